@@ -1,0 +1,138 @@
+#include "app/main_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "custom/custom_data.h"
+#include "host/scripted_machine.h"
+#include "host/test_support.h"
+#include "host/vram.h"
+#include "screen/text_screen.h"
+
+namespace {
+
+class MainMenu : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vram_reset();
+    reset_text_screen();
+    unsaved_changes = 0;
+  }
+  // The menu entry shown selected (197), or -1.
+  static int highlighted() {
+    for (int i = 0; i < MENU_ENTRIES; ++i) {
+      if (screen_attr(3 + 2 * i, 20) == ATTR_SELECTED) return i;
+    }
+    return -1;
+  }
+  ScriptedMachine m;
+};
+
+TEST_F(MainMenu, TitleScreenLayout) {
+  std::vector<std::string> rows;
+  uint8_t guide_attr = 0;
+  m.on_key_wait = [&] {
+    for (int r = 0; r < 24; ++r) rows.push_back(screen_row(r));
+    guide_attr = screen_attr(23, 0);
+    m.on_key_wait = nullptr;
+  };
+  m.keys("\033");
+  EXPECT_EQ(m.run(kanatune_main), 0);
+  ASSERT_EQ(rows.size(), 24u);
+  EXPECT_EQ(rows[0].substr(0, rows[0].find("  ")), "NEC AIかな漢字変換 カスタマイズユーティリティー");
+  EXPECT_EQ(screen_row(0, 56, 22), "KANATUNE Version 01.01");
+  EXPECT_EQ(rows[1].substr(0, 25 * 3), [] {
+    std::string s;
+    for (int i = 0; i < 25; ++i) s += "─";
+    return s;
+  }());
+  EXPECT_EQ(screen_row(1, 50, 1), " ");
+  EXPECT_EQ(rows[3], std::string(20, ' ') + "《 初期環境設定           》" + std::string(32, ' '));
+  EXPECT_EQ(rows[17].substr(20), "《 終了                   》" + std::string(32, ' '));
+  EXPECT_EQ(screen_attr(0, 0), ATTR_WHITE);
+  EXPECT_EQ(screen_attr(1, 0), ATTR_LIGHT_BLUE);
+  EXPECT_EQ(screen_attr(22, 77), ATTR_LIGHT_BLUE);
+  EXPECT_EQ(rows[23].substr(0, 39), "↓↑=選択  RET=実行  ESC=終了  ");
+  EXPECT_EQ(guide_attr, ATTR_GREEN);
+}
+
+TEST_F(MainMenu, SelectionMovesRoundTheRing) {
+  std::vector<int> seen;
+  m.on_key_wait = [&] { seen.push_back(highlighted()); };
+  m.up();                     // 0 -> 7
+  m.down();                   // 7 -> 0
+  m.keys("jJ");               // 1, 2
+  m.key(0x0E);                // CTRL+N: 3
+  m.right();                  // 4
+  m.key(' ');                 // SPACE: 5
+  m.keys("lk");               // 6, 5
+  m.key(0x08);                // BS: 4
+  m.left();                   // 3
+  m.key(0x05);                // CTRL+E: 2
+  m.keys("h");                // 1
+  m.key(0x10);                // CTRL+P: 0
+  m.key(0x02);                // CTRL+B: 7
+  m.keys("x");                // ignored
+  m.keys("q");
+  EXPECT_EQ(m.run(kanatune_main), 0);
+  const std::vector<int> expected = {0, 7, 0, 1, 2, 3, 4, 5, 6, 5, 4, 3, 2, 1, 0, 7, 7};
+  EXPECT_EQ(seen, expected);
+}
+
+TEST_F(MainMenu, StartAndExitGiveTheConsoleBack) {
+  m.console_state.function_row = true;  // 24 lines at start
+  m.keys("e");
+  EXPECT_EQ(m.run(kanatune_main), 0);
+  EXPECT_EQ(m.output, "\033[>5h\033[>1h\033[>1l\033[>5l\x1B=6 ");
+  EXPECT_TRUE(m.console_state.function_row);
+  EXPECT_TRUE(m.console_state.cursor_visible);
+  EXPECT_EQ(m.handle_info[0] & 0x20, 0);
+  EXPECT_EQ(m.handle_info[1] & 0x20, 0);
+  EXPECT_EQ(screen_row(21).substr(0, 54), "またのご利用をお待ち申しております。");
+  EXPECT_EQ(screen_row(22, 0, 2), "─") << "the screen is not cleared on exit";
+  EXPECT_EQ(screen_row(23), std::string(80, ' '));
+}
+
+TEST_F(MainMenu, ExitEntryRunsFromRetEscQAndE) {
+  for (const char* keys : {"\033", "Q", "E", "k\r"}) {
+    ScriptedMachine each;
+    each.keys(keys);
+    EXPECT_EQ(each.run(kanatune_main), 0) << keys;
+    EXPECT_TRUE(each.script_empty());
+  }
+}
+
+TEST_F(MainMenu, UnsavedChangesAskFirst) {
+  std::vector<std::string> messages, guides;
+  std::vector<int> selected;
+  m.on_key_wait = [&] {
+    if (messages.empty()) unsaved_changes = 1;
+    messages.push_back(screen_row(21, 0, 60));
+    guides.push_back(screen_row(23, 0, 14));
+    selected.push_back(highlighted());
+  };
+  m.keys("\033");  // asks
+  m.keys("a");     // ignored while the question waits
+  m.keys("N");     // back to the menu
+  m.keys("\033");  // asks again
+  m.key(0x1B);     // ESC answers no
+  m.keys("E");
+  m.keys("Y");
+  EXPECT_EQ(m.run(kanatune_main), 0);
+  ASSERT_EQ(messages.size(), 7u);
+  const std::string question = "変更が保存されていません。このまま終了してよろしいですか?";
+  for (int i : {1, 2, 4, 6}) {
+    EXPECT_EQ(messages[i].substr(0, question.size()), question) << i;
+    EXPECT_EQ(guides[i], "Y=終了  N=継続") << i;
+    EXPECT_EQ(selected[i], -1) << "the exit entry shows as running while it asks";
+  }
+  for (int i : {3, 5}) {
+    EXPECT_EQ(messages[i], std::string(60, ' ')) << i;
+    EXPECT_EQ(selected[i], MENU_EXIT) << "after a no the menu goes on at the exit entry";
+  }
+  EXPECT_EQ(screen_attr(17, 20), ATTR_RUNNING);
+}
+
+}  // namespace

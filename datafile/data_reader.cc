@@ -1,0 +1,235 @@
+#include "datafile/data_reader.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "custom/name_tables.h"
+#include "datafile/data_probe.h"
+
+char line_buffer[LINE_BUFFER_SIZE];
+char token_buffer[TOKEN_BUFFER_SIZE];
+uint16_t error_count;
+uint16_t first_error_line;
+
+namespace {
+
+constexpr size_t kNoteStep = 512;
+
+bool is_blank(uint8_t b) { return (b >= 0x09 && b <= 0x0D) || b == 0x20; }
+
+bool is_word_byte(uint8_t b) {
+  return b >= 0x80 || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+
+bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+bool starts_with(const char* line, const char* prefix) {
+  return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
+}
+
+size_t round_up(size_t n) { return (n + kNoteStep - 1) / kNoteStep * kNoteStep; }
+
+bool read_mode(int16_t item, const char* value) {
+  const int16_t option = find_mode_option(item, value);
+  if (option < 0) return false;
+  custom_data.modes[item] = mode_items[item].options[option].value;
+  return true;
+}
+
+bool read_key(int16_t function, const char* value, const char** cursor) {
+  // The token buffer is reused by the next token: take what is needed first.
+  const KeyCode modifier = modifier_word(value);
+  const char* name = modifier ? next_token(cursor) : value;
+  if (!name) return false;
+  const int16_t key = find_name(name, base_key_names, BASE_KEY_COUNT);
+  if (key < 0) return false;
+  custom_data.keys[function] = static_cast<KeyCode>(modifier | key);
+  return true;
+}
+
+bool read_color(int16_t item, const char* value, const char** cursor, uint32_t line_number) {
+  const int16_t colour = find_color_name(value);
+  if (colour < 0) return false;
+  TextAttr attr = color_names[colour].value;
+  while (const char* word = next_token(cursor)) {
+    if (std::strcmp(word, ATTR_WORD_REVERSE) == 0) {
+      attr |= ATTR_BIT_REVERSE;
+    } else if (std::strcmp(word, ATTR_WORD_UNDERLINE) == 0) {
+      attr |= ATTR_BIT_UNDERLINE;
+    } else {
+      count_error(line_number);  // the attributes so far still hold
+      break;
+    }
+  }
+  custom_data.colors[item] = attr;
+  return true;
+}
+
+void read_entry(const char* line, uint32_t line_number, Section section,
+                const SectionTable& table) {
+  const char* cursor = line;
+  const char* name = next_token(&cursor);
+  const int16_t index = name ? find_name(name, table.names, table.count) : -1;
+  if (index < 0) {
+    count_error(line_number);
+    return;
+  }
+  next_token(&cursor);  // the separator: any one token will do
+  const char* value = next_token(&cursor);
+  if (!value) {
+    count_error(line_number);
+    return;
+  }
+
+  bool applied = false;
+  switch (section) {
+    case SECTION_MODE: applied = read_mode(index, value); break;
+    case SECTION_KEY: applied = read_key(index, value, &cursor); break;
+    case SECTION_COLOR: applied = read_color(index, value, &cursor, line_number); break;
+    default: break;
+  }
+  if (!applied) {
+    count_error(line_number);
+    return;
+  }
+  if (next_token(&cursor)) count_error(line_number);  // the value still holds
+}
+
+}  // namespace
+
+void count_error(uint32_t line_number) {
+  if (error_count < UINT16_MAX) ++error_count;
+  if (first_error_line == 0) {
+    first_error_line = static_cast<uint16_t>(line_number < UINT16_MAX ? line_number : UINT16_MAX);
+  }
+}
+
+KeyCode modifier_word(const char* text) {
+  if (std::strcmp(text, "SHIFT") == 0) return MOD_SHIFT;
+  if (std::strcmp(text, "GRPH") == 0) return MOD_GRPH;
+  if (std::strcmp(text, "CTRL") == 0) return MOD_CTRL;
+  return 0;
+}
+
+LineStatus read_line(TextReader* stream) {
+  size_t held = 0;
+  while (held < LINE_BUFFER_SIZE - 1) {
+    const int c = text_getc(stream);
+    if (c == kTextError) return LINE_FAILED;
+    if (c == kTextEnd) {
+      if (held == 0) return LINE_END;
+      break;  // a last line without its line break
+    }
+    line_buffer[held++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  while (held > 0 && (line_buffer[held - 1] == '\n' || line_buffer[held - 1] == '\r')) --held;
+  line_buffer[held] = '\0';
+  return LINE_READ;
+}
+
+const char* next_token(const char** cursor) {
+  token_buffer[0] = '\0';
+  const auto* p = reinterpret_cast<const unsigned char*>(*cursor);
+  while (is_blank(*p)) ++p;
+  *cursor = reinterpret_cast<const char*>(p);
+  if (*p == '\0' || *p == '#' || *p == ';') return nullptr;
+
+  // A word longer than the buffer keeps only its start; no name is nearly
+  // that long, so it still matches nothing.
+  size_t n = 0;
+  const auto keep = [&n](unsigned char b) {
+    if (n < TOKEN_BUFFER_SIZE - 1) token_buffer[n++] = static_cast<char>(b);
+  };
+  if (is_word_byte(*p)) {
+    while (is_word_byte(*p)) {
+      const bool lead = is_lead_byte(*p);
+      keep(*p++);
+      // The trail byte belongs to the character, whatever it is: the 0x5C
+      // of "表" must not end the word.
+      if (lead && *p != '\0') keep(*p++);
+    }
+  } else {
+    keep(*p++);
+  }
+  token_buffer[n] = '\0';
+  *cursor = reinterpret_cast<const char*>(p);
+  return token_buffer;
+}
+
+Section begin_section(const char* line, SectionTable* table) {
+  *table = SectionTable{nullptr, 0};
+  if (starts_with(line, "[NOTE]")) {
+    discard_note();
+    return SECTION_NOTE;
+  }
+  if (starts_with(line, "[MODE]")) {
+    reset_modes();
+    *table = SectionTable{mode_item_names, MODE_COUNT};
+    return SECTION_MODE;
+  }
+  if (starts_with(line, "[KEY]")) {
+    // No key at all, not the defaults: a function the file leaves out has none.
+    for (KeyCode& key : custom_data.keys) key = 0;
+    *table = SectionTable{function_names, FUNCTION_COUNT};
+    return SECTION_KEY;
+  }
+  if (starts_with(line, "[COLOR]")) {
+    reset_colors();
+    *table = SectionTable{color_items, COLOR_COUNT};
+    return SECTION_COLOR;
+  }
+  return SECTION_NONE;
+}
+
+bool append_note(const char* line) {
+  NoteText& note = custom_data.note;
+  const size_t length = std::strlen(line);
+  const size_t needed = note.length + length + 2;  // the line, its LF and the NUL
+  if (needed > note.capacity) {
+    // Doubling keeps a note of many megabytes linear to read; when the
+    // doubled block cannot be had, the least block that fits is tried.
+    const size_t least = round_up(needed);
+    const size_t doubled = note.capacity <= SIZE_MAX / 4 ? round_up(note.capacity * 2) : least;
+    size_t capacity = doubled > least ? doubled : least;
+    char* block = static_cast<char*>(std::realloc(note.text, capacity));
+    if (!block && capacity > least) {
+      capacity = least;
+      block = static_cast<char*>(std::realloc(note.text, capacity));
+    }
+    if (!block) return false;
+    note.text = block;
+    note.capacity = capacity;
+  }
+  std::memcpy(note.text + note.length, line, length);
+  note.text[note.length + length] = '\n';
+  note.length += length + 1;
+  note.text[note.length] = '\0';
+  return true;
+}
+
+int16_t read_data_file(const char* path) {
+  TextReader* in = text_open(path);
+  if (!in) return DATA_FAILED;
+  error_count = 0;
+  first_error_line = 0;
+  Section section = SECTION_NONE;
+  SectionTable table{nullptr, 0};
+  uint32_t line_number = 0;
+
+  LineStatus status;
+  while ((status = read_line(in)) == LINE_READ) {
+    if (line_number < UINT32_MAX) ++line_number;
+    if (line_buffer[0] == '[') {
+      section = begin_section(line_buffer, &table);
+    } else if (section == SECTION_NOTE) {
+      append_note(line_buffer);  // out of memory: the line is left out, nothing more
+    } else if (section != SECTION_NONE && line_buffer[0] != '\0') {
+      read_entry(line_buffer, line_number, section, table);
+    }
+  }
+  text_close(in);
+  if (status == LINE_FAILED) return DATA_FAILED;
+  return error_count > 0 ? DATA_SKIPPED_ERRORS : DATA_OK;
+}

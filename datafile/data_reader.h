@@ -1,0 +1,69 @@
+// Reading a data file into CustomData: every entry that is understood is
+// applied, every wrong one is counted and skipped.
+#ifndef KANATUNE_DATAFILE_DATA_READER_H_
+#define KANATUNE_DATAFILE_DATA_READER_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "custom/custom_data.h"
+#include "host/dos_file.h"
+
+enum Section : int16_t {
+  SECTION_NONE = 0,
+  SECTION_NOTE = 1,
+  SECTION_MODE = 2,
+  SECTION_KEY = 3,
+  SECTION_COLOR = 4,
+};
+
+// The names an entry line's first token is looked up in.
+struct SectionTable {
+  const char* const* names;  // nullptr for SECTION_NONE and SECTION_NOTE
+  int16_t count;
+};
+
+constexpr size_t LINE_BUFFER_SIZE = 512;   // a line piece of 511 bytes and NUL
+constexpr size_t TOKEN_BUFFER_SIZE = 128;  // a token of 127 bytes and NUL
+
+extern char line_buffer[LINE_BUFFER_SIZE];
+extern char token_buffer[TOKEN_BUFFER_SIZE];
+
+// The errors of the last read and the number of the line (from 1, every
+// line piece counted) of the first one; 0 when there was none. Both stop at
+// 65535 rather than wrap.
+extern uint16_t error_count;
+extern uint16_t first_error_line;
+
+// Reads path into custom_data: DATA_OK, DATA_SKIPPED_ERRORS, or DATA_FAILED
+// when it cannot be opened (nothing changed) or a read fails part way (what
+// was read so far has been applied). Leaves unsaved_changes alone.
+int16_t read_data_file(const char* path);
+
+enum LineStatus : int16_t {
+  LINE_READ = 0,     // the line is in line_buffer
+  LINE_END = 1,      // no more lines
+  LINE_FAILED = -1,  // the stream could not be read
+};
+
+// The next line, or its next piece of 511 bytes, without its line break.
+LineStatus read_line(TextReader* stream);
+
+// The token at *cursor in token_buffer, the cursor moved past it; nullptr at
+// the end of the line or at a comment, where the cursor then stays.
+const char* next_token(const char** cursor);
+
+// Starts the section that a header line opens, resetting its part of
+// custom_data; table receives the section's names.
+Section begin_section(const char* line, SectionTable* table);
+
+// Appends line and LF to the note; false when memory ran out, the note
+// then unchanged.
+bool append_note(const char* line);
+
+// MOD_SHIFT, MOD_GRPH or MOD_CTRL for "SHIFT", "GRPH" or "CTRL", else 0.
+KeyCode modifier_word(const char* text);
+
+void count_error(uint32_t line_number);
+
+#endif  // KANATUNE_DATAFILE_DATA_READER_H_

@@ -1,0 +1,106 @@
+#include "datafile/data_writer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/program_id.h"
+#include "custom/custom_data.h"
+#include "custom/name_tables.h"
+#include "datafile/data_probe.h"
+#include "host/dos_file.h"
+#include "text/sjis.h"
+
+namespace {
+
+// The longest line is a 16-byte name with a modifier word and a key name.
+constexpr size_t kLineSize = 128;
+
+bool put_text(TextWriter* out, const char* text) {
+  return text_write(out, text, std::strlen(text));
+}
+
+// A byte that no option or colour names is written as a number, which the
+// reader refuses as a value, so the element falls back to its default.
+void unnamed_value(char* buffer, size_t size, uint8_t value) {
+  std::snprintf(buffer, size, "0x%02X", value);
+}
+
+const char* modifier_text(KeyCode key) {
+  switch (key & 0xFF00) {
+    case MOD_SHIFT: return "SHIFT ";
+    case MOD_GRPH: return "GRPH ";
+    case MOD_CTRL: return "CTRL ";
+    default: return "";  // none, or several together: the reader knows no such word
+  }
+}
+
+bool write_note(TextWriter* out) {
+  const NoteText& note = custom_data.note;
+  if (note.length == 0) return put_text(out, "\n");
+  return text_write(out, note.text, note.length);
+}
+
+bool write_modes(TextWriter* out) {
+  if (!put_text(out, "[MODE]\n")) return false;
+  char line[kLineSize];
+  char number[8];
+  for (int i = 0; i < MODE_COUNT; ++i) {
+    const ModeOption* option = mode_option_for(i, custom_data.modes[i]);
+    const char* value = option ? option->name : number;
+    if (!option) unnamed_value(number, sizeof number, custom_data.modes[i]);
+    std::snprintf(line, sizeof line, "%s = %s\n", mode_items[i].name, value);
+    if (!put_text(out, line)) return false;
+  }
+  return true;
+}
+
+bool write_keys(TextWriter* out) {
+  if (!put_text(out, "\n[KEY]\n")) return false;
+  char line[kLineSize];
+  for (int i = 0; i < FUNCTION_COUNT; ++i) {
+    const KeyCode key = custom_data.keys[i];
+    std::snprintf(line, sizeof line, "%s = %s%s\n", function_names[i], modifier_text(key),
+                  key_name(key));
+    if (!put_text(out, line)) return false;
+  }
+  return true;
+}
+
+bool write_colors(TextWriter* out) {
+  if (!put_text(out, "\n[COLOR]\n")) return false;
+  char line[kLineSize];
+  char number[8];
+  for (int i = 0; i < COLOR_COUNT; ++i) {
+    const TextAttr value = custom_data.colors[i];
+    const int16_t colour = color_index_for(value);
+    const char* name = colour >= 0 ? color_names[colour].name : number;
+    if (colour < 0) {
+      unnamed_value(number, sizeof number,
+                    static_cast<uint8_t>(value & ~(ATTR_BIT_REVERSE | ATTR_BIT_UNDERLINE)));
+    }
+    std::snprintf(line, sizeof line, "%s = %s%s%s\n", color_items[i], name,
+                  (value & ATTR_BIT_REVERSE) ? " 反転"_sj : "",
+                  (value & ATTR_BIT_UNDERLINE) ? " 下線"_sj : "");
+    if (!put_text(out, line)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t write_data_file(const char* path) {
+  TextWriter* out = text_create(path);
+  if (!out) return DATA_FAILED;
+
+  char header[kLineSize];
+  std::snprintf(header, sizeof header, "[%s %s.%s]\n", program_name, program_version,
+                program_revision);
+  const bool written = put_text(out, header) && put_text(out, "\n[NOTE]\n") && write_note(out) &&
+                       write_modes(out) && write_keys(out) && write_colors(out);
+  if (!written) {
+    text_abandon(out);
+    return DATA_FAILED;
+  }
+  // Only a completed close puts the new file in the old one's place.
+  return text_close(out) ? DATA_OK : DATA_FAILED;
+}

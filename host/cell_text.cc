@@ -1,0 +1,127 @@
+#include "host/cell_text.h"
+
+#include <iconv.h>
+
+#include "host/vram.h"
+
+uint16_t word_to_sjis(uint16_t word) {
+  const int j1 = (word & 0xFF) + 0x20;
+  const int j2 = (word >> 8) & 0x7F;
+  int s1 = ((j1 - 0x21) >> 1) + 0x81;
+  if (s1 > 0x9F) s1 += 0x40;
+  int s2;
+  if (j1 & 1) {
+    s2 = j2 + 0x1F;
+    if (s2 >= 0x7F) ++s2;
+  } else {
+    s2 = j2 + 0x7E;
+  }
+  return static_cast<uint16_t>(((s1 & 0xFF) << 8) | (s2 & 0xFF));
+}
+
+LineRole line_role(uint16_t sjis) {
+  switch (sjis) {
+    case 0x86A2:
+    case 0x86A3:
+      return LineRole::horizontal;
+    case 0x86A4:
+    case 0x86A5:
+      return LineRole::vertical;
+    case 0x86B1:
+      return LineRole::top_left;
+    case 0x86B5:
+      return LineRole::top_right;
+    case 0x86B9:
+      return LineRole::bottom_left;
+    case 0x86BD:
+      return LineRole::bottom_right;
+    default:
+      return LineRole::none;
+  }
+}
+
+uint32_t sjis_to_unicode(uint16_t sjis) {
+  // One conversion per code for the whole run.
+  static uint32_t cache[0x10000];
+  static bool known[0x10000];
+  if (known[sjis]) return cache[sjis];
+  static iconv_t cd = iconv_open("UTF-32LE", "CP932");
+  uint32_t result = 0;
+  if (cd != reinterpret_cast<iconv_t>(-1)) {
+    char in[2] = {static_cast<char>(sjis >> 8), static_cast<char>(sjis & 0xFF)};
+    unsigned char out[8];
+    char* ip = in;
+    char* op = reinterpret_cast<char*>(out);
+    size_t il = 2, ol = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && sizeof out - ol == 4) {
+      result = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
+    }
+  }
+  known[sjis] = true;
+  cache[sjis] = result;
+  return result;
+}
+
+uint32_t single_byte_to_unicode(uint8_t byte) {
+  if (byte >= 0x20 && byte < 0x7F) return byte;
+  if (byte >= 0xA1 && byte <= 0xDF) return 0xFF61 + (byte - 0xA1);
+  return 0;
+}
+
+void append_utf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+namespace {
+
+uint32_t line_glyph(LineRole role) {
+  switch (role) {
+    case LineRole::horizontal: return 0x2500;
+    case LineRole::vertical: return 0x2502;
+    case LineRole::top_left: return 0x250C;
+    case LineRole::top_right: return 0x2510;
+    case LineRole::bottom_left: return 0x2514;
+    case LineRole::bottom_right: return 0x2518;
+    case LineRole::none: break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string cells_utf8(int first, int count) {
+  std::string out;
+  for (int i = first; i < first + count; ++i) {
+    const uint16_t word = vram_text(i);
+    if (!is_double_byte_word(word)) {
+      const uint32_t c = single_byte_to_unicode(static_cast<uint8_t>(word));
+      append_utf8(out, c ? c : ' ');
+      continue;
+    }
+    if (is_right_half(word)) {
+      out += ' ';  // a right half whose left half is elsewhere
+      continue;
+    }
+    const uint16_t sjis = word_to_sjis(word);
+    uint32_t c = line_glyph(line_role(sjis));
+    if (!c) c = sjis_to_unicode(sjis);
+    append_utf8(out, c ? c : 0x3013);  // geta mark for a code without a character
+    if (i + 1 < first + count && vram_text(i + 1) == (word | 0x8000)) ++i;
+  }
+  return out;
+}

@@ -1,0 +1,58 @@
+// The MS-DOS file services the program calls, on the host file system.
+//
+// Paths are Shift-JIS, as the path prompt holds them. Each component is
+// found by its exact name, else by its one case-insensitive match (MS-DOS
+// names know no case, and the prompt upper-cases what is typed); a backslash
+// outside a double-byte character separates components like a slash. An
+// empty path, a directory or a missing component fail like a missing file.
+// A path only ever names a file: nothing in it is expanded or run.
+//
+// Every call reports failure; a short write is a failure. Reads say how many
+// bytes came, and dos_read_exact treats a short read as a failure.
+#ifndef KANATUNE_HOST_DOS_FILE_H_
+#define KANATUNE_HOST_DOS_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+enum class OpenMode {
+  read,   // existing file, read only
+  write,  // existing file, write only: no creation, no truncation
+};
+
+// Binary (untranslated) file handles. dos_open returns a handle >= 0, or -1.
+int dos_open(const char* path, OpenMode mode);
+bool dos_seek(int handle, uint32_t offset);  // absolute position
+// Bytes read, up to count (fewer only at the end of the file), or -1.
+long dos_read(int handle, void* buffer, size_t count);
+bool dos_read_exact(int handle, void* buffer, size_t count);
+bool dos_write(int handle, const void* buffer, size_t count);
+// Size of the open file in bytes, or -1.
+long dos_file_size(int handle);
+// Flushes what was written to the device; false when it could not be.
+bool dos_commit(int handle);
+bool dos_close(int handle);
+
+// Text streams. A written stream turns each LF into CR LF; it is written
+// beside its target and takes the target's place only when text_close
+// succeeds, so a failed write leaves an existing file whole (with its
+// permissions kept, and a symbolic link kept, its target replaced).
+struct TextWriter;
+TextWriter* text_create(const char* path);  // nullptr when it cannot be made
+bool text_write(TextWriter* writer, const char* bytes, size_t count);
+bool text_close(TextWriter* writer);  // completes; false: the target is untouched
+void text_abandon(TextWriter* writer);  // drops the new text; the target is untouched
+
+// A read stream drops every CR and ends at a byte 0x1A.
+struct TextReader;
+TextReader* text_open(const char* path);  // nullptr when it cannot be opened
+constexpr int kTextEnd = -1;
+constexpr int kTextError = -2;
+int text_getc(TextReader* reader);  // a byte 0..255, kTextEnd or kTextError
+void text_close(TextReader* reader);
+
+// Tests only: makes the next operation of that kind fail, once.
+enum class FileFault { none, open_write, write, commit, close, create, read };
+void inject_file_fault(FileFault fault);
+
+#endif  // KANATUNE_HOST_DOS_FILE_H_

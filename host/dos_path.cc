@@ -1,0 +1,135 @@
+#include "host/dos_path.h"
+
+#include <dirent.h>
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace {
+
+bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+bool is_separator(unsigned char b) { return b == '/' || b == '\\'; }
+
+// The components between separators. A trail byte is taken with its lead
+// byte, so that 0x5C inside a double-byte character never splits. False for
+// a trailing separator: that names a directory, never a file.
+bool split_components(const char* path, bool* absolute, std::vector<std::string>* parts) {
+  const auto* p = reinterpret_cast<const unsigned char*>(path);
+  *absolute = is_separator(*p);
+  std::string part;
+  bool ends_in_separator = false;
+  while (*p) {
+    if (is_separator(*p)) {
+      if (!part.empty()) parts->push_back(part);
+      part.clear();
+      ends_in_separator = true;
+      ++p;
+      continue;
+    }
+    ends_in_separator = false;
+    part += static_cast<char>(*p);
+    if (is_lead_byte(*p) && p[1] != '\0') {
+      part += static_cast<char>(p[1]);
+      ++p;
+    }
+    ++p;
+  }
+  if (!part.empty()) parts->push_back(part);
+  return !ends_in_separator && !parts->empty();
+}
+
+unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 0x20) : c; }
+
+bool same_name_ignoring_case(const char* a, const std::string& b) {
+  size_t i = 0;
+  for (; a[i] != '\0'; ++i) {
+    if (i >= b.size() || fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return i == b.size();
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir == "/") return "/" + name;
+  return dir + "/" + name;
+}
+
+enum class Match { found, missing, ambiguous_or_error };
+
+// Finds name in dir ("" is the current directory): *actual is the name as it
+// stands on disk.
+Match find_name(const std::string& dir, const std::string& name, std::string* actual) {
+  struct stat st;
+  if (lstat(join(dir, name).c_str(), &st) == 0) {
+    *actual = name;
+    return Match::found;
+  }
+  if (errno != ENOENT) return Match::ambiguous_or_error;
+
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return Match::ambiguous_or_error;
+  int matches = 0;
+  errno = 0;
+  while (const dirent* e = readdir(d)) {
+    if (same_name_ignoring_case(e->d_name, name)) {
+      if (++matches > 1) break;
+      *actual = e->d_name;
+    }
+  }
+  const bool read_failed = errno != 0 && matches < 2;
+  closedir(d);
+  if (read_failed) return Match::ambiguous_or_error;
+  if (matches == 0) return Match::missing;
+  return matches == 1 ? Match::found : Match::ambiguous_or_error;
+}
+
+}  // namespace
+
+bool sjis_name_to_utf8(const std::string& sjis, std::string* utf8) {
+  iconv_t cd = iconv_open("UTF-8", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  std::string out(sjis.size() * 3 + 4, '\0');
+  char* in = const_cast<char*>(sjis.data());
+  char* op = out.data();
+  size_t in_left = sjis.size();
+  size_t out_left = out.size();
+  const size_t r = iconv(cd, &in, &in_left, &op, &out_left);
+  iconv_close(cd);
+  if (r == static_cast<size_t>(-1) || in_left != 0) return false;
+  out.resize(out.size() - out_left);
+  // A name holds no NUL, and none of the bytes may turn into a separator.
+  if (out.find('\0') != std::string::npos || out.find('/') != std::string::npos) return false;
+  *utf8 = out;
+  return true;
+}
+
+PathLookup resolve_dos_path(const char* sjis_path, std::string* host_path) {
+  if (!sjis_path) return PathLookup::not_found;
+  bool absolute = false;
+  std::vector<std::string> parts;
+  if (!split_components(sjis_path, &absolute, &parts)) return PathLookup::not_found;
+
+  std::string dir = absolute ? "/" : "";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string name;
+    if (!sjis_name_to_utf8(parts[i], &name)) return PathLookup::not_found;
+    std::string actual;
+    switch (find_name(dir, name, &actual)) {
+      case Match::found:
+        dir = join(dir, actual);
+        break;
+      case Match::missing:
+        if (i + 1 != parts.size()) return PathLookup::not_found;
+        *host_path = join(dir.empty() ? "." : dir, name);
+        return PathLookup::new_name;
+      case Match::ambiguous_or_error:
+        return PathLookup::not_found;
+    }
+  }
+  *host_path = dir;
+  return PathLookup::found;
+}

@@ -1,0 +1,16 @@
+// The machine kanatune runs on in a real terminal: the text VRAM drawn on
+// the controlling terminal, its keys read as the PC-9801 keyboard BIOS and
+// the MS-DOS console would deliver them, and the terminal handed back as it
+// was, however the process ends.
+#ifndef KANATUNE_HOST_TERMINAL_MACHINE_H_
+#define KANATUNE_HOST_TERMINAL_MACHINE_H_
+
+#include <string>
+
+#include "host/machine.h"
+
+// Opens the controlling terminal and returns the machine, or nullptr with a
+// clear message in error.
+Machine* open_terminal_machine(std::string& error);
+
+#endif  // KANATUNE_HOST_TERMINAL_MACHINE_H_

@@ -1,0 +1,305 @@
+// kanatune itself in a terminal: tmux, 80 x 25 unless a test wants less.
+#include "host/terminal_machine.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/cell_text.h"
+#include "host/term_output.h"
+#include "tests/tmux_harness.h"
+
+namespace {
+
+std::string environment() {
+  return "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color KANATUNE=" +
+         TmuxSession::quote(KANATUNE_BINARY);
+}
+
+// Runs kanatune between two snapshots of the terminal settings; the status
+// file appears once both are taken. The pane stays alive so that the last
+// picture can be read.
+const char kBetweenSnapshots[] =
+    "stty -g > before; \"$KANATUNE\"; echo $? > status.part; stty -g > after; "
+    "mv status.part status; exec sleep 600";
+
+std::vector<uint32_t> code_points(const std::string& utf8) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t c = len == 1 ? b : (b & (0x7F >> len));
+    for (int k = 1; k < len && i + k < utf8.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    }
+    out.push_back(c);
+    i += static_cast<size_t>(len);
+  }
+  return out;
+}
+
+bool narrow_everywhere(uint32_t c) { return c < 0x80 || (c >= 0xFF61 && c <= 0xFF9F); }
+
+// Text of double-byte characters as tmux shows it: it draws the East Asian
+// Ambiguous ones one column wide, so each is followed by the blank of its
+// second column.
+std::string as_shown(const std::string& utf8) {
+  std::string out;
+  for (uint32_t c : code_points(utf8)) {
+    append_utf8(out, c);
+    if (!narrow_everywhere(c) && !term_is_wide(c)) out += ' ';
+  }
+  return out;
+}
+
+int display_width(const std::string& utf8) {
+  int columns = 0;
+  for (uint32_t c : code_points(utf8)) columns += term_is_wide(c) ? 2 : 1;
+  return columns;
+}
+
+// The display column at which text starts in a captured row, -1 when absent.
+int column_of(const std::string& row, const std::string& text) {
+  const size_t at = row.find(text);
+  return at == std::string::npos ? -1 : display_width(row.substr(0, at));
+}
+
+// The pid a command wrote with echo $$ > pid, once the line is complete.
+int read_pid(TmuxSession& tmux) {
+  tmux.wait_until([&] {
+    const std::string s = tmux.read_file("pid");
+    return !s.empty() && s.back() == '\n';
+  });
+  return std::atoi(tmux.read_file("pid").c_str());
+}
+
+#define SKIP_WITHOUT_TMUX()                                         \
+  if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
+
+TEST(TermTmux, TitleScreenThenEscLeavesTheTerminalAsItWas) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession tmux(kBetweenSnapshots, 80, 25, environment());
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
+  ASSERT_TRUE(tmux.wait_for_text(as_shown("↓↑=選択  RET=実行  ESC=終了"), 23)) << tmux.capture();
+
+  const std::string title = tmux.row(0);
+  EXPECT_EQ(column_of(title, "NEC AIかな漢字変換 カスタマイズユーティリティー"), 0) << title;
+  EXPECT_EQ(column_of(title, "KANATUNE Version 01.01"), 56) << title;
+  // The separator under the title: line characters, two columns each.
+  EXPECT_EQ(column_of(tmux.row(1), " Rebuilt for POSIX terminals"), 50) << tmux.row(1);
+  // Colours: the title white, the separator light blue, the selected entry
+  // yellow and reversed.
+  EXPECT_NE(tmux.row(0, true).find("97"), std::string::npos) << tmux.row(0, true);
+  EXPECT_NE(tmux.row(1, true).find("96"), std::string::npos) << tmux.row(1, true);
+  const std::string selected = tmux.row(3, true);
+  EXPECT_NE(selected.find("93"), std::string::npos) << selected;
+  EXPECT_NE(selected.find("\x1b[7m"), std::string::npos) << selected;
+
+  tmux.send_keys({"Escape"});
+  ASSERT_TRUE(tmux.wait_for_file("status")) << tmux.capture();
+  EXPECT_EQ(tmux.read_file("status"), "0\n");
+  EXPECT_NE(tmux.row(21).find("またのご利用をお待ち申しております。"), std::string::npos)
+      << tmux.capture();
+  EXPECT_FALSE(tmux.read_file("before").empty());
+  EXPECT_EQ(tmux.read_file("after"), tmux.read_file("before"));
+  EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
+  EXPECT_EQ(tmux.format("#{cursor_y} #{cursor_x}"), "22 0");
+}
+
+TEST(TermTmux, ArrowKeysMoveTheSelection) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession tmux("exec \"$KANATUNE\"", 80, 25, environment());
+  ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
+  ASSERT_TRUE(tmux.wait_for_text("ESC", 23)) << tmux.capture();
+  tmux.send_keys({"Down", "Down"});
+  // The third entry (row 7) is the selected one now, the first is not.
+  ASSERT_TRUE(tmux.wait_until([&] { return tmux.row(7, true).find("\x1b[7m") != std::string::npos; }))
+      << tmux.capture(true);
+  EXPECT_EQ(tmux.row(3, true).find("\x1b[7m"), std::string::npos) << tmux.capture(true);
+  tmux.send_keys({"Escape"});
+  ASSERT_TRUE(tmux.wait_for_exit()) << tmux.format("#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}") << tmux.capture();
+  EXPECT_EQ(tmux.exit_status(), 0);
+}
+
+TEST(TermTmux, TooSmallWindowShowsANoticeUntilResized) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession tmux("exec \"$KANATUNE\"", 60, 20, environment());
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("kanatune needs an 80x25 terminal (now 60x20)")) << tmux.capture();
+  EXPECT_EQ(tmux.capture().find("KANATUNE Version"), std::string::npos);
+  tmux.resize(80, 25);
+  ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
+  ASSERT_TRUE(tmux.wait_for_text("ESC", 23)) << tmux.capture();
+  tmux.send_keys({"Escape"});
+  ASSERT_TRUE(tmux.wait_for_exit()) << tmux.format("#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}") << tmux.capture();
+  EXPECT_EQ(tmux.exit_status(), 0);
+}
+
+TEST(TermTmux, SigtermLeavesTheTerminalAsItWas) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession tmux(
+      "stty -g > before; sh -c 'echo $$ > pid; exec \"$KANATUNE\"'; echo $? > status.part; "
+      "stty -g > after; mv status.part status; exec sleep 600",
+      80, 25, environment());
+  ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
+  ASSERT_TRUE(tmux.wait_for_text("ESC", 23)) << tmux.capture();
+  const int pid = read_pid(tmux);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(tmux.wait_for_file("status")) << tmux.capture();
+  EXPECT_EQ(tmux.read_file("status"), "143\n");
+  EXPECT_FALSE(tmux.read_file("before").empty());
+  EXPECT_EQ(tmux.read_file("after"), tmux.read_file("before"));
+  EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
+}
+
+// As under an interactive shell: the job stops with the terminal given back
+// and, brought to the foreground again, takes it and draws the screen anew.
+TEST(TermTmux, SuspendGivesTheTerminalBackUntilContinued) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession tmux(
+      "set -m; stty -g > before; sh -c 'echo $$ > pid; exec \"$KANATUNE\"'; "
+      "echo $? > stop_status; stty -g > stopped; printf '\\033[H\\033[2Jstopped'; "
+      "while [ ! -e go ]; do sleep 0.02; done; fg > /dev/null; "
+      "echo $? > status.part; stty -g > after; mv status.part status; exec sleep 600",
+      80, 25, environment());
+  ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
+  ASSERT_TRUE(tmux.wait_for_text("ESC", 23)) << tmux.capture();
+  const int pid = read_pid(tmux);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGTSTP), 0);
+  // The shell prints "stopped" once it has written both files.
+  ASSERT_TRUE(tmux.wait_for_text("stopped", 0)) << tmux.capture();
+  EXPECT_EQ(tmux.read_file("stop_status"), "148\n");
+  EXPECT_EQ(tmux.read_file("stopped"), tmux.read_file("before"));
+  EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
+
+  // fg continues it: the whole picture comes back over the shell's text.
+  tmux.write_file("go", "");
+  ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
+  ASSERT_TRUE(tmux.wait_for_text("ESC", 23)) << tmux.capture();
+  tmux.send_keys({"Escape"});
+  ASSERT_TRUE(tmux.wait_for_file("status")) << tmux.capture();
+  EXPECT_EQ(tmux.read_file("status"), "0\n");
+  EXPECT_EQ(tmux.read_file("after"), tmux.read_file("before"));
+}
+
+// The path prompt of "データファイル読み出し" (the sixth menu entry): a box of
+// line characters and a line editor reading console input.
+void open_data_file_prompt(TmuxSession& tmux) {
+  tmux.send_keys({"Down", "Down", "Down", "Down", "Down", "Enter"});
+}
+
+// The display column of the last occurrence of text, -1 when absent.
+int last_column_of(const std::string& row, const std::string& text) {
+  const size_t at = row.rfind(text);
+  return at == std::string::npos ? -1 : display_width(row.substr(0, at));
+}
+
+TEST(TermTmux, TypedTextReachesTheConsoleAsShiftJis) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession tmux("exec \"$KANATUNE\"", 80, 25, environment());
+  ASSERT_TRUE(tmux.wait_for_text("ESC", 23)) << tmux.capture();
+  open_data_file_prompt(tmux);
+  ASSERT_TRUE(tmux.wait_for_text("ファイル名 = ", 19)) << tmux.capture();
+
+  // The box: corners and sides in the same columns.
+  const std::string top = tmux.row(18), side = tmux.row(19), bottom = tmux.row(20);
+  EXPECT_EQ(column_of(top, "┌"), column_of(side, "│")) << top << "\n" << side;
+  EXPECT_EQ(column_of(bottom, "└"), column_of(side, "│")) << bottom << "\n" << side;
+  const int right = column_of(top, "┐");
+  EXPECT_EQ(column_of(bottom, "┘"), right) << bottom;
+  EXPECT_EQ(last_column_of(side, "│"), right) << side;
+
+  // Letters upper-cased by the editor, kana and a circled digit converted
+  // to Shift-JIS and back on the screen, a half-width katakana.
+  tmux.send_text("abcあ①ｱ");
+  ASSERT_TRUE(tmux.wait_for_text(as_shown("ファイル名 = ABCあ①ｱ"), 19)) << tmux.capture();
+  EXPECT_EQ(tmux.format("#{cursor_flag} #{cursor_y} #{cursor_x}"),
+            "1 19 " + std::to_string(column_of(tmux.row(19), "ファイル名") + 21));
+  tmux.send_keys({"BSpace", "BSpace"});
+  ASSERT_TRUE(tmux.wait_for_text("ファイル名 = ABCあ ", 19)) << tmux.capture();
+
+  // Raw: CTRL+C is a character like the others (one the editor refuses
+  // with a beep), not the end of the program.
+  EXPECT_EQ(tmux.format("#{window_bell_flag}"), "0");
+  tmux.send_keys({"C-c"});
+  ASSERT_TRUE(tmux.wait_until([&] { return tmux.format("#{window_bell_flag}") == "1"; }));
+  EXPECT_EQ(tmux.format("#{pane_dead}"), "0");
+  tmux.send_text("d");
+  ASSERT_TRUE(tmux.wait_for_text("ファイル名 = ABCあD", 19)) << tmux.capture();
+  tmux.send_keys({"Escape"});
+  ASSERT_TRUE(tmux.wait_until([&] { return tmux.row(19).find("ファイル名") == std::string::npos; }))
+      << tmux.capture();
+  tmux.send_keys({"Escape"});
+  ASSERT_TRUE(tmux.wait_for_exit());
+  EXPECT_EQ(tmux.exit_status(), 0);
+}
+
+// Standard input redirected: it is the DOS console until its end, then the
+// keyboard is again.
+TEST(TermTmux, RedirectedStandardInputIsTheConsoleUntilItsEnd) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession tmux("printf 'zzz\\r' > input; exec \"$KANATUNE\" < input", 80, 25, environment());
+  ASSERT_TRUE(tmux.wait_for_text("ESC", 23)) << tmux.capture();
+  open_data_file_prompt(tmux);
+  // The file's path and RET: there is no such data file.
+  ASSERT_TRUE(tmux.wait_for_text("データファイルが見つかりません。", 21)) << tmux.capture();
+  // Its end reached, the prompt reads the keyboard.
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("ファイル名 = ZZZ", 19)) << tmux.capture();
+  tmux.send_text("q");
+  ASSERT_TRUE(tmux.wait_for_text("ファイル名 = ZZZQ", 19)) << tmux.capture();
+  tmux.send_keys({"Escape"});
+  ASSERT_TRUE(tmux.wait_until([&] { return tmux.row(19).find("ファイル名") == std::string::npos; }))
+      << tmux.capture();
+  tmux.send_keys({"Escape"});
+  ASSERT_TRUE(tmux.wait_for_exit());
+  EXPECT_EQ(tmux.exit_status(), 0);
+}
+
+// Standard input redirected: it is the DOS console, the keyboard stays the
+// terminal's.
+TEST(TermTmux, KeysComeFromTheTerminalWithStandardHandlesRedirected) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession tmux("exec \"$KANATUNE\" < /dev/null > /dev/null", 80, 25, environment());
+  ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
+  ASSERT_TRUE(tmux.wait_for_text("ESC", 23)) << tmux.capture();
+  tmux.send_keys({"Escape"});
+  ASSERT_TRUE(tmux.wait_for_exit()) << tmux.format("#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}") << tmux.capture();
+  EXPECT_EQ(tmux.exit_status(), 0);
+}
+
+TEST(TermMachine, NoControllingTerminalIsAClearError) {
+  // setsid: a new session has no controlling terminal.
+  const std::string command = std::string("setsid ") + TmuxSession::quote(KANATUNE_BINARY) +
+                              " < /dev/null 2>&1 | head -c 200";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  EXPECT_EQ(out.rfind("kanatune: no controlling terminal", 0), 0u) << out;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TermTmux, HarnessReportsExitStatusAndScreen) {
+  SKIP_WITHOUT_TMUX();
+  TmuxSession tmux("printf 'one\\ntwo'; sleep 0.5; exit 7", 40, 10);
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("two", 1)) << tmux.capture();
+  EXPECT_EQ(tmux.row(0), "one");
+  ASSERT_TRUE(tmux.wait_for_exit()) << tmux.format("#{pane_dead}:#{pane_dead_status}");
+  EXPECT_EQ(tmux.exit_status(), 7);
+}
+
+}  // namespace

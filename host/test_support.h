@@ -1,0 +1,20 @@
+// Helpers that keep the tests' assertions readable.
+#ifndef KANATUNE_HOST_TEST_SUPPORT_H_
+#define KANATUNE_HOST_TEST_SUPPORT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The text of a screen row, or of width cells of it from col, as UTF-8.
+std::string screen_row(int row, int col = 0, int width = 80);
+
+// Attribute of the cell at (row, col).
+uint8_t screen_attr(int row, int col);
+
+// UTF-8 to Windows-31J and back through iconv, at run time: the reference
+// that the compile-time literals are checked against. Empty on failure.
+std::string iconv_sjis(std::string_view utf8);
+std::string iconv_utf8(std::string_view sjis);
+
+#endif  // KANATUNE_HOST_TEST_SUPPORT_H_

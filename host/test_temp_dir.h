@@ -1,0 +1,62 @@
+// A directory of its own for a test that works with real files, removed
+// with everything in it when the test ends.
+#ifndef KANATUNE_HOST_TEST_TEMP_DIR_H_
+#define KANATUNE_HOST_TEST_TEMP_DIR_H_
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+class TestTempDir {
+ public:
+  TestTempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kanatune-test-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data())) path_ = buffer.data();
+  }
+  ~TestTempDir() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    // Make everything removable again first.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0700);
+    }
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TestTempDir(const TestTempDir&) = delete;
+  TestTempDir& operator=(const TestTempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+  void make_dir(const std::string& relative) const { std::filesystem::create_directories(*this / relative); }
+  void write(const std::string& relative, const std::string& bytes) const {
+    std::ofstream out(*this / relative, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  std::string read(const std::string& relative) const {
+    std::ifstream in(*this / relative, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // The names in a directory, hidden ones included.
+  std::set<std::string> names(const std::string& relative = "") const {
+    std::set<std::string> out;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(relative.empty() ? path_ : *this / relative, ignored))
+      out.insert(e.path().filename().string());
+    return out;
+  }
+
+ private:
+  std::string path_;
+};
+
+#endif  // KANATUNE_HOST_TEST_TEMP_DIR_H_

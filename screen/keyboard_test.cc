@@ -1,0 +1,54 @@
+#include "screen/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include "host/scripted_machine.h"
+
+namespace {
+
+TEST(GetKey, FoldsArrowsControlKeysAndCase) {
+  struct Case {
+    uint8_t scan, code;
+    uint8_t folded;
+  } cases[] = {
+      {0x3A, 0, 'K'},    {0x7F, 0x05, 'K'}, {0x7F, 0x10, 'K'},  // up, CTRL+E, CTRL+P
+      {0x3D, 0, 'J'},    {0x7F, 0x0E, 'J'}, {0x7F, 0x18, 'J'},  // down, CTRL+N, CTRL+X
+      {0x3B, 0, 'H'},    {0x0E, 0x08, 'H'}, {0x7F, 0x02, 'H'}, {0x7F, 0x13, 'H'},  // left, BS, ^B, ^S
+      {0x3C, 0, 'L'},    {0x34, 0x20, 'L'}, {0x7F, 0x04, 'L'}, {0x7F, 0x06, 'L'},  // right, SPACE, ^D, ^F
+      {0x7F, 'h', 'H'},  {0x7F, 'j', 'J'},  {0x7F, 'k', 'K'},  {0x7F, 'l', 'L'},
+      {0x7F, 'q', 'Q'},  {0x7F, 'e', 'E'},  {0x7F, 'Q', 'Q'},
+      {0x0F, 0x09, 0x09}, {0x1C, 0x0D, 0x0D}, {0x00, 0x1B, 0x1B},  // TAB, RET, ESC pass
+      {0x62, 0, 0},      {0x3E, 0, 0},                            // keys without a character
+      {0x7F, 0xB1, 0xB1},                                          // katakana neither cased nor folded
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fold_key(c.scan, c.code), c.folded) << std::hex << int(c.scan) << " " << int(c.code);
+  }
+}
+
+TEST(GetKey, WaitsForAnAllowedKey) {
+  ScriptedMachine m;
+  m.key(0, 0x62);   // F1: no character
+  m.key(0x03);      // CTRL+C: not in the set
+  m.key(0x0D);      // RET: not in "YN"
+  m.key(0x1B);      // ESC: not in "YN"
+  m.key('n');
+  EXPECT_EQ(get_key("YN"), 'N');
+  EXPECT_TRUE(m.script_empty());
+
+  m.key(0x09);
+  m.key(0x09);
+  m.key('j');
+  EXPECT_EQ(get_key("HJKL\r\033QE"), 'J') << "TAB only where the set holds it";
+  m.key(0x09);
+  EXPECT_EQ(get_key("JKHLNSCG\t\033Q\rE"), 0x09);
+}
+
+TEST(GetDosChar, DeliversEachByteOfADoubleByteCharacter) {
+  ScriptedMachine m;
+  m.console("\x82\xA0");
+  EXPECT_EQ(get_dos_char(), 0x82);
+  EXPECT_EQ(get_dos_char(), 0xA0);
+}
+
+}  // namespace

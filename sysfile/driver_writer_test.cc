@@ -1,0 +1,322 @@
+#include "sysfile/driver_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "custom/custom_data.h"
+#include "custom/name_tables.h"
+#include "host/dos_file.h"
+#include "sysfile/driver_reader.h"
+#include "sysfile/driver_versions.h"
+#include "sysfile/synthetic_driver_test_support.h"
+
+namespace {
+
+constexpr KeyCode CTRL_KEY(int base) { return static_cast<KeyCode>(MOD_CTRL | base); }
+constexpr int KEY_A = 34;
+constexpr int KEY_D = 37;
+
+const uint8_t kHook[42] = {0x80, 0xFC, 0x33, 0x77, 0x16, 0x80, 0xFC, 0x00, 0x74, 0x11, 0x80,
+                           0xFC, 0x0E, 0x74, 0x0C, 0x80, 0xFC, 0x0F, 0x74, 0x07, 0x80, 0xFC,
+                           0x1C, 0x74, 0x02, 0xEB, 0x03, 0xF8, 0x58, 0xC3, 0xA0, 0xFF, 0xFF,
+                           0x24, 0x10, 0x75, 0xF6, 0xF9, 0x58, 0xC3, 0x20, 0x20};
+
+class DriverWrite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_defaults();
+    unsaved_changes = 0;
+    inject_file_fault(FileFault::none);
+  }
+  void TearDown() override {
+    inject_file_fault(FileFault::none);
+    discard_note();
+  }
+
+  // Writes custom_data into a file holding image; the file's bytes after.
+  std::string store(int version, const std::string& image, int16_t expected = DRIVER_OK) {
+    write_file(path, image);
+    EXPECT_EQ(store_driver_data(path.c_str(), static_cast<int16_t>(version)), expected);
+    return read_file(path);
+  }
+  std::string store(int version) { return store(version, synthetic_driver(version)); }
+
+  static const DriverVersion& build(int version) { return driver_versions[version]; }
+  static uint8_t byte(const std::string& image, uint32_t at) {
+    return static_cast<uint8_t>(image.at(at));
+  }
+  static uint16_t word(const std::string& image, uint32_t at) {
+    return static_cast<uint16_t>(byte(image, at) | byte(image, at + 1) << 8);
+  }
+  // Word f of table 1 or 2.
+  static uint16_t table_word(const std::string& image, int version, int table, int f) {
+    return word(image, build(version).assign_tables_at + (table - 1) * 90 + 2 * f);
+  }
+  // Column 0..2 of slot 1..32.
+  static uint8_t slot(const std::string& image, int version, int n, int column = 0) {
+    return byte(image, build(version).slot_table_at + column * 32 + n - 1);
+  }
+  static std::string label(const std::string& image, int version, int f) {
+    return image.substr(build(version).label_block_at + 6 * f, 6);
+  }
+  static std::string slot_codes(int base) {
+    const BaseKey& k = base_keys[base];
+    return {static_cast<char>(k.scan_code), static_cast<char>(k.shift_code),
+            static_cast<char>(k.ctrl_code)};
+  }
+  static std::string slot_row(const std::string& image, int version, int n) {
+    return {static_cast<char>(slot(image, version, n, 0)), static_cast<char>(slot(image, version, n, 1)),
+            static_cast<char>(slot(image, version, n, 2))};
+  }
+  // The label block as every write leaves it before any label is blanked.
+  static std::string expected_labels(int version) {
+    std::string block(key_labels.begin(), key_labels.end());
+    block.replace(0, 42, reinterpret_cast<const char*>(kHook), 42);
+    block[31] = static_cast<char>(build(version).ctrl_state_addr & 0xFF);
+    block[32] = static_cast<char>(build(version).ctrl_state_addr >> 8);
+    return block;
+  }
+  static void expect_unchanged(const std::string& now, const std::string& before) {
+    EXPECT_EQ(now.size(), before.size());
+    EXPECT_EQ(first_difference(now, before), -1);
+  }
+
+  TempDir dir;
+  std::string path = dir.file("NECAIK1.DRV");
+};
+
+// The defaults, written into a file of each build, give exactly these bytes
+// and leave every other byte as it was.
+TEST_F(DriverWrite, DefaultsPatchEveryBlockAndNothingElse) {
+  for (int v = 0; v < DRIVER_VERSION_COUNT; ++v) {
+    SCOPED_TRACE(build(v).display_name);
+    const DriverVersion& e = build(v);
+    std::string expected = synthetic_driver(v);
+    put_text(expected, e.label_block_at, expected_labels(v));
+    for (int n = 1; n <= 32; ++n) {
+      put_bytes(expected, e.slot_table_at + n - 1, {base_keys[n].scan_code});
+      put_bytes(expected, e.slot_table_at + 32 + n - 1, {base_keys[n].shift_code});
+      put_bytes(expected, e.slot_table_at + 64 + n - 1, {base_keys[n].ctrl_code});
+    }
+    for (int f = 0; f < FUNCTION_COUNT; ++f) {
+      // In the plain layout a key's slot is its own number.
+      const uint16_t w = default_keys[f] ? default_keys[f] : 0xFFFF;
+      put_word(expected, e.assign_tables_at + 2 * f, w);
+      put_word(expected, e.assign_tables_at + 90 + 2 * f, w);
+    }
+    put_bytes(expected, e.hook_at, {0xF8, 0x58, 0xC3});
+    for (int i = 0; i < COLOR_COUNT; ++i) put_bytes(expected, e.color_at[i], {default_colors[i]});
+    const uint8_t modes[5] = {0x06, 0x01, 0x01, 0x03, 0x00};
+    for (int j = 0; j < 5; ++j) put_bytes(expected, e.mode_at[j], {modes[j]});
+    put_bytes(expected, e.small_kana_table_at + 0x2C, {0x23});
+    put_bytes(expected, e.small_kana_table_at + 0x38, {0xFF});
+    put_bytes(expected, e.small_kana_table_at + 0x4C, {0x23});
+    put_bytes(expected, e.small_kana_table_at + 0x58, {0xFF});
+    put_bytes(expected, e.small_kana_code_at, {0x58});
+    put_bytes(expected, e.small_kana_code_at + 4, {0x78});
+    put_bytes(expected, e.small_kana_at, {0x4C});
+
+    const std::string written = store(v);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_EQ(first_difference(written, expected), -1);
+    EXPECT_EQ(table_word(written, v, 2, 16), 0x0113);  // SHIFT + F6
+  }
+}
+
+TEST_F(DriverWrite, CtrlLetterSwitchesToTheLetterLayout) {
+  custom_data.keys[22] = CTRL_KEY(KEY_D);
+  const std::string written = store(0);
+
+  for (int n : {7, 14, 15, 16, 17, 18, 24, 25, 26, 27, 28, 29, 30, 31}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(slot_row(written, 0, n), "\xFF\xFF\xFF");
+  }
+  for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 19, 20, 21, 22, 23}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(slot_row(written, 0, n), slot_codes(n));
+  }
+  EXPECT_EQ(slot_row(written, 0, 32), "\x1F\xFF\xFF");
+  EXPECT_EQ(table_word(written, 0, 1, 22), 0x1020);
+  EXPECT_EQ(table_word(written, 0, 2, 22), 0x1020);
+  EXPECT_EQ(table_word(written, 0, 2, 16), 0x0113);  // the F keys keep their slots
+  EXPECT_EQ(written.substr(build(0).hook_at, 3), "\xE9\xAB\xF9");
+  EXPECT_EQ(written.substr(build(0).label_block_at, 270), expected_labels(0));
+}
+
+TEST_F(DriverWrite, HookJumpsToTheLabelBlockOfEachBuild) {
+  custom_data.keys[22] = CTRL_KEY(KEY_D);
+  for (int v = 0; v < DRIVER_VERSION_COUNT; ++v) {
+    SCOPED_TRACE(build(v).display_name);
+    const std::string written = store(v);
+    EXPECT_EQ(byte(written, build(v).hook_at), 0xE9);
+    // The jump lands on the first byte of the hook routine.
+    EXPECT_EQ(static_cast<uint16_t>(build(v).hook_at + 3 + word(written, build(v).hook_at + 1)),
+              build(v).label_block_at);
+    EXPECT_EQ(written.substr(build(v).label_block_at, 270), expected_labels(v));
+  }
+}
+
+TEST_F(DriverWrite, LetterInAnUnusedFKeySlotBlanksItsLabel) {
+  const int functions[10] = {8, 11, 12, 13, 14, 21, 22, 23, 24, 30};
+  for (int i = 0; i < 10; ++i) custom_data.keys[functions[i]] = CTRL_KEY(KEY_A + i);
+  const std::string written = store(0);
+
+  for (int i = 1; i < 10; ++i) {  // J in slot 32 down to B in slot 24
+    SCOPED_TRACE(i);
+    EXPECT_EQ(slot(written, 0, 23 + i), base_keys[KEY_A + i].scan_code);
+    EXPECT_EQ(table_word(written, 0, 2, functions[i]), MOD_CTRL | (23 + i));
+  }
+  EXPECT_EQ(slot_row(written, 0, 18), "\x1D\xFF\xFF");  // A in the slot of F5
+  EXPECT_EQ(table_word(written, 0, 1, 8), 0x1012);
+  EXPECT_EQ(table_word(written, 0, 2, 8), 0x1012);
+  std::string labels = expected_labels(0);
+  labels.replace(6 * 8, 6, "      ");
+  EXPECT_EQ(written.substr(build(0).label_block_at, 270), labels);
+}
+
+TEST_F(DriverWrite, ModifierWithoutBaseKeyPointsAtNoKey) {
+  struct Case {
+    const char* layout;
+    KeyCode on_22;
+    uint16_t word;
+  } const cases[] = {
+      {"plain: past the table", 0, 0x0121},
+      {"letter: the lowest empty slot", CTRL_KEY(KEY_D), 0x0107},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout);
+    reset_defaults();
+    custom_data.keys[22] = c.on_22;
+    custom_data.keys[8] = MOD_SHIFT;
+    const std::string written = store(3);
+    EXPECT_EQ(table_word(written, 3, 1, 8), c.word);
+    EXPECT_EQ(table_word(written, 3, 2, 8), c.word);
+    custom_data.keys[8] = 0;
+    ASSERT_EQ(load_driver_data(path.c_str(), 3), DRIVER_OK);
+    EXPECT_EQ(custom_data.keys[8], MOD_SHIFT);
+  }
+}
+
+TEST_F(DriverWrite, SmallKanaBytesFollowMode7) {
+  struct Case {
+    uint8_t mode7;
+    uint8_t table[4];
+    uint8_t code[2];
+  } const cases[] = {
+      {0x4C, {0x23, 0xFF, 0x23, 0xFF}, {0x58, 0x78}},
+      {0x58, {0x08, 0x23, 0x08, 0x23}, {0x00, 0x00}},
+      {0x00, {0x08, 0x23, 0x08, 0x23}, {0x00, 0x00}},
+      {0x6C, {0x08, 0x23, 0x08, 0x23}, {0x00, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode7);
+    custom_data.modes[7] = c.mode7;
+    const std::string written = store(4);
+    const DriverVersion& e = build(4);
+    const uint32_t table_at[4] = {0x2C, 0x38, 0x4C, 0x58};
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(byte(written, e.small_kana_table_at + table_at[k]), c.table[k]);
+    EXPECT_EQ(byte(written, e.small_kana_code_at), c.code[0]);
+    EXPECT_EQ(byte(written, e.small_kana_code_at + 4), c.code[1]);
+    EXPECT_EQ(byte(written, e.small_kana_at), c.mode7);
+  }
+}
+
+// Records that each file can hold, both layouts among them.
+std::vector<CustomData> sample_records() {
+  std::vector<CustomData> records;
+  CustomData r{};
+  reset_defaults();
+  records.push_back(custom_data);
+
+  r = custom_data;
+  r.keys[22] = CTRL_KEY(KEY_D);
+  r.keys[8] = MOD_SHIFT | MOD_GRPH;  // a modifier on no base key
+  r.keys[40] = CTRL_KEY(64);         // "_"
+  r.keys[41] = CTRL_KEY(33);         // "@"
+  r.keys[16] = 0;                    // F6 free: a letter may take its slot
+  r.modes[0] = 0x10;
+  r.modes[1] = 0x02;
+  r.modes[2] = 0x01;
+  r.modes[5] = 0xFF;
+  r.modes[6] = 0x02;
+  r.modes[7] = 0x58;
+  r.colors[0] = 0x2D;
+  r.colors[7] = 0x02;  // stored as it stands, colour or not
+  records.push_back(r);
+
+  // Exactly 32 base keys in use: the five always counted and 27 letters.
+  r = CustomData{};
+  for (int f = 0; f < 27; ++f) r.keys[f] = CTRL_KEY(33 + f);
+  r.keys[27] = MOD_SHIFT | 10;
+  r.keys[30] = MOD_CTRL;
+  r.modes[7] = 0x4C;
+  records.push_back(r);
+  return records;
+}
+
+TEST_F(DriverWrite, WrittenRecordReadsBackAndRewritesTheSame) {
+  const std::vector<CustomData> records = sample_records();
+  for (int v = 0; v < DRIVER_VERSION_COUNT; ++v) {
+    for (size_t r = 0; r < records.size(); ++r) {
+      SCOPED_TRACE(std::string(build(v).display_name) + " record " + std::to_string(r));
+      custom_data = records[r];
+      const std::string once = store(v);
+      EXPECT_EQ(store(v, once), once);
+
+      custom_data = CustomData{};
+      ASSERT_EQ(load_driver_data(path.c_str(), static_cast<int16_t>(v)), DRIVER_OK);
+      EXPECT_EQ(std::memcmp(custom_data.keys, records[r].keys, sizeof custom_data.keys), 0);
+      EXPECT_EQ(std::memcmp(custom_data.modes, records[r].modes, sizeof custom_data.modes), 0);
+      EXPECT_EQ(std::memcmp(custom_data.colors, records[r].colors, sizeof custom_data.colors), 0);
+    }
+  }
+}
+
+TEST_F(DriverWrite, PlainWriteUndoesTheHookJump) {
+  custom_data.keys[22] = CTRL_KEY(KEY_D);
+  const std::string letter = store(2);
+  reset_defaults();
+  const std::string plain = store(2, letter);
+  EXPECT_EQ(plain, store(2));
+  EXPECT_EQ(plain.substr(build(2).hook_at, 3), "\xF8\x58\xC3");
+}
+
+TEST_F(DriverWrite, MoreThan32BaseKeysAreRefusedBeforeWriting) {
+  custom_data = CustomData{};
+  for (int f = 0; f < 28; ++f) custom_data.keys[f] = CTRL_KEY(33 + f);  // with the 5 always counted: 33
+  const std::string image = synthetic_driver(0);
+  expect_unchanged(store(0, image, DRIVER_TOO_MANY_KEYS), image);
+}
+
+TEST_F(DriverWrite, FileTooShortForItsBuildIsNotTouched) {
+  for (int v = 0; v < DRIVER_VERSION_COUNT; ++v) {
+    SCOPED_TRACE(build(v).display_name);
+    for (uint32_t length : {patched_end(v) - 1, uint32_t{build(v).slot_table_at}}) {
+      std::string image = synthetic_driver(v);
+      image.resize(length);
+      expect_unchanged(store(v, image, DRIVER_FILE_FAILED), image);
+    }
+  }
+}
+
+TEST_F(DriverWrite, FileThatCannotBeOpenedForWritingIsNotTouched) {
+  const std::string image = synthetic_driver(1);
+  inject_file_fault(FileFault::open_write);
+  expect_unchanged(store(1, image, DRIVER_FILE_FAILED), image);
+  EXPECT_EQ(store_driver_data(dir.file("MISSING.DRV").c_str(), 1), DRIVER_FILE_FAILED);
+  EXPECT_EQ(store_driver_data(dir.path().c_str(), 1), DRIVER_FILE_FAILED);
+}
+
+TEST_F(DriverWrite, FailuresAfterOpeningAreReported) {
+  for (FileFault fault : {FileFault::write, FileFault::commit, FileFault::close}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    write_file(path, synthetic_driver(3));
+    inject_file_fault(fault);
+    EXPECT_EQ(store_driver_data(path.c_str(), 3), DRIVER_FILE_FAILED);
+  }
+}
+
+}  // namespace

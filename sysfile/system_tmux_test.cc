@@ -1,0 +1,83 @@
+// The system file commands in the real program, in a real terminal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "custom/custom_data.h"
+#include "sysfile/driver_versions.h"
+#include "sysfile/driver_writer.h"
+#include "sysfile/synthetic_driver_test_support.h"
+#include "tests/tmux_harness.h"
+
+namespace {
+
+constexpr int kMessageRow = 21;
+constexpr int kDos50 = 3;
+
+class SystemTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "no tmux";
+  }
+  void TearDown() override { reset_defaults(); }
+
+  // Runs the menu entry `steps` away from the one selected and waits for
+  // its path prompt.
+  static void open_entry(TmuxSession& tmux, int steps, const char* direction = "Down") {
+    for (int i = 0; i < steps; ++i) tmux.send_keys({direction});
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("システムファイル(NECAIK1.DRV)のパス名を入力してください。",
+                                   kMessageRow));
+  }
+  // What this process writes from custom_data into a fresh file of the build.
+  std::string written_here() {
+    const std::string path = scratch.file("NECAIK1.DRV");
+    write_file(path, synthetic_driver(kDos50));
+    EXPECT_EQ(store_driver_data(path.c_str(), kDos50), DRIVER_OK);
+    return read_file(path);
+  }
+  TempDir scratch;
+};
+
+TEST_F(SystemTmux, WritesAndReadsADriver) {
+  reset_defaults();
+  const std::string defaults = written_here();
+  custom_data.keys[22] = MOD_CTRL | 37;  // CTRL + D: the letter layout
+  custom_data.modes[7] = 0x58;
+  const std::string letters = written_here();
+
+  TmuxSession tmux(TmuxSession::quote(KANATUNE_BINARY));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0));
+  const std::string path = tmux.dir() + "/NECAIK1.DRV";
+  ASSERT_LE(path.size(), 56u);
+  tmux.write_file("NECAIK1.DRV", synthetic_driver(kDos50));
+
+  // The program's defaults into an untouched driver.
+  open_entry(tmux, 4);
+  tmux.send_text(path);
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("システムファイル(DOS5.0)を変更します。よろしいですか?", kMessageRow));
+  tmux.send_keys({"y"});
+  ASSERT_TRUE(tmux.wait_for_text("カスタマイズデータを書き込みました。", kMessageRow));
+  EXPECT_EQ(tmux.read_file("NECAIK1.DRV"), defaults);
+
+  // A driver in the letter layout read in and written back unchanged.
+  tmux.write_file("NECAIK1.DRV", letters);
+  open_entry(tmux, 1, "Up");
+  tmux.send_keys({"Enter"});  // the path offered is the last one
+  ASSERT_TRUE(tmux.wait_for_text("システムファイル(DOS5.0)のカスタマイズデータを読み込みました。",
+                                 kMessageRow));
+  open_entry(tmux, 1);
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("よろしいですか?", kMessageRow));
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("カスタマイズデータを書き込みました。", kMessageRow));
+  EXPECT_EQ(tmux.read_file("NECAIK1.DRV"), letters);
+
+  tmux.send_keys({"Escape"});  // nothing unsaved: no question
+  ASSERT_TRUE(tmux.wait_for_exit());
+  EXPECT_EQ(tmux.exit_status(), 0);
+}
+
+}  // namespace

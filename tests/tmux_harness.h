@@ -1,0 +1,202 @@
+// A terminal for the tests: a private tmux server with one session of a
+// given size running a command, keys sent to it, its screen read back.
+//
+//   TmuxSession tmux("exec kanatune");   // 80 x 25, in a fresh directory
+//   ASSERT_TRUE(tmux.wait_for_text("KANATUNE", 0));
+//   tmux.send_keys({"Escape"});
+//   ASSERT_TRUE(tmux.wait_for_exit());
+//   EXPECT_EQ(tmux.exit_status(), 0);
+//
+// The command runs through sh in the session's own temporary directory
+// (dir()), with TERM and a UTF-8 locale set, as in CI there may be neither.
+// Everything lives in the tests' process and is gone after the destructor:
+// the server is killed and the directory removed.
+#ifndef KANATUNE_TESTS_TMUX_HARNESS_H_
+#define KANATUNE_TESTS_TMUX_HARNESS_H_
+
+#include <signal.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <vector>
+
+class TmuxSession {
+ public:
+  // Whether tmux can be run at all; tests GTEST_SKIP when not.
+  static bool available() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
+
+  // How long the waits wait at most before they give up. Generous: this
+  // is a guard against a hang, not a measure of speed.
+  static constexpr int kDeadlineMs = 30000;
+
+  explicit TmuxSession(const std::string& command, int width = 80, int height = 25,
+                       const std::string& environment = "LANG=C.UTF-8 LC_ALL=C.UTF-8 TERM=xterm-256color") {
+    std::error_code error;
+    std::string pattern = (std::filesystem::temp_directory_path(error) / "kanatune-tmux-XXXXXX").string();
+    if (error || !mkdtemp(pattern.data())) return;
+    dir_ = pattern;
+    socket_ = dir_ + "/socket";
+    // Start the server with the option set before the command runs, so that
+    // however soon it ends, the pane stays to be looked at.
+    std::ostringstream start;
+    start << "start-server \\; set-option -g remain-on-exit on \\; set-option -g history-limit 100 \\; "
+          << "new-session -d -s main -x " << width << " -y " << height << " -c " << quote(dir_) << ' '
+          << quote("cd " + quote(dir_) + " && exec env " + environment + " sh -c " + quote(command));
+    started_ = run(start.str(), nullptr);
+  }
+
+  ~TmuxSession() {
+    if (started_) run("kill-server", nullptr);
+    if (!dir_.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir_, ignored);
+    }
+  }
+
+  TmuxSession(const TmuxSession&) = delete;
+  TmuxSession& operator=(const TmuxSession&) = delete;
+
+  bool started() const { return started_; }
+  // The session's working directory, for the files a test's command writes.
+  const std::string& dir() const { return dir_; }
+
+  // Keys by tmux name ("Escape", "Down", "C-c", "F1") or as text.
+  void send_keys(std::initializer_list<std::string> keys) {
+    std::string args = "send-keys -t main";
+    for (const std::string& k : keys) args += " " + quote(k);
+    run(args, nullptr);
+  }
+  // Text sent as it is, without key-name lookup.
+  void send_text(const std::string& text) { run("send-keys -t main -l " + quote(text), nullptr); }
+
+  // The screen, one line per row; with escapes, the attributes as SGR.
+  std::string capture(bool escapes = false) {
+    std::string out;
+    run(std::string("capture-pane -p -N -t main") + (escapes ? " -e" : ""), &out);
+    return out;
+  }
+  std::vector<std::string> rows(bool escapes = false) {
+    std::vector<std::string> lines;
+    std::istringstream in(capture(escapes));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // One row of the screen, empty when there is no such row.
+  std::string row(int r, bool escapes = false) {
+    const std::vector<std::string> all = rows(escapes);
+    return r >= 0 && r < static_cast<int>(all.size()) ? all[static_cast<size_t>(r)] : std::string();
+  }
+
+  // A tmux format about the pane: "#{cursor_x}", "#{pane_tty}", ...
+  std::string format(const std::string& fmt) {
+    std::string out;
+    run("display-message -p -t main " + quote(fmt), &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+  }
+
+  void resize(int width, int height) {
+    run("resize-window -t main -x " + std::to_string(width) + " -y " + std::to_string(height), nullptr);
+  }
+
+  // Polls until the condition holds; false when the deadline passed.
+  bool wait_until(const std::function<bool()>& condition, int deadline_ms = kDeadlineMs) {
+    const long end = now_ms() + deadline_ms;
+    for (;;) {
+      if (condition()) return true;
+      if (now_ms() > end) return false;
+      usleep(20 * 1000);
+    }
+  }
+  // Until the text is on the screen; on that row when row >= 0.
+  bool wait_for_text(const std::string& text, int row_index = -1) {
+    return wait_until([&] {
+      const std::string where = row_index >= 0 ? row(row_index) : capture();
+      return where.find(text) != std::string::npos;
+    });
+  }
+  // Until a file of the session's directory exists (written by the command).
+  bool wait_for_file(const std::string& name) {
+    return wait_until([&] { return std::filesystem::exists(dir_ + "/" + name); });
+  }
+  // Until the command has ended and tmux has its exit status.
+  bool wait_for_exit() {
+    return wait_until([&] { return exit_status() >= 0; });
+  }
+  // The command's exit status once it has ended (128 + the signal when a
+  // signal ended it), -1 before.
+  int exit_status() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const std::string s = format("#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}");
+      const size_t first = s.find(':'), second = s.find(':', first + 1);
+      if (s.compare(0, 2, "1:") != 0 || second == std::string::npos) return -1;
+      const std::string status = s.substr(first + 1, second - first - 1);
+      const std::string signal = s.substr(second + 1);
+      if (!status.empty()) return std::atoi(status.c_str());
+      if (!signal.empty() && std::atoi(signal.c_str()) > 0) return 128 + std::atoi(signal.c_str());
+      // Dead but without a status: the server may have missed the SIGCHLD
+      // (tmux before 3.5 can lose one, and then never reaps the pane).
+      // Another one makes it look.
+      const int server = std::atoi(format("#{pid}").c_str());
+      if (server > 0) kill(server, SIGCHLD);
+      usleep(20 * 1000);
+    }
+    return -1;
+  }
+
+  // A file of the session's directory, empty when missing.
+  std::string read_file(const std::string& name) const {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void write_file(const std::string& name, const std::string& content) const {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+  }
+
+  static std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) {
+      if (c == '\'') q += "'\\''";
+      else q += c;
+    }
+    return q + "'";
+  }
+
+ private:
+  static long now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+  }
+
+  // Runs one tmux command line against the private server.
+  bool run(const std::string& args, std::string* output) {
+    if (socket_.empty()) return false;
+    const std::string command = "LC_ALL=C.UTF-8 tmux -S " + quote(socket_) + " -f /dev/null " + args +
+                                " 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return false;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+      if (output) output->append(buf, n);
+    }
+    return pclose(p) == 0;
+  }
+
+  std::string dir_;
+  std::string socket_;
+  bool started_ = false;
+};
+
+#endif  // KANATUNE_TESTS_TMUX_HARNESS_H_
