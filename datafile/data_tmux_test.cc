@@ -26,8 +26,7 @@ class DataTmux : public ::testing::Test {
 };
 
 TEST_F(DataTmux, WritesADataFileAndReadsItBack) {
-  // The status goes to a file: tmux reports a dead pane's status late.
-  TmuxSession tmux(TmuxSession::quote(KANATUNE_BINARY) + "; echo $? > EXIT");
+  TmuxSession tmux(TmuxSession::quote(KANATUNE_BINARY));
   ASSERT_TRUE(tmux.started());
   ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0));
   const std::string path = tmux.dir() + "/SAVED.DAT";
@@ -61,9 +60,8 @@ TEST_F(DataTmux, WritesADataFileAndReadsItBack) {
       "ファイル中に誤りがあります(個数=1, 先頭行=71)。無視して処理を続行しました。", kMessageRow));
 
   tmux.send_keys({"Escape"});  // nothing unsaved: no question
-  ASSERT_TRUE(tmux.wait_for_text("またのご利用をお待ち申しております。", kMessageRow));
-  ASSERT_TRUE(tmux.wait_until([&] { return !tmux.read_file("EXIT").empty(); })) << tmux.capture();
-  EXPECT_EQ(tmux.read_file("EXIT"), "0\n");
+  ASSERT_TRUE(tmux.wait_for_exit()) << tmux.capture();
+  EXPECT_EQ(tmux.exit_status(), 0);
 }
 
 }  // namespace

@@ -44,12 +44,14 @@ class TmuxSession {
     if (error || !mkdtemp(pattern.data())) return;
     dir_ = pattern;
     socket_ = dir_ + "/socket";
-    // Start the server with the option set before the command runs, so that
-    // however soon it ends, the pane stays to be looked at.
+    // The command's status goes to a file and the pane then stays alive:
+    // tmux before 3.5 can lose a dead pane's status, and a dead pane's
+    // notice would scroll the last picture away.
     std::ostringstream start;
-    start << "start-server \\; set-option -g remain-on-exit on \\; set-option -g history-limit 100 \\; "
+    start << "start-server \\; set-option -g history-limit 100 \\; "
           << "new-session -d -s main -x " << width << " -y " << height << " -c " << quote(dir_) << ' '
-          << quote("cd " + quote(dir_) + " && exec env " + environment + " sh -c " + quote(command));
+          << quote("cd " + quote(dir_) + " && env " + environment + " sh -c " + quote(command) +
+                   "; echo $? > .exit-status.part; mv .exit-status.part .exit-status; exec sleep 86400");
     started_ = run(start.str(), nullptr);
   }
 
@@ -127,29 +129,13 @@ class TmuxSession {
   bool wait_for_file(const std::string& name) {
     return wait_until([&] { return std::filesystem::exists(dir_ + "/" + name); });
   }
-  // Until the command has ended and tmux has its exit status.
-  bool wait_for_exit() {
-    return wait_until([&] { return exit_status() >= 0; });
-  }
+  // Until the command has ended.
+  bool wait_for_exit() { return wait_for_file(".exit-status"); }
   // The command's exit status once it has ended (128 + the signal when a
   // signal ended it), -1 before.
-  int exit_status() {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      const std::string s = format("#{pane_dead}:#{pane_dead_status}:#{pane_dead_signal}");
-      const size_t first = s.find(':'), second = s.find(':', first + 1);
-      if (s.compare(0, 2, "1:") != 0 || second == std::string::npos) return -1;
-      const std::string status = s.substr(first + 1, second - first - 1);
-      const std::string signal = s.substr(second + 1);
-      if (!status.empty()) return std::atoi(status.c_str());
-      if (!signal.empty() && std::atoi(signal.c_str()) > 0) return 128 + std::atoi(signal.c_str());
-      // Dead but without a status: the server may have missed the SIGCHLD
-      // (tmux before 3.5 can lose one, and then never reaps the pane).
-      // Another one makes it look.
-      const int server = std::atoi(format("#{pid}").c_str());
-      if (server > 0) kill(server, SIGCHLD);
-      usleep(20 * 1000);
-    }
-    return -1;
+  int exit_status() const {
+    const std::string status = read_file(".exit-status");
+    return status.empty() ? -1 : std::atoi(status.c_str());
   }
 
   // A file of the session's directory, empty when missing.
