@@ -87,8 +87,6 @@ void append_utf8(std::string& out, uint32_t c) {
   }
 }
 
-namespace {
-
 uint32_t line_glyph(LineRole role) {
   switch (role) {
     case LineRole::horizontal: return 0x2500;
@@ -101,8 +99,6 @@ uint32_t line_glyph(LineRole role) {
   }
   return 0;
 }
-
-}  // namespace
 
 std::string cells_utf8(int first, int count) {
   std::string out;

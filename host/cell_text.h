@@ -18,6 +18,8 @@ uint16_t word_to_sjis(uint16_t word);
 // The PC-9801 line characters the program draws, by the role they play.
 enum class LineRole { none, horizontal, vertical, top_left, top_right, bottom_left, bottom_right };
 LineRole line_role(uint16_t sjis);
+// The box-drawing character that looks like the role; 0 for none.
+uint32_t line_glyph(LineRole role);
 
 // Unicode code point of a double-byte Shift-JIS code (Windows-31J, through
 // iconv), or 0 when it has none. Line characters are not covered.

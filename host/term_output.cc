@@ -49,19 +49,6 @@ void line_pieces(LineRole role, int col, uint32_t& left, uint32_t& right) {
   left = right = ' ';
 }
 
-uint32_t line_glyph(LineRole role) {
-  switch (role) {
-    case LineRole::horizontal: return 0x2500;
-    case LineRole::vertical: return 0x2502;
-    case LineRole::top_left: return 0x250C;
-    case LineRole::top_right: return 0x2510;
-    case LineRole::bottom_left: return 0x2514;
-    case LineRole::bottom_right: return 0x2518;
-    case LineRole::none: break;
-  }
-  return ' ';
-}
-
 bool is_two_columns(TermGlyph::Kind kind) {
   return kind == TermGlyph::wide || kind == TermGlyph::wide_guess;
 }
