@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "custom/custom_data.h"
+#include "host/cell_text.h"
 #include "host/scripted_machine.h"
 #include "host/test_support.h"
 #include "host/vram.h"
@@ -33,9 +34,12 @@ class MainMenu : public ::testing::Test {
 TEST_F(MainMenu, TitleScreenLayout) {
   std::vector<std::string> rows;
   uint8_t guide_attr = 0;
+  std::vector<uint16_t> row1_lines, row22_lines;  // Shift-JIS codes
   m.on_key_wait = [&] {
     for (int r = 0; r < 24; ++r) rows.push_back(screen_row(r));
     guide_attr = screen_attr(23, 0);
+    for (int col = 0; col < 50; col += 2) row1_lines.push_back(word_to_sjis(vram_text(80 + col)));
+    for (int col = 0; col < 78; col += 2) row22_lines.push_back(word_to_sjis(vram_text(22 * 80 + col)));
     m.on_key_wait = nullptr;
   };
   m.keys("\033");
@@ -56,6 +60,9 @@ TEST_F(MainMenu, TitleScreenLayout) {
   EXPECT_EQ(screen_attr(22, 77), ATTR_LIGHT_BLUE);
   EXPECT_EQ(rows[23].substr(0, 39), "↓↑=選択  RET=実行  ESC=終了  ");
   EXPECT_EQ(guide_attr, ATTR_GREEN);
+  // screen_row shows this line and the frame's 0x86A3 alike; only the codes differ.
+  EXPECT_EQ(row1_lines, std::vector<uint16_t>(25, 0x86A2));
+  EXPECT_EQ(row22_lines, std::vector<uint16_t>(39, 0x86A2));
 }
 
 TEST_F(MainMenu, SelectionMovesRoundTheRing) {

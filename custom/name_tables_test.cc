@@ -101,6 +101,27 @@ TEST(NameTables, BaseKeyFacts) {
   EXPECT_EQ(always, (std::vector<int>{6, 9, 10, 11, 12}));
 }
 
+// The CTRL+letter keys' scan codes follow the rows of the PC-9801 keyboard,
+// left to right; a blank is a key that is not one of them.
+TEST(NameTables, LetterScanCodesFollowTheKeyboardRows) {
+  struct Row {
+    uint8_t first_scan;
+    const char* keys;
+  } rows[] = {{0x0C, "^\\"}, {0x10, "QWERTYUIOP@["}, {0x1D, "ASDFGHJKL  ]"}, {0x29, "ZXCVBNM   _"}};
+  int found = 0;
+  for (const Row& r : rows) {
+    for (int i = 0; r.keys[i]; ++i) {
+      if (r.keys[i] == ' ') continue;
+      const char name[] = {r.keys[i], '\0'};
+      const int16_t b = find_name(name, base_key_names, BASE_KEY_COUNT);
+      ASSERT_GE(b, 33) << name;
+      EXPECT_EQ(base_keys[b].scan_code, r.first_scan + i) << name;
+      ++found;
+    }
+  }
+  EXPECT_EQ(found, 32);
+}
+
 TEST(NameTables, Lookups) {
   EXPECT_EQ(find_name("NONE", base_key_names, BASE_KEY_COUNT), 0);
   EXPECT_EQ(find_name("ESC", base_key_names, BASE_KEY_COUNT), 1);

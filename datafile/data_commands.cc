@@ -6,6 +6,7 @@
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
+#include "host/dos_file.h"
 #include "screen/keyboard.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
@@ -49,9 +50,21 @@ void read_data() {
   }
 }
 
+// A file that may be written but not read is there all the same; the host
+// lets such a file exist, and writing would replace it unseen.
+bool unreadable_file_there(const char* path) {
+  const int handle = dos_open(path, OpenMode::write);
+  if (handle < 0) return false;
+  dos_close(handle);
+  return true;
+}
+
 void write_data() {
   show_guide("[処理中]"_sj);
   switch (probe_data_file(data_file_path)) {
+    case PROBE_NO_FILE:
+      if (!unreadable_file_there(data_file_path)) break;
+      [[fallthrough]];  // not known to be a data file
     case PROBE_OTHER_FILE:
       // Whatever else is there is never overwritten.
       show_message("KANATUNEのデータファイルではありません。"_sj);

@@ -1,6 +1,9 @@
 #include "datafile/data_commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstring>
@@ -140,6 +143,43 @@ TEST_F(DataCommands, AFailedWriteKeepsTheFileAndTheFlag) {
     EXPECT_EQ(read_bytes(path), old_bytes);
     EXPECT_EQ(unsaved_changes, 1);
   }
+}
+
+// A file that may be written but not read looks like a new path to the
+// probe; it is still a file that is there, and is never replaced. Root reads
+// every file, so under root the command runs in a child without its rights.
+TEST_F(DataCommands, AFileThatCannotBeReadIsNeverReplaced) {
+  const std::string path = (dir / "SECRET.DAT");
+  const std::string bytes = "someone's own text\r\n";
+  write_bytes(path, bytes);
+  ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+  unsaved_changes = 1;
+  type_path(path);
+  const auto refused = [&] {
+    run(write_data_command);
+    return message() == "KANATUNEのデータファイルではありません。" && unsaved_changes == 1;
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(refused());
+  } else {
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+      if (access(dir.path().c_str(), W_OK | X_OK) != 0 || access(path.c_str(), R_OK) == 0) _exit(2);
+      _exit(refused() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no unprivileged user to run as";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(read_bytes(path), bytes);
 }
 
 TEST_F(DataCommands, APathThatCannotBeCreatedFails) {

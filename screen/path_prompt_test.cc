@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cell_text.h"
 #include "host/scripted_machine.h"
 #include "host/test_support.h"
 #include "host/vram.h"
@@ -308,6 +309,29 @@ TEST_F(PathPrompt, BoxLabelAndGuide) {
   EXPECT_EQ(trimmed(screen_row(21)), "") << "message row cleared on return";
   EXPECT_EQ(trimmed(screen_row(23)), "") << "guide row cleared on return";
   EXPECT_EQ(screen_row(18), run.rows[18]) << "the box stays";
+}
+
+// The screen text above shows every horizontal line character alike and
+// every vertical one alike; the codes tell the frame from the separator.
+TEST_F(PathPrompt, FrameIsDrawnWithTheFrameCharacters) {
+  prompt(data_file_path, "データファイル"_sj, "\r");
+  struct Edge {
+    int row;
+    uint16_t left, fill, right;  // fill 0: blanks
+  } edges[] = {
+      {18, 0x86B1, 0x86A3, 0x86B5},
+      {19, 0x86A5, 0, 0x86A5},
+      {20, 0x86B9, 0x86A3, 0x86BD},
+  };
+  const auto code_at = [](int row, int col) { return word_to_sjis(vram_text(row * 80 + col)); };
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(e.row);
+    EXPECT_EQ(code_at(e.row, 2), e.left);
+    EXPECT_EQ(code_at(e.row, 74), e.right);
+    if (e.fill) {
+      for (int col = 4; col < 74; col += 2) ASSERT_EQ(code_at(e.row, col), e.fill) << col;
+    }
+  }
 }
 
 TEST_F(PathPrompt, LongestPathStaysInsideTheFrame) {

@@ -177,6 +177,59 @@ TEST_F(DriverWrite, LetterInAnUnusedFKeySlotBlanksItsLabel) {
   EXPECT_EQ(written.substr(build(0).label_block_at, 270), labels);
 }
 
+// The last home slot of the range, F10's, blanks the same way.
+TEST_F(DriverWrite, LetterInTheSlotOfF10BlanksItsLabel) {
+  custom_data.keys[20] = 0;  // SHIFT + F10
+  custom_data.keys[25] = 0;  // F10
+  const int functions[10] = {8, 11, 12, 13, 14, 21, 22, 23, 24, 30};
+  for (int i = 0; i < 10; ++i) custom_data.keys[functions[i]] = CTRL_KEY(KEY_A + i);
+  const std::string written = store(2);
+  EXPECT_EQ(slot_row(written, 2, 23), "\x1D\xFF\xFF");  // A in the slot of F10
+  EXPECT_EQ(table_word(written, 2, 2, 8), 0x1017);
+  std::string labels = expected_labels(2);
+  labels.replace(6 * 8, 6, "      ");
+  EXPECT_EQ(written.substr(build(2).label_block_at, 270), labels);
+}
+
+// Functions 00..06 have no label field: their bytes hold the hook, which a
+// letter in an F key's slot must leave whole even when one of them uses it.
+TEST_F(DriverWrite, BlankingSparesTheHookOfFunctions00To06) {
+  const int functions[10] = {8, 11, 12, 13, 14, 21, 22, 23, 24, 30};
+  for (int i = 0; i < 10; ++i) custom_data.keys[functions[i]] = CTRL_KEY(KEY_A + i);
+  for (int f : {0, 4, 6}) custom_data.keys[f] = CTRL_KEY(KEY_A);  // A stands in slot 18, F5's
+  const std::string written = store(0);
+  ASSERT_EQ(slot(written, 0, 18), base_keys[KEY_A].scan_code);
+  for (int f : {0, 4, 6}) EXPECT_EQ(table_word(written, 0, 2, f), 0x1012);
+  std::string labels = expected_labels(0);
+  labels.replace(6 * 8, 6, "      ");
+  EXPECT_EQ(written.substr(build(0).label_block_at, 270), labels);
+}
+
+// Table 1 keeps the arrow keys on the cursor functions whatever table 2
+// holds for them, in both layouts.
+TEST_F(DriverWrite, Table1HoldsFixedWordsForTheCursorFunctions) {
+  for (bool letters : {false, true}) {
+    SCOPED_TRACE(letters ? "letter layout" : "plain layout");
+    reset_defaults();
+    custom_data.keys[2] = MOD_SHIFT | 21;                  // SHIFT + F8
+    custom_data.keys[3] = 0;                               // no key
+    custom_data.keys[5] = letters ? CTRL_KEY(KEY_D) : 13;  // CTRL + D or NFER
+    custom_data.keys[6] = MOD_GRPH | 5;                    // GRPH + SPACE
+    const std::string written = store(1);
+    const uint16_t fixed[4][2] = {{2, 0x000A}, {3, 0x000B}, {5, 0x0009}, {6, 0x000C}};
+    for (const auto& [f, w] : fixed) EXPECT_EQ(table_word(written, 1, 1, f), w) << f;
+    EXPECT_EQ(table_word(written, 1, 2, 2), 0x0115);
+    EXPECT_EQ(table_word(written, 1, 2, 3), 0xFFFF);
+    EXPECT_EQ(table_word(written, 1, 2, 5), letters ? 0x1020 : 0x000D);
+    EXPECT_EQ(table_word(written, 1, 2, 6), 0x0805);
+    // Every other word of table 1 is that of table 2.
+    for (int f = 0; f < FUNCTION_COUNT; ++f) {
+      if (f == 2 || f == 3 || f == 5 || f == 6) continue;
+      EXPECT_EQ(table_word(written, 1, 1, f), table_word(written, 1, 2, f)) << f;
+    }
+  }
+}
+
 TEST_F(DriverWrite, ModifierWithoutBaseKeyPointsAtNoKey) {
   struct Case {
     const char* layout;
