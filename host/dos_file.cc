@@ -24,9 +24,13 @@ bool fault(FileFault kind) {
   return true;
 }
 
-// Opens an existing regular file. O_NONBLOCK keeps a FIFO from stalling the
-// program before it is found not to be a file.
+// Opens an existing regular file. Anything else is refused before it is
+// opened: opening a device acts on it (a serial line's modem signals, a
+// watchdog's timer). O_NONBLOCK keeps a FIFO put in its place meanwhile from
+// stalling the program before fstat finds it.
 int open_regular(const std::string& host_path, int access) {
+  struct stat before;
+  if (stat(host_path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return -1;
   const int fd = open(host_path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st;

@@ -40,7 +40,9 @@ bool dos_close(int handle);
 struct TextWriter;
 TextWriter* text_create(const char* path);  // nullptr when it cannot be made
 bool text_write(TextWriter* writer, const char* bytes, size_t count);
-bool text_close(TextWriter* writer);  // completes; false: the target is untouched
+// Completes. False: the target is untouched; or, when only syncing its
+// directory failed, the new text is in place but may not outlive a crash.
+bool text_close(TextWriter* writer);
 void text_abandon(TextWriter* writer);  // drops the new text; the target is untouched
 
 // A read stream drops every CR and ends at a byte 0x1A.

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
 
 #include <cstring>
 #include <set>
@@ -127,6 +130,30 @@ TEST_F(DosFile, OpenFailsLikeAMissingFile) {
   EXPECT_EQ(dir.names("pc98"), std::set<std::string>{"NecAik1.drv"}) << "opening for writing creates nothing";
   EXPECT_EQ(dir.names(), (std::set<std::string>{"pc98", "sub", "fifo", "dangling"}));
 }
+
+#ifdef __linux__
+// Opening a device acts on it (a serial line's modem signals, a watchdog's
+// timer), so what is no file is refused unopened. A FIFO stands in for the
+// device: inotify sees every open of it.
+TEST_F(DosFile, WhatIsNoFileIsNeverOpened) {
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("fifo", (dir / "to-fifo").c_str()), 0);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, (dir / "fifo").c_str(), IN_OPEN), 0);
+  for (const char* name : {"/FIFO", "/TO-FIFO"}) {
+    SCOPED_TRACE(name);
+    const std::string path = typed(name);
+    EXPECT_EQ(dos_open(path.c_str(), OpenMode::read), -1);
+    EXPECT_EQ(dos_open(path.c_str(), OpenMode::write), -1);
+    EXPECT_EQ(text_open(path.c_str()), nullptr);
+    EXPECT_EQ(text_create(path.c_str()), nullptr);
+  }
+  char events[512];
+  EXPECT_EQ(read(watch, events, sizeof events), -1) << "the FIFO was opened";
+  close(watch);
+}
+#endif
 
 TEST_F(DosFile, InjectedFaultsFailOnce) {
   const std::string path = typed("/PC98/NECAIK1.DRV");
@@ -304,6 +331,13 @@ TEST_F(DosFile, JapaneseDirectoryTypedInShiftJis) {
   ASSERT_TRUE(write_text(typed("\\データ\\表ソ\\設定.DAT"_sj), "\x95\x5c\n"));
   EXPECT_EQ(dir.read("データ/表ソ/設定.DAT"), "\x95\x5c\r\n");
   EXPECT_EQ(read_text(typed("/データ/表ソ/設定.dat"_sj)), "\x95\x5c\n");
+
+  // A wave dash named as U+301C reads back from Shift-JIS as U+FF5E: the
+  // file there is the one replaced, not a second one made beside it.
+  dir.write("データ/1\u301C3.dat", "old\r\n");
+  ASSERT_TRUE(write_text(typed("/データ/1\uFF5E3.DAT"_sj), "new\n"));
+  EXPECT_EQ(dir.read("データ/1\u301C3.dat"), "new\r\n");
+  EXPECT_EQ(dir.names("データ"), (std::set<std::string>{"表ソ", "1\u301C3.dat"}));
 }
 
 TEST_F(DosFile, TextReaderDropsCrAndEndsAt1A) {

@@ -52,6 +52,39 @@ bool same_name_ignoring_case(const char* a, const std::string& b) {
   return i == b.size();
 }
 
+// The same name in Shift-JIS, but for the case of single-byte letters: a
+// trail byte is compared as it is, since 0x41 and 0x61 there are two
+// different characters.
+bool same_sjis_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    const auto c = static_cast<unsigned char>(a[i]);
+    if (is_lead_byte(c) && i + 1 < a.size()) {
+      if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+      ++i;
+    } else if (fold(c) != fold(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A host name in Shift-JIS; false when it has a character that Windows-31J
+// lacks (such a name cannot be typed).
+bool utf8_name_to_sjis(iconv_t cd, const char* utf8, std::string* sjis) {
+  std::string in_copy(utf8);
+  std::string out(in_copy.size() * 2 + 4, '\0');
+  char* in = in_copy.data();
+  char* op = out.data();
+  size_t in_left = in_copy.size();
+  size_t out_left = out.size();
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &in, &in_left, &op, &out_left) == static_cast<size_t>(-1) || in_left != 0) return false;
+  out.resize(out.size() - out_left);
+  *sjis = out;
+  return true;
+}
+
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir == "/") return "/" + name;
@@ -61,8 +94,10 @@ std::string join(const std::string& dir, const std::string& name) {
 enum class Match { found, missing, ambiguous_or_error };
 
 // Finds name in dir ("" is the current directory): *actual is the name as it
-// stands on disk.
-Match find_name(const std::string& dir, const std::string& name, std::string* actual) {
+// stands on disk. A name spelled otherwise in Unicode that is the same in
+// Shift-JIS (a wave dash typed as U+301C or U+FF5E, both 0x8160) is a match
+// too, but only when no name matches in its own spelling.
+Match find_name(const std::string& dir, const std::string& name, const std::string& sjis, std::string* actual) {
   struct stat st;
   if (lstat(join(dir, name).c_str(), &st) == 0) {
     *actual = name;
@@ -70,21 +105,41 @@ Match find_name(const std::string& dir, const std::string& name, std::string* ac
   }
   if (errno != ENOENT) return Match::ambiguous_or_error;
 
+  iconv_t to_sjis = iconv_open("CP932", "UTF-8");
+  if (to_sjis == reinterpret_cast<iconv_t>(-1)) return Match::ambiguous_or_error;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return Match::ambiguous_or_error;
-  int matches = 0;
-  errno = 0;
-  while (const dirent* e = readdir(d)) {
+  if (!d) {
+    iconv_close(to_sjis);
+    return Match::ambiguous_or_error;
+  }
+  int spelled_alike = 0;
+  int alike_in_sjis = 0;
+  std::string in_sjis_name;
+  std::string converted;
+  bool read_failed = false;
+  while (spelled_alike < 2) {
+    // Set before each entry: converting a name may leave errno set.
+    errno = 0;
+    const dirent* e = readdir(d);
+    if (!e) {
+      read_failed = errno != 0;
+      break;
+    }
     if (same_name_ignoring_case(e->d_name, name)) {
-      if (++matches > 1) break;
-      *actual = e->d_name;
+      if (++spelled_alike == 1) *actual = e->d_name;
+    } else if (spelled_alike == 0 && alike_in_sjis < 2 && utf8_name_to_sjis(to_sjis, e->d_name, &converted) &&
+               same_sjis_ignoring_case(converted, sjis)) {
+      if (++alike_in_sjis == 1) in_sjis_name = e->d_name;
     }
   }
-  const bool read_failed = errno != 0 && matches < 2;
   closedir(d);
+  iconv_close(to_sjis);
   if (read_failed) return Match::ambiguous_or_error;
-  if (matches == 0) return Match::missing;
-  return matches == 1 ? Match::found : Match::ambiguous_or_error;
+  if (spelled_alike > 0) return spelled_alike == 1 ? Match::found : Match::ambiguous_or_error;
+  if (alike_in_sjis == 0) return Match::missing;
+  if (alike_in_sjis > 1) return Match::ambiguous_or_error;
+  *actual = in_sjis_name;
+  return Match::found;
 }
 
 }  // namespace
@@ -118,7 +173,7 @@ PathLookup resolve_dos_path(const char* sjis_path, std::string* host_path) {
     std::string name;
     if (!sjis_name_to_utf8(parts[i], &name)) return PathLookup::not_found;
     std::string actual;
-    switch (find_name(dir, name, &actual)) {
+    switch (find_name(dir, name, parts[i], &actual)) {
       case Match::found:
         dir = join(dir, actual);
         break;

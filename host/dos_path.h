@@ -6,7 +6,10 @@
 // leading one makes the path absolute, else it is relative to the current
 // directory. Each component is found by its exact name, else by its one
 // match under ASCII case folding: several names that differ only in case
-// and none exact are not found. Nothing else in a path has a meaning: no ~,
+// and none exact are not found. Failing that, a name that Unicode spells
+// otherwise but that is the same in Shift-JIS (U+301C and U+FF5E are both
+// 0x8160) is the match, under the same rule: typing either gives 0x8160,
+// which reads back as U+FF5E only. Nothing else in a path has a meaning: no ~,
 // no patterns, no variables.
 #ifndef KANATUNE_HOST_DOS_PATH_H_
 #define KANATUNE_HOST_DOS_PATH_H_

@@ -30,6 +30,17 @@ class DosPath : public ::testing::Test {
     dir.write("a.drv", "");
     dir.make_dir("prefix");
     dir.write("prefix/Necaik", "");
+    // Names that Unicode spells otherwise than Windows-31J reads them back.
+    dir.make_dir("wave");
+    dir.write("wave/1\u301C3.dat", "");  // wave dash, 0x8160 as U+FF5E reads back
+    dir.make_dir("dash");
+    dir.write("dash/x\u2212y", "");  // minus sign, 0x817C as U+FF0D reads back
+    dir.write("dash/X\uFF0DY", "");
+    dir.make_dir("twodash");
+    dir.write("twodash/a\u2212b", "");
+    dir.write("twodash/A\u2212B", "");
+    dir.make_dir("kana");
+    dir.write("kana/\u30C2.dat", "");  // ヂ 0x8361: ア 0x8341 but for a trail byte's case
   }
 
   // Shift-JIS path under the test directory.
@@ -67,6 +78,12 @@ TEST_F(DosPath, FindsEachComponentByNameOrItsOneMatchInAnyCase) {
       {"/PC98/\x82", PathLookup::not_found, ""},          // a lead byte alone
       {"/PC98/\x86\xA2", PathLookup::not_found, ""},      // a PC-9801 line character
       {"/PC98/\x80", PathLookup::not_found, ""},
+      // A name is the same when it is the same in Shift-JIS.
+      {"/WAVE/1\x81\x60" "3.DAT", PathLookup::found, "/wave/1\u301C3.dat"},
+      {"/DASH/X\x81\x7CY", PathLookup::found, "/dash/X\uFF0DY"},
+      {"/DASH/x\x81\x7Cy", PathLookup::found, "/dash/X\uFF0DY"},  // its own spelling first
+      {"/TWODASH/A\x81\x7C" "B", PathLookup::not_found, ""},
+      {"/KANA/\x83\x41.DAT", PathLookup::new_name, "/kana/\u30A2.DAT"},
       // Nothing is expanded: these are plain names that match nothing.
       {"/*.DRV", PathLookup::new_name, "/*.DRV"},
       {"/A.DR?", PathLookup::new_name, "/A.DR?"},

@@ -301,9 +301,14 @@ void term_present(TermPresenter& p, const TermFrame& frame, std::string& out) {
       out += "\033[?25h";
       p.cursor_shown = 1;
     }
-  } else if (p.cursor_shown != 0) {
-    out += "\033[?25l";
-    p.cursor_shown = 0;
+  } else {
+    // Left after a glyph of guessed width, the cursor column is not known:
+    // the next present must not write there without placing it.
+    if (w.guessed) p.col = -1;
+    if (p.cursor_shown != 0) {
+      out += "\033[?25l";
+      p.cursor_shown = 0;
+    }
   }
 }
 

@@ -496,27 +496,66 @@ TEST(TermOutput, IncrementalEqualsFullDraw) {
   const uint16_t doubles[] = {kHiraganaA, kKanji, kArrowUp, kCircle, kLineH, kLineV, kCornerTL,
                               kCornerBR, 0x8540};
   for (bool wide : {false, true}) {
-    TermPresenter p = presenter(wide);
-    ModelTerminal t(wide);
-    Screen s;
-    for (int round = 0; round < 60; ++round) {
-      for (int n = 0; n < 40; ++n) {
-        const int row = std::rand() % 3, col = std::rand() % kScreenColumns;
-        const uint8_t attr = static_cast<uint8_t>((std::rand() % 8) << 5 | (std::rand() % 16));
-        switch (std::rand() % 4) {
-          case 0: s.put(row, col, static_cast<char>('a' + std::rand() % 26), attr); break;
-          case 1: if (col < 79) s.put_double(row, col, doubles[std::rand() % 9], attr); break;
-          case 2: s.put_word(row, col, left_word(doubles[std::rand() % 9]) | (std::rand() % 2 ? 0x8000 : 0), attr); break;
-          default: s.put(row, col, ' ', attr); break;
+    // A hidden cursor leaves the terminal's cursor where the last glyph did.
+    for (bool cursor : {true, false}) {
+      TermPresenter p = presenter(wide);
+      ModelTerminal t(wide);
+      Screen s;
+      s.frame.cursor_visible = cursor;
+      for (int round = 0; round < 60; ++round) {
+        for (int n = 0; n < 40; ++n) {
+          const int row = std::rand() % 3, col = std::rand() % kScreenColumns;
+          const uint8_t attr = static_cast<uint8_t>((std::rand() % 8) << 5 | (std::rand() % 16));
+          switch (std::rand() % 4) {
+            case 0: s.put(row, col, static_cast<char>('a' + std::rand() % 26), attr); break;
+            case 1: if (col < 79) s.put_double(row, col, doubles[std::rand() % 9], attr); break;
+            case 2: s.put_word(row, col, left_word(doubles[std::rand() % 9]) | (std::rand() % 2 ? 0x8000 : 0), attr); break;
+            default: s.put(row, col, ' ', attr); break;
+          }
         }
+        t.feed(present(p, s));
+        TermPresenter fresh = presenter(wide);
+        ModelTerminal full(wide);
+        full.feed(present(fresh, s));
+        for (int r = 0; r < 3; ++r) ASSERT_EQ(t.text(r), full.text(r)) << "round " << round;
+        expect_terminal_shows_layout(t, p, s.frame, 3);
+        ASSERT_EQ(t.wraps, 0);
       }
-      t.feed(present(p, s));
-      TermPresenter fresh = presenter(wide);
-      ModelTerminal full(wide);
-      full.feed(present(fresh, s));
-      for (int r = 0; r < 3; ++r) ASSERT_EQ(t.text(r), full.text(r)) << "round " << round;
-      expect_terminal_shows_layout(t, p, s.frame, 3);
-      ASSERT_EQ(t.wraps, 0);
+    }
+  }
+}
+
+// With the cursor hidden nothing places it after the last glyph of a
+// present; if that glyph's width was a guess, the next present must not take
+// the column for known.
+TEST(TermOutput, HiddenCursorAfterAGuessedWidth) {
+  const struct {
+    const char* name;
+    void (*put)(Screen&);
+  } table[] = {
+      {"ambiguous character", [](Screen& x) { x.put_double(3, 10, kArrowUp); }},
+      {"line character", [](Screen& x) { x.put_double(3, 10, kLineH); }},
+      {"vertical line", [](Screen& x) { x.put_double(3, 10, kLineV); }},
+      {"ambiguous left half alone", [](Screen& x) { x.put_word(3, 11, left_word(kCircle)); }},
+  };
+  for (const auto& c : table) {
+    for (bool terminal_wide : {false, true}) {
+      for (bool told_wide : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.name << " terminal " << terminal_wide << " told "
+                                        << told_wide);
+        Screen s;
+        s.frame.cursor_visible = false;
+        TermPresenter p = presenter(told_wide);
+        ModelTerminal t(terminal_wide);
+        t.feed(present(p, s));
+        c.put(s);
+        t.feed(present(p, s));
+        s.text(3, 12, "cd");
+        t.feed(present(p, s));
+        EXPECT_EQ(t.at(3, 12).glyph, "c");
+        EXPECT_EQ(t.at(3, 13).glyph, "d");
+        EXPECT_EQ(t.wraps, 0);
+      }
     }
   }
 }

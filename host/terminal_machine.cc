@@ -42,9 +42,26 @@ volatile sig_atomic_t g_winched = 0;
 volatile sig_atomic_t g_continued = 0;
 volatile sig_atomic_t g_restored = 0;
 
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction g_old_actions[65];
+// Signals that end the process by default, besides the faults and SIGABRT;
+// the real-time ones are taken too. SIGKILL cannot be.
+constexpr int kEndSignals[] = {
+    SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+    SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGTRAP, SIGSYS,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+// Faults: the handler returns and the faulting instruction runs again.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+struct sigaction g_old_actions[NSIG];
+// The handlers run here: a stack overflow leaves no room on the stack.
+alignas(16) char g_signal_stack[64 * 1024];
 
 // Attributes off, cursor shown, below the picture on a fresh line.
 constexpr char kLeaveBelow[] = "\033[0m\033[?25h\033[25;1H\r\n";
@@ -82,8 +99,8 @@ void leave_for_signal() {
   restore_termios();
 }
 
-bool is_crash_signal(int sig) {
-  for (int s : kCrashSignals) {
+bool is_fault_signal(int sig) {
+  for (int s : kFaultSignals) {
     if (s == sig) return true;
   }
   return false;
@@ -99,7 +116,7 @@ extern "C" void on_end_signal(int sig, siginfo_t* info, void*) {
   // job: a fault comes back when the instruction runs again.
   sigaction(sig, &g_old_actions[sig], nullptr);
   errno = saved_errno;
-  if (is_crash_signal(sig) && info && info->si_code > 0 && sig != SIGABRT) return;
+  if (is_fault_signal(sig) && info && info->si_code > 0) return;
   raise(sig);
 }
 
@@ -147,22 +164,37 @@ void install_tstp_handler() {
 
 // Installs the handler unless the signal was ignored when we started: a
 // process started in the background keeps ignoring what it was told to.
-bool install_unless_ignored(int sig, const struct sigaction& sa) {
+// With only_default, also not when someone handles it already: then the
+// signal need not end the process.
+bool install_unless_ignored(int sig, const struct sigaction& sa, bool only_default = false) {
+  if (sig <= 0 || sig >= NSIG) return false;
   struct sigaction old {};
   if (sigaction(sig, nullptr, &old) != 0) return false;
-  if (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return false;
+  const bool plain = !(old.sa_flags & SA_SIGINFO);
+  if (plain && old.sa_handler == SIG_IGN) return false;
+  if (only_default && !(plain && old.sa_handler == SIG_DFL)) return false;
   g_old_actions[sig] = old;
   sigaction(sig, &sa, nullptr);
   return true;
 }
 
 void install_signal_handlers() {
+  // An alternate stack set up before us (a sanitizer's) serves as well.
+  stack_t current {};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    stack_t ours {};
+    ours.ss_sp = g_signal_stack;
+    ours.ss_size = sizeof g_signal_stack;
+    sigaltstack(&ours, nullptr);
+  }
   struct sigaction end {};
   end.sa_sigaction = on_end_signal;
   sigemptyset(&end.sa_mask);
-  end.sa_flags = SA_SIGINFO;
-  for (int sig : kEndSignals) install_unless_ignored(sig, end);
-  for (int sig : kCrashSignals) install_unless_ignored(sig, end);
+  end.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  for (int sig : kEndSignals) install_unless_ignored(sig, end, true);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install_unless_ignored(sig, end, true);
+  for (int sig : kFaultSignals) install_unless_ignored(sig, end);
+  install_unless_ignored(SIGABRT, end);
 
   struct sigaction simple {};
   sigemptyset(&simple.sa_mask);
@@ -233,7 +265,7 @@ class TerminalMachine : public Machine {
   void start() {
     apply_mode();
     write_now("\033[0m\033[H\033[2J");
-    presenter_.ambiguous_wide = probe_ambiguous_wide();
+    probe_ambiguous_wide();
     update_size();
   }
 
@@ -342,15 +374,16 @@ class TerminalMachine : public Machine {
     too_small_ = width_ < kScreenColumns || height_ < kScreenRows;
   }
 
-  // Prints a line character and asks where the cursor went.
-  bool probe_ambiguous_wide() {
+  // Prints a line character and asks where the cursor went; read_terminal
+  // takes the answer, also one that comes after the wait.
+  void probe_ambiguous_wide() {
     std::string s = "\033[H";
     term_encode(parser_.charset, 0x2500, s);
     s += "\033[6n";
     write_now(s);
     parser_.expect_report = true;
     const long deadline = now_ms() + kProbeTimeoutMs;
-    while (!parser_.has_report) {
+    while (parser_.expect_report) {
       const long left = deadline - now_ms();
       if (left <= 0) break;
       const bool waiting = term_keys_waiting(parser_);
@@ -360,14 +393,6 @@ class TerminalMachine : public Machine {
       if (r == 0 && waiting) timeout_parser();
       if (r > 0 && !read_terminal()) break;
     }
-    // A late answer is still to be taken for one, not for a key.
-    const bool answered = parser_.has_report;
-    const bool wide = answered && parser_.report_col == 3;
-    if (answered) {
-      parser_.has_report = false;
-      parser_.expect_report = false;
-    }
-    return wide;
   }
 
   void timeout_parser() {
@@ -385,9 +410,16 @@ class TerminalMachine : public Machine {
     std::vector<TermKey> keys;
     for (ssize_t i = 0; i < n; ++i) term_keys_feed(parser_, buf[i], keys);
     queue_.insert(queue_.end(), keys.begin(), keys.end());
-    if (parser_.has_report) {  // too late to tell anything
+    if (parser_.has_report) {
+      // The probe's answer. Late, it still tells where the probe's glyph
+      // left the cursor: the terminal answers in order.
       parser_.has_report = false;
       parser_.expect_report = false;
+      const bool wide = parser_.report_col == 3;
+      if (wide != presenter_.ambiguous_wide) {
+        presenter_.ambiguous_wide = wide;
+        term_invalidate(presenter_);
+      }
     }
     return true;
   }

@@ -1,14 +1,27 @@
-// kanatune itself in a terminal: tmux, 80 x 25 unless a test wants less.
+// kanatune itself in a terminal: tmux, 80 x 25 unless a test wants less, or
+// a pseudo-terminal the test plays itself where tmux cannot act the part.
 #include "host/terminal_machine.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/cell_text.h"
+#include "host/machine.h"
 #include "host/term_output.h"
 #include "tests/tmux_harness.h"
 
@@ -74,6 +87,315 @@ int read_pid(TmuxSession& tmux) {
     return !s.empty() && s.back() == '\n';
   });
   return std::atoi(tmux.read_file("pid").c_str());
+}
+
+// A terminal the test plays itself: a pseudo-terminal of 80 x 25 whose
+// master side the test reads and writes, with the child in a session of its
+// own on the other side, that side its controlling terminal. The child is
+// killed, if still there, with the object.
+class PtyTerminal {
+ public:
+  static constexpr int kDeadlineMs = 30000;
+
+  explicit PtyTerminal(const std::function<void()>& child) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    const char* name = ptsname(master_);
+    if (!name) return;
+    const std::string slave_name = name;
+    // Kept open here too: its settings can be read after the child is gone.
+    slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+    if (slave_ < 0 || tcgetattr(slave_, &start_) != 0) return;
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ioctl(slave_, TIOCSWINSZ, &ws);
+    pid_ = fork();
+    if (pid_ != 0) return;
+    setsid();
+    const int fd = open(slave_name.c_str(), O_RDWR);
+    if (fd < 0) _exit(126);
+    ioctl(fd, TIOCSCTTY, 0);
+    for (int h = 0; h < 3; ++h) dup2(fd, h);
+    if (fd > 2) close(fd);
+    close(master_);
+    close(slave_);
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    // As a shell starts a job: nothing ignored or blocked that the test's
+    // own parent may have set up.
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction sa {};
+      if (sigaction(sig, nullptr, &sa) != 0 || (sa.sa_flags & SA_SIGINFO)) continue;
+      if (sa.sa_handler == SIG_IGN) signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    child();
+    _exit(127);
+  }
+
+  ~PtyTerminal() {
+    if (pid_ > 0 && !reaped_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+
+  PtyTerminal(const PtyTerminal&) = delete;
+  PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Everything the child has written so far.
+  const std::string& output() const { return output_; }
+  // The settings the terminal had before the child, and has now.
+  const termios& start_settings() const { return start_; }
+  termios settings() const {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t;
+  }
+
+  // Reads until the output holds text at or after from; its position, or
+  // std::string::npos when the deadline passed.
+  size_t wait_for(const std::string& text, size_t from = 0) {
+    const long end = now_ms() + kDeadlineMs;
+    for (;;) {
+      const size_t at = output_.find(text, from);
+      if (at != std::string::npos) return at;
+      const long left = end - now_ms();
+      if (left <= 0 || !read_some(static_cast<int>(left))) return std::string::npos;
+    }
+  }
+
+  void send(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+  // Waits for the child to end, reading what it writes meanwhile; its
+  // wait status, or -1 when the deadline passed.
+  int wait_for_exit() {
+    const long end = now_ms() + kDeadlineMs;
+    while (!reaped_) {
+      int status = 0;
+      const pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        reaped_ = true;
+        status_ = status;
+        break;
+      }
+      if (now_ms() > end) return -1;
+      read_some(20);
+    }
+    while (read_some(0)) {
+    }
+    return status_;
+  }
+
+ private:
+  static long now_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+  }
+
+  // Waits up to timeout_ms for output and appends it; false when none came.
+  bool read_some(int timeout_ms) {
+    pollfd fd{master_, POLLIN, 0};
+    if (poll(&fd, 1, timeout_ms) <= 0 || !(fd.revents & POLLIN)) return false;
+    char buf[4096];
+    const ssize_t n = read(master_, buf, sizeof buf);
+    if (n <= 0) return false;
+    output_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios start_{};
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = -1;
+  std::string output_;
+};
+
+bool same_settings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// kanatune itself in a pseudo-terminal.
+void exec_kanatune() {
+  setenv("LANG", "C.UTF-8", 1);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  setenv("TERM", "xterm-256color", 1);
+  execl(KANATUNE_BINARY, KANATUNE_BINARY, static_cast<char*>(nullptr));
+}
+
+const char kProbeRequest[] = "\x1b[6n";
+const char kFirstPictureEnd[] = "ESC=\xe7\xb5\x82\xe4\xba\x86";  // the guide's last words
+const char kLine[] = "\xe2\x94\x80";                                // U+2500
+
+// How the picture after from draws the line characters: the clear that
+// starts a picture, through the guide's last words.
+struct Picture {
+  size_t end = std::string::npos;  // npos: no whole picture yet
+  bool pieces = false;             // two glyphs of one column each
+  bool whole = false;              // one glyph placed over two columns
+};
+
+Picture picture_after(PtyTerminal& term, size_t from) {
+  Picture p;
+  const size_t clear = term.wait_for("\x1b[2J", from);
+  if (clear == std::string::npos) return p;
+  const size_t end = term.wait_for(kFirstPictureEnd, clear);
+  if (end == std::string::npos) return p;
+  const std::string drawn = term.output().substr(clear, end - clear);
+  p.end = end;
+  p.pieces = drawn.find(std::string(kLine) + kLine) != std::string::npos;
+  p.whole = drawn.find(std::string("G") + kLine) != std::string::npos;
+  return p;
+}
+
+// The terminal tells, in time or late, how far the probe's line character
+// moved the cursor: the line characters are drawn for such a terminal, in
+// two-column terminals one glyph over both columns, not two glyphs.
+TEST(TermPty, LineCharactersFollowTheTerminalsAnswer) {
+  const struct {
+    const char* name;
+    const char* answer;
+    bool after_first_picture;
+    bool wide;
+  } table[] = {
+      {"narrow", "\x1b[1;2R", false, false},
+      {"wide", "\x1b[1;3R", false, true},
+      {"wide, once the first picture is out", "\x1b[1;3R", true, true},
+  };
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.name);
+    PtyTerminal term(exec_kanatune);
+    ASSERT_TRUE(term.started());
+    size_t from = term.wait_for(kProbeRequest);
+    ASSERT_NE(from, std::string::npos) << term.output();
+    if (t.after_first_picture) {
+      const Picture first = picture_after(term, from);
+      ASSERT_NE(first.end, std::string::npos) << term.output();
+      EXPECT_TRUE(first.pieces && !first.whole);  // no answer yet: narrow
+      from = first.end;
+    }
+    term.send(t.answer);
+    // An answer the program did not wait for comes with a picture of its
+    // own; the first one may be drawn without it.
+    Picture p = picture_after(term, from);
+    if (t.wide) {
+      while (p.end != std::string::npos && !p.whole) p = picture_after(term, p.end);
+    }
+    ASSERT_NE(p.end, std::string::npos) << term.output();
+    EXPECT_EQ(p.whole, t.wide);
+    EXPECT_EQ(p.pieces, !t.wide);
+
+    term.send("\x1b");
+    const int status = term.wait_for_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << term.output();
+  }
+}
+
+// Whether the output shows the cursor again after it last hid it.
+bool cursor_shown_at_the_end(const std::string& output) {
+  const size_t hidden = output.rfind("\x1b[?25l");
+  const size_t shown = output.rfind("\x1b[?25h");
+  return shown != std::string::npos && (hidden == std::string::npos || shown > hidden);
+}
+
+// Signals from outside that end the process.
+struct EndingSignal {
+  int number;
+  const char* name;
+};
+
+std::ostream& operator<<(std::ostream& os, const EndingSignal& s) { return os << s.name; }
+
+class TermPtySignal : public testing::TestWithParam<EndingSignal> {};
+
+TEST_P(TermPtySignal, GivesTheTerminalBack) {
+  const int sig = GetParam().number;
+  PtyTerminal term(exec_kanatune);
+  ASSERT_TRUE(term.started());
+  ASSERT_NE(term.wait_for(kProbeRequest), std::string::npos) << term.output();
+  term.send("\x1b[1;2R");
+  ASSERT_NE(term.wait_for(kFirstPictureEnd), std::string::npos) << term.output();
+  ASSERT_FALSE(same_settings(term.settings(), term.start_settings()));
+  ASSERT_FALSE(cursor_shown_at_the_end(term.output()));
+  ASSERT_EQ(kill(term.pid(), sig), 0);
+  const int status = term.wait_for_exit();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+  EXPECT_TRUE(same_settings(term.settings(), term.start_settings()));
+  EXPECT_TRUE(cursor_shown_at_the_end(term.output())) << term.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TermPtySignal,
+    testing::Values(EndingSignal{SIGTERM, "TERM"}, EndingSignal{SIGHUP, "HUP"},
+                    EndingSignal{SIGINT, "INT"}, EndingSignal{SIGQUIT, "QUIT"},
+                    EndingSignal{SIGPIPE, "PIPE"}, EndingSignal{SIGALRM, "ALRM"},
+                    EndingSignal{SIGUSR1, "USR1"}, EndingSignal{SIGUSR2, "USR2"},
+                    EndingSignal{SIGVTALRM, "VTALRM"}, EndingSignal{SIGPROF, "PROF"},
+                    EndingSignal{SIGXCPU, "XCPU"}, EndingSignal{SIGXFSZ, "XFSZ"},
+                    EndingSignal{SIGTRAP, "TRAP"}, EndingSignal{SIGSYS, "SYS"},
+                    EndingSignal{SIGABRT, "ABRT"}, EndingSignal{SIGRTMIN, "RTMIN"}),
+    [](const testing::TestParamInfo<EndingSignal>& info) { return std::string(info.param.name); });
+
+volatile int g_never = -1;
+
+int recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = static_cast<char>(depth);
+  if (depth == g_never) return 0;
+  return recurse(depth + 1) + frame[0];
+}
+
+// The program itself crashes, with the terminal raw and the cursor hidden.
+TEST(TermPty, CrashGivesTheTerminalBack) {
+  const struct {
+    const char* name;
+    void (*crash)();
+  } table[] = {
+      {"stack overflow", [] { std::exit(recurse(0)); }},
+      {"bad address", [] { *reinterpret_cast<volatile int*>(std::uintptr_t{16}) = 1; }},
+      {"abort", [] { std::abort(); }},
+  };
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.name);
+    PtyTerminal term([&] {
+      std::string error;
+      Machine* m = open_terminal_machine(error);
+      if (!m) _exit(125);
+      m->device_info(0, 1, kDeviceIsDevice | kDeviceRaw);
+      for (const char* p = "\x1b[>5h"; *p; ++p) m->write_console_byte(static_cast<uint8_t>(*p));
+      m->read_key();
+      t.crash();
+    });
+    ASSERT_TRUE(term.started());
+    ASSERT_NE(term.wait_for(kProbeRequest), std::string::npos) << term.output();
+    term.send("\x1b[1;2R");
+    ASSERT_NE(term.wait_for("\x1b[?25l"), std::string::npos) << term.output();
+    ASSERT_FALSE(same_settings(term.settings(), term.start_settings()));
+    term.send("a");
+    const int status = term.wait_for_exit();
+    ASSERT_NE(status, -1);
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(same_settings(term.settings(), term.start_settings()));
+    EXPECT_TRUE(cursor_shown_at_the_end(term.output())) << term.output();
+  }
 }
 
 #define SKIP_WITHOUT_TMUX()                                         \
@@ -300,6 +622,24 @@ TEST(TermTmux, HarnessReportsExitStatusAndScreen) {
   EXPECT_EQ(tmux.row(0), "one");
   ASSERT_TRUE(tmux.wait_for_exit()) << tmux.format("#{pane_dead}:#{pane_dead_status}");
   EXPECT_EQ(tmux.exit_status(), 7);
+}
+
+// The commands are written for sh; the tmux server would run them with the
+// user's login shell, whatever that is.
+TEST(TermTmux, HarnessRunsTheCommandWithShWhateverTheLoginShell) {
+  SKIP_WITHOUT_TMUX();
+  const char* login = std::getenv("SHELL");
+  const std::string saved = login ? login : "";
+  setenv("SHELL", "/bin/false", 1);
+  TmuxSession tmux("exit 3", 40, 10);
+  if (login) {
+    setenv("SHELL", saved.c_str(), 1);
+  } else {
+    unsetenv("SHELL");
+  }
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_exit()) << tmux.capture();
+  EXPECT_EQ(tmux.exit_status(), 3);
 }
 
 }  // namespace

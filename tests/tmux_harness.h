@@ -48,7 +48,9 @@ class TmuxSession {
     // tmux before 3.5 can lose a dead pane's status, and a dead pane's
     // notice would scroll the last picture away.
     std::ostringstream start;
+    // The command is sh's, whatever the user's login shell.
     start << "start-server \\; set-option -g history-limit 100 \\; "
+          << "set-option -g default-shell /bin/sh \\; "
           << "new-session -d -s main -x " << width << " -y " << height << " -c " << quote(dir_) << ' '
           << quote("cd " + quote(dir_) + " && env " + environment + " sh -c " + quote(command) +
                    "; echo $? > .exit-status.part; mv .exit-status.part .exit-status; exec sleep 86400");
