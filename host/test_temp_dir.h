@@ -36,6 +36,7 @@ class TestTempDir {
 
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+  std::string file(const std::string& relative) const { return *this / relative; }
 
   void make_dir(const std::string& relative) const { std::filesystem::create_directories(*this / relative); }
   void write(const std::string& relative, const std::string& bytes) const {

@@ -10,17 +10,6 @@
 
 #include "sysfile/driver_versions.h"
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kanatune-sys-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
-}
-
 std::vector<ByteRange> patched_ranges(int version) {
   const DriverVersion& v = driver_versions[version];
   std::vector<ByteRange> r = {

@@ -8,20 +8,9 @@
 #include <string>
 #include <vector>
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return dir_; }
-  std::string file(const std::string& name) const { return dir_ + "/" + name; }
+#include "host/test_temp_dir.h"
 
- private:
-  std::string dir_;
-};
+using TempDir = TestTempDir;
 
 struct ByteRange {
   uint32_t at;
