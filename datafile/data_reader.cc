@@ -6,6 +6,7 @@
 
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
+#include "text/sjis.h"
 
 char line_buffer[LINE_BUFFER_SIZE];
 char token_buffer[TOKEN_BUFFER_SIZE];
@@ -22,7 +23,6 @@ bool is_word_byte(uint8_t b) {
   return b >= 0x80 || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
 }
 
-bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 bool starts_with(const char* line, const char* prefix) {
   return std::strncmp(line, prefix, std::strlen(prefix)) == 0;

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <vector>
 
-namespace {
+#include "text/sjis.h"
 
-bool is_lead_byte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+namespace {
 
 bool is_separator(unsigned char b) { return b == '/' || b == '\\'; }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "host/cell_text.h"
+#include "text/sjis.h"
 
 namespace {
 
@@ -71,7 +72,6 @@ Encoder& encoder(TermCharset charset) {
   return charset == TermCharset::euc_jp ? euc : sjis;
 }
 
-bool is_sjis_lead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 }  // namespace
 
@@ -124,7 +124,7 @@ int term_char_length(TermCharset charset, uint8_t lead) {
       return 0;
     case TermCharset::shift_jis:
       if (lead >= 0xA1 && lead <= 0xDF) return 1;
-      if (is_sjis_lead(lead)) return 2;
+      if (is_lead_byte(lead)) return 2;
       return 0;
   }
   return 0;

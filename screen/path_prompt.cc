@@ -26,7 +26,6 @@ constexpr int kFieldLabelCol = 4;
 
 bool undo_copy_fault;
 
-bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // The text as it was on entry, for ESC. The heap copy is the usual one; when
 // the heap is exhausted a text that fits the prompt's buffers is kept here
@@ -61,10 +60,6 @@ class UndoCopy {
   char fallback_[PATH_MAX_TEXT + 1] = {};
   bool have_fallback_ = false;
 };
-
-void put_text(const char* text) {
-  for (const char* p = text; *p; ++p) put_char(static_cast<uint8_t>(*p));
-}
 
 void erase_columns(int count) {
   for (int n = 0; n < count; ++n) erase_back();
@@ -107,7 +102,7 @@ char* edit_line(char* buffer, int max_length) {
   int length = static_cast<int>(std::strlen(buffer));
 
   set_attr(ATTR_WHITE);
-  put_text(buffer);
+  put_string(buffer);
   set_cursor_visible(true);
 
   char* result = nullptr;
@@ -125,7 +120,7 @@ char* edit_line(char* buffer, int max_length) {
     if (c == kEscape) {
       erase_columns(length);
       if (editable) std::memmove(buffer, undo.text(), std::strlen(undo.text()) + 1);
-      put_text(buffer);
+      put_string(buffer);
       break;
     }
     if (!editable) {

@@ -6,6 +6,7 @@
 
 #include "host/vram.h"
 #include "screen/line_chars.h"
+#include "text/sjis.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ constexpr std::array<uint8_t, 256> make_cell_table() {
 constexpr auto sjis_row_table = make_row_table();
 constexpr auto sjis_cell_table = make_cell_table();
 
-bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 int cell_index() { return out_row * SCREEN_COLUMNS + out_col; }
 

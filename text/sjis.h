@@ -89,6 +89,9 @@ consteval const char* operator""_sj() {
   return sjis_detail::converted<L>.bytes;
 }
 
+// A Shift-JIS lead byte: it takes the next byte with it as its trail byte.
+constexpr bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
 // Byte length of a converted literal, for texts held without terminator.
 template <sjis_detail::Utf8Literal L>
 inline constexpr std::size_t sjis_length = sjis_detail::converted<L>.length;
