@@ -7,8 +7,9 @@
 
 #include "custom/custom_data.h"
 #include "host/cell_text.h"
-#include "host/scripted_machine.h"
-#include "host/test_support.h"
+#include "testing/scripted_machine.h"
+#include "testing/screen_picture.h"
+#include "testing/screen_text.h"
 #include "host/vram.h"
 #include "screen/text_screen.h"
 
@@ -63,6 +64,18 @@ TEST_F(MainMenu, TitleScreenLayout) {
   // screen_row shows this line and the frame's 0x86A3 alike; only the codes differ.
   EXPECT_EQ(row1_lines, std::vector<uint16_t>(25, 0x86A2));
   EXPECT_EQ(row22_lines, std::vector<uint16_t>(39, 0x86A2));
+}
+
+TEST_F(MainMenu, TitleScreenPicture) {
+  bool seen = false;
+  m.on_key_wait = [&] {
+    EXPECT_TRUE(screen_matches("app/testdata/menu.screen"));
+    seen = true;
+    m.on_key_wait = nullptr;
+  };
+  m.keys("\033");
+  EXPECT_EQ(m.run(kanatune_main), 0);
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(MainMenu, SelectionMovesRoundTheRing) {

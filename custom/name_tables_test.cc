@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "custom/custom_data.h"
-#include "host/test_support.h"
+#include "testing/screen_text.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 
 #include "custom/custom_data.h"
 #include "datafile/data_reader.h"
-#include "datafile/data_test_files.h"
+#include "testing/data_files.h"
 #include "host/dos_file.h"
-#include "host/scripted_machine.h"
-#include "host/test_support.h"
+#include "testing/scripted_machine.h"
+#include "testing/screen_text.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "datafile/data_test_files.h"
+#include "testing/data_files.h"
 #include "host/dos_file.h"
 
 namespace {

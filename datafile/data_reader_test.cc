@@ -12,9 +12,9 @@
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
-#include "datafile/data_test_files.h"
+#include "testing/data_files.h"
 #include "host/dos_file.h"
-#include "host/test_support.h"
+#include "testing/screen_text.h"
 
 namespace {
 

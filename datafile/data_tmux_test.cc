@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "datafile/data_test_files.h"
-#include "host/test_support.h"
-#include "tests/tmux_harness.h"
+#include "testing/data_files.h"
+#include "testing/screen_text.h"
+#include "testing/tmux_session.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "host/test_temp_dir.h"
+#include "testing/temp_dir.h"
 #include "text/sjis.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/test_temp_dir.h"
+#include "testing/temp_dir.h"
 #include "text/sjis.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "host/cell_text.h"
 #include "host/machine.h"
 #include "host/term_output.h"
-#include "tests/tmux_harness.h"
+#include "testing/tmux_session.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/scripted_machine.h"
+#include "testing/scripted_machine.h"
 #include "screen/text_screen.h"
 
 namespace {

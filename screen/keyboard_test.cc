@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/scripted_machine.h"
+#include "testing/scripted_machine.h"
 
 namespace {
 

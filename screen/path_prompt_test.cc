@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/cell_text.h"
-#include "host/scripted_machine.h"
-#include "host/test_support.h"
+#include "testing/scripted_machine.h"
+#include "testing/screen_text.h"
 #include "host/vram.h"
 #include "screen/text_screen.h"
 #include "text/sjis.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "sysfile/synthetic_driver_test_support.h"
-#include "tests/tmux_harness.h"
+#include "testing/synthetic_driver.h"
+#include "testing/tmux_session.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "host/test_support.h"
+#include "testing/screen_text.h"
 #include "host/vram.h"
 #include "text/sjis.h"
 

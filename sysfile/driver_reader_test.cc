@@ -10,7 +10,7 @@
 #include "custom/name_tables.h"
 #include "host/dos_file.h"
 #include "sysfile/driver_versions.h"
-#include "sysfile/synthetic_driver_test_support.h"
+#include "testing/synthetic_driver.h"
 
 namespace {
 

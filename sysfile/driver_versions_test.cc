@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "sysfile/synthetic_driver_test_support.h"
+#include "testing/synthetic_driver.h"
 #include "text/sjis.h"
 
 namespace {

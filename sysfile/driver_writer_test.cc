@@ -11,7 +11,7 @@
 #include "host/dos_file.h"
 #include "sysfile/driver_reader.h"
 #include "sysfile/driver_versions.h"
-#include "sysfile/synthetic_driver_test_support.h"
+#include "testing/synthetic_driver.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 
 #include "custom/custom_data.h"
 #include "host/dos_file.h"
-#include "host/scripted_machine.h"
-#include "host/test_support.h"
+#include "testing/scripted_machine.h"
+#include "testing/screen_text.h"
 #include "host/vram.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
-#include "sysfile/synthetic_driver_test_support.h"
+#include "testing/synthetic_driver.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "custom/custom_data.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
-#include "sysfile/synthetic_driver_test_support.h"
-#include "tests/tmux_harness.h"
+#include "testing/synthetic_driver.h"
+#include "testing/tmux_session.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/test_support.h"
+#include "testing/screen_text.h"
 
 namespace {
 

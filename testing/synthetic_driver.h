@@ -1,14 +1,14 @@
 // Driver files for the tests, made from nothing but the build table: each
 // build's signatures at their offsets and a varied filler everywhere else.
-#ifndef KANATUNE_SYSFILE_SYNTHETIC_DRIVER_TEST_SUPPORT_H_
-#define KANATUNE_SYSFILE_SYNTHETIC_DRIVER_TEST_SUPPORT_H_
+#ifndef KANATUNE_TESTING_SYNTHETIC_DRIVER_H_
+#define KANATUNE_TESTING_SYNTHETIC_DRIVER_H_
 
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-#include "host/test_temp_dir.h"
+#include "testing/temp_dir.h"
 
 using TempDir = TestTempDir;
 
@@ -43,4 +43,4 @@ std::string read_file(const std::string& path);
 // are equal; a length difference counts at the shorter length.
 long first_difference(const std::string& a, const std::string& b);
 
-#endif  // KANATUNE_SYSFILE_SYNTHETIC_DRIVER_TEST_SUPPORT_H_
+#endif  // KANATUNE_TESTING_SYNTHETIC_DRIVER_H_

@@ -1,8 +1,8 @@
 // What the data file tests share: whole-file reads and writes by path, the
 // file written right after start-up, and a fixture that puts the program
 // back into its start-up state.
-#ifndef KANATUNE_DATAFILE_DATA_TEST_FILES_H_
-#define KANATUNE_DATAFILE_DATA_TEST_FILES_H_
+#ifndef KANATUNE_TESTING_DATA_FILES_H_
+#define KANATUNE_TESTING_DATA_FILES_H_
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 #include "custom/custom_data.h"
 #include "host/dos_file.h"
-#include "host/test_support.h"
-#include "host/test_temp_dir.h"
+#include "testing/screen_text.h"
+#include "testing/temp_dir.h"
 #include "host/vram.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
@@ -146,4 +146,4 @@ class DataFixture : public ::testing::Test {
 
 }  // namespace data_test
 
-#endif  // KANATUNE_DATAFILE_DATA_TEST_FILES_H_
+#endif  // KANATUNE_TESTING_DATA_FILES_H_

@@ -1,6 +1,6 @@
 // Helpers that keep the tests' assertions readable.
-#ifndef KANATUNE_HOST_TEST_SUPPORT_H_
-#define KANATUNE_HOST_TEST_SUPPORT_H_
+#ifndef KANATUNE_TESTING_SCREEN_TEXT_H_
+#define KANATUNE_TESTING_SCREEN_TEXT_H_
 
 #include <cstdint>
 #include <string>
@@ -17,4 +17,4 @@ uint8_t screen_attr(int row, int col);
 std::string iconv_sjis(std::string_view utf8);
 std::string iconv_utf8(std::string_view sjis);
 
-#endif  // KANATUNE_HOST_TEST_SUPPORT_H_
+#endif  // KANATUNE_TESTING_SCREEN_TEXT_H_

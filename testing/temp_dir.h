@@ -1,7 +1,7 @@
 // A directory of its own for a test that works with real files, removed
 // with everything in it when the test ends.
-#ifndef KANATUNE_HOST_TEST_TEMP_DIR_H_
-#define KANATUNE_HOST_TEST_TEMP_DIR_H_
+#ifndef KANATUNE_TESTING_TEMP_DIR_H_
+#define KANATUNE_TESTING_TEMP_DIR_H_
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,4 +60,4 @@ class TestTempDir {
   std::string path_;
 };
 
-#endif  // KANATUNE_HOST_TEST_TEMP_DIR_H_
+#endif  // KANATUNE_TESTING_TEMP_DIR_H_

@@ -1,7 +1,7 @@
 // The machine the tests run the program on: keys and console bytes come from
 // a script, console output is recorded, the process end is observable.
-#ifndef KANATUNE_HOST_SCRIPTED_MACHINE_H_
-#define KANATUNE_HOST_SCRIPTED_MACHINE_H_
+#ifndef KANATUNE_TESTING_SCRIPTED_MACHINE_H_
+#define KANATUNE_TESTING_SCRIPTED_MACHINE_H_
 
 #include <cstdint>
 #include <deque>
@@ -79,4 +79,4 @@ class ScriptedMachine : public Machine {
   std::deque<Entry> script_;
 };
 
-#endif  // KANATUNE_HOST_SCRIPTED_MACHINE_H_
+#endif  // KANATUNE_TESTING_SCRIPTED_MACHINE_H_

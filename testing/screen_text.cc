@@ -1,4 +1,4 @@
-#include "host/test_support.h"
+#include "testing/screen_text.h"
 
 #include <iconv.h>
 

@@ -1,4 +1,4 @@
-#include "host/scripted_machine.h"
+#include "testing/scripted_machine.h"
 
 #include <algorithm>
 

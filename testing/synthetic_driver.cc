@@ -1,4 +1,4 @@
-#include "sysfile/synthetic_driver_test_support.h"
+#include "testing/synthetic_driver.h"
 
 #include <stdlib.h>
 

@@ -11,8 +11,8 @@
 // (dir()), with TERM and a UTF-8 locale set, as in CI there may be neither.
 // Everything lives in the tests' process and is gone after the destructor:
 // the server is killed and the directory removed.
-#ifndef KANATUNE_TESTS_TMUX_HARNESS_H_
-#define KANATUNE_TESTS_TMUX_HARNESS_H_
+#ifndef KANATUNE_TESTING_TMUX_SESSION_H_
+#define KANATUNE_TESTING_TMUX_SESSION_H_
 
 #include <signal.h>
 #include <stdlib.h>
@@ -187,4 +187,4 @@ class TmuxSession {
   bool started_ = false;
 };
 
-#endif  // KANATUNE_TESTS_TMUX_HARNESS_H_
+#endif  // KANATUNE_TESTING_TMUX_SESSION_H_
