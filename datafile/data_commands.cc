@@ -32,6 +32,9 @@ void read_data() {
     case PROBE_NO_FILE:
       show_message("データファイルが見つかりません。"_sj);
       return;
+    case DATA_FAILED:
+      show_message("読み込みに失敗しました。"_sj);
+      return;
     default:
       break;
   }
@@ -68,6 +71,9 @@ void write_data() {
     case PROBE_OTHER_FILE:
       // Whatever else is there is never overwritten.
       show_message("KANATUNEのデータファイルではありません。"_sj);
+      return;
+    case DATA_FAILED:
+      show_message("読み込みに失敗しました。"_sj);
       return;
     case PROBE_DATA_FILE: {
       show_message("データファイルがすでに存在します。書き込んでよろしいですか?"_sj);

@@ -1,12 +1,16 @@
 #include "datafile/data_commands.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +19,8 @@
 #include "datafile/data_reader.h"
 #include "testing/data_files.h"
 #include "host/dos_file.h"
+#include "testing/child_process.h"
+#include "testing/faulty_file_system.h"
 #include "testing/scripted_machine.h"
 #include "testing/screen_text.h"
 #include "screen/path_prompt.h"
@@ -125,23 +131,275 @@ TEST_F(DataCommands, AFileOfAnotherKindIsNeverOverwritten) {
   }
 }
 
-// The fault strikes after the file was recognised, while the user answers.
-TEST_F(DataCommands, AFailedWriteKeepsTheFileAndTheFlag) {
-  for (FileFault fault : {FileFault::create, FileFault::write, FileFault::close}) {
-    SCOPED_TRACE(static_cast<int>(fault));
-    const std::string path = (dir / "OLD.DAT");
-    const std::string old_bytes = example_file("old note\n");
+// A fault at any single operation of the write command, each with each
+// error it can meet, leaves the data file wholly old or wholly new (or, for
+// a new path, absent or whole), says which, and leaves nothing beside it:
+// for a file replaced by a new one, for one overwritten in place (it has a
+// second hard link) and for a new one.
+TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
+  constexpr const char* kWritten = "データファイルに書き込みました。";
+  constexpr const char* kWriteFailed = "書き込みに失敗しました。";
+  constexpr const char* kReadFailed = "読み込みに失敗しました。";
+  constexpr const char* kNotData = "KANATUNEのデータファイルではありません。";
+  // Which file a call concerns: the data file as the probe opens it, as the
+  // writer opens it, the temporary file beside it, their directory.
+  enum File { PROBE, TARGET, TEMP, DIR };
+  struct Expected {
+    File file;
+    FileOp op;
+    const char* message;
+    bool new_text;
+  };
+  const std::vector<Expected> probe = {
+      // Not readable, but there: never replaced unseen.
+      {PROBE, FileOp::open, kNotData, false},
+      {PROBE, FileOp::fstat, kNotData, false},
+      {PROBE, FileOp::read, kReadFailed, false},
+      {PROBE, FileOp::close, kWritten, true},
+  };
+  const std::vector<Expected> beside = {
+      {TARGET, FileOp::open, kWriteFailed, false},
+      {TARGET, FileOp::fstat, kWriteFailed, false},
+      {TARGET, FileOp::close, kWritten, true},
+      // What cannot take the old file's place is dropped: the file is then
+      // overwritten in place.
+      {TEMP, FileOp::open, kWritten, true},
+      {TEMP, FileOp::fchown, kWritten, true},
+      {TEMP, FileOp::fchmod, kWritten, true},
+      {TEMP, FileOp::fstat, kWritten, true},
+      {TEMP, FileOp::write, kWriteFailed, false},
+      {TEMP, FileOp::sync, kWriteFailed, false},
+      {TEMP, FileOp::close, kWriteFailed, false},
+      {TEMP, FileOp::rename, kWriteFailed, false},
+      // In place already: the write has happened.
+      {DIR, FileOp::open, kWritten, true},
+      {DIR, FileOp::sync, kWritten, true},
+      {DIR, FileOp::close, kWritten, true},
+  };
+  const std::vector<Expected> in_place = {
+      {TARGET, FileOp::open, kWriteFailed, false},  {TARGET, FileOp::fstat, kWriteFailed, false},
+      {TARGET, FileOp::read, kWriteFailed, false},  {TARGET, FileOp::seek, kWriteFailed, false},
+      {TARGET, FileOp::write, kWriteFailed, false}, {TARGET, FileOp::truncate, kWriteFailed, false},
+      {TARGET, FileOp::sync, kWriteFailed, false},  {TARGET, FileOp::close, kWritten, true},
+  };
+  const std::vector<Expected> new_file = {
+      {TEMP, FileOp::open, kWriteFailed, false},  {TEMP, FileOp::write, kWriteFailed, false},
+      {TEMP, FileOp::sync, kWriteFailed, false},  {TEMP, FileOp::close, kWriteFailed, false},
+      {TEMP, FileOp::rename, kWriteFailed, false}, {DIR, FileOp::open, kWritten, true},
+      {DIR, FileOp::sync, kWritten, true},        {DIR, FileOp::close, kWritten, true},
+  };
+  struct Scenario {
+    const char* what;
+    bool exists;
+    bool linked;
+    std::vector<Expected> table;
+  };
+  std::vector<Scenario> scenarios = {
+      {"replaced", true, false, probe},
+      {"in place", true, true, probe},
+      {"new", false, false, new_file},
+  };
+  scenarios[0].table.insert(scenarios[0].table.end(), beside.begin(), beside.end());
+  scenarios[1].table.insert(scenarios[1].table.end(), in_place.begin(), in_place.end());
+
+  const std::string path = dir / "OLD.DAT";
+  const std::string link = dir / "LINK.DAT";
+  const std::string old_bytes = example_file("old note\n");
+  const std::string new_bytes = example_file();
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    std::set<std::string> names;
+    if (s.exists) names.insert("OLD.DAT");
+    if (s.linked) names.insert("LINK.DAT");
+    const auto write_once = [&] {
+      std::filesystem::remove(path);
+      std::filesystem::remove(link);
+      if (s.exists) write_bytes(path, old_bytes);
+      if (s.linked) {
+        ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+      }
+      unsaved_changes = 1;
+      data_file_path[0] = '\0';
+      type_path(path);
+      m.on_key_wait = [&] { m.keys("Y"); };  // the question, when it comes
+      run(write_data_command);
+    };
+    std::vector<FileOp> calls;
+    std::vector<std::string> paths;
+    {
+      FaultyFileSystem files;
+      write_once();
+      ASSERT_EQ(message(), kWritten);
+      calls = files.calls;
+      paths = files.call_paths;
+    }
+    int target_opens = 0;
+    for (size_t n = 0; n < calls.size(); ++n) {
+      const FileOp op = calls[n];
+      File file = DIR;
+      if (paths[n].find(".kanatune-") != std::string::npos) {
+        file = TEMP;
+      } else if (paths[n] == path) {
+        if (op == FileOp::open) ++target_opens;
+        file = s.exists && target_opens <= 1 ? PROBE : TARGET;
+      }
+      const Expected* expected = nullptr;
+      for (const Expected& e : s.table) {
+        if (e.file == file && e.op == op) expected = &e;
+      }
+      ASSERT_NE(expected, nullptr) << "call " << n << ": " << file_op_name(op) << " of " << paths[n]
+                                   << " is not in the table";
+      std::vector<int> errors = {EIO};
+      if (op == FileOp::write) errors = {EIO, ENOSPC, EFBIG, kShortWrite};
+      for (int error : errors) {
+        SCOPED_TRACE(testing::Message() << "call " << n << " " << file_op_name(op) << " fails with "
+                                        << (error == kShortWrite ? "a short write" : strerror(error)));
+        FaultyFileSystem files;
+        files.fail_call(n, error);
+        write_once();
+        EXPECT_EQ(message(), expected->message);
+        EXPECT_EQ(unsaved_changes, expected->message == kWritten ? 0 : 1);
+        std::set<std::string> left = names;
+        if (!s.exists && expected->new_text) left.insert("OLD.DAT");
+        EXPECT_EQ(dir.names(), left);
+        if (s.exists || expected->new_text) {
+          EXPECT_EQ(read_bytes(path), expected->new_text ? new_bytes : old_bytes);
+        }
+        if (s.linked) {
+          EXPECT_EQ(read_bytes(link), read_bytes(path));
+        }
+      }
+    }
+  }
+}
+
+// A file-size limit below the new text's length: the write fails like any
+// other, no signal ends the program, and the file is as it was.
+TEST_F(DataCommands, AFileSizeLimitFailsTheWriteAndLeavesTheFile) {
+  const std::string path = dir / "OLD.DAT";
+  const std::string link = dir / "LINK.DAT";
+  const std::string old_bytes = example_file();
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "in place" : "replaced");
+    std::filesystem::remove(link);
     write_bytes(path, old_bytes);
-    unsaved_changes = 1;
-    m.on_key_wait = [fault] { inject_file_fault(fault); };
-    data_file_path[0] = '\0';
+    if (linked) {
+      ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+    }
+    discard_note();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(append_note("a note long enough for the limit"));
+    const ChildEnd end = run_in_child([&] {
+      signal(SIGXFSZ, SIG_DFL);
+      const rlimit limit{4096, 4096};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+      unsaved_changes = 1;
+      type_path(path);
+      m.keys("Y");
+      run(write_data_command);
+      return message() == "書き込みに失敗しました。" && unsaved_changes == 1 ? 0 : 1;
+    });
+    EXPECT_TRUE(end.exited && end.code == 0) << end.describe();
+    EXPECT_EQ(read_bytes(path), old_bytes);
+    std::set<std::string> names = {"OLD.DAT"};
+    if (linked) names.insert("LINK.DAT");
+    EXPECT_EQ(dir.names(), names);
+  }
+}
+
+// A signal that would end the program in the middle of the write waits for
+// the write to end: the file is then wholly new and nothing is left beside
+// it, in place or not. (The child's signal actions are the defaults.)
+TEST_F(DataCommands, ASignalDuringTheWriteWaitsForItsEnd) {
+  const std::string path = dir / "OLD.DAT";
+  const std::string link = dir / "LINK.DAT";
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    for (bool linked : {false, true}) {
+      SCOPED_TRACE(testing::Message() << strsignal(sig) << (linked ? ", in place" : ", replaced"));
+      std::filesystem::remove(link);
+      write_bytes(path, example_file("old note\n"));
+      if (linked) {
+        ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
+      }
+      const ChildEnd end = run_in_child([&] {
+        FaultyFileSystem files;
+        // Raised at the first write into the file.
+        files.before_call = [&](size_t, FileOp op) {
+          if (op == FileOp::write) raise(sig);
+        };
+        type_path(path);
+        m.keys("Y");
+        run(write_data_command);
+        return 0;  // not reached: the signal ends the child
+      });
+      EXPECT_EQ(end.signal, sig) << end.describe();
+      EXPECT_EQ(read_bytes(path), example_file());
+      std::set<std::string> names = {"OLD.DAT"};
+      if (linked) names.insert("LINK.DAT");
+      EXPECT_EQ(dir.names(), names);
+    }
+  }
+}
+
+// A process killed outright leaves its temporary file; the next write of
+// the same file removes it, and nothing that is not ours.
+TEST_F(DataCommands, TheNextWriteRemovesWhatAKilledWriteLeft) {
+  const std::string path = dir / "OLD.DAT";
+  write_bytes(path, example_file("old note\n"));
+  const ChildEnd killed = run_in_child([&] {
+    FaultyFileSystem files;
+    files.before_call = [](size_t, FileOp op) {
+      if (op == FileOp::sync) raise(SIGKILL);
+    };
     type_path(path);
     m.keys("Y");
     run(write_data_command);
-    inject_file_fault(FileFault::none);
-    EXPECT_EQ(message(), "書き込みに失敗しました。");
-    EXPECT_EQ(read_bytes(path), old_bytes);
+    return 0;
+  });
+  ASSERT_EQ(killed.signal, SIGKILL) << killed.describe();
+  ASSERT_EQ(dir.names().size(), 2u) << "the killed write left its temporary file";
+  write_bytes(dir / ".OLD.DAT.kanatune-x", "not ours");
+  write_bytes(dir / ".OLD.DAT.other-1", "not ours");
+
+  type_path(path);
+  m.keys("Y");
+  run(write_data_command);
+  EXPECT_EQ(message(), "データファイルに書き込みました。");
+  EXPECT_EQ(read_bytes(path), example_file());
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"OLD.DAT", ".OLD.DAT.kanatune-x", ".OLD.DAT.other-1"}));
+}
+
+// A read-only file is never written, also when root writes it.
+TEST_F(DataCommands, AReadOnlyFileIsNotWritten) {
+  const std::string path = dir / "RO.DAT";
+  const std::string bytes = example_file("old note\n");
+  write_bytes(path, bytes);
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  unsaved_changes = 1;
+  type_path(path);
+  m.keys("Y");
+  run(write_data_command);
+  EXPECT_EQ(message(), "書き込みに失敗しました。");
+  EXPECT_EQ(unsaved_changes, 1);
+  EXPECT_EQ(read_bytes(path), bytes);
+  EXPECT_EQ(dir.names(), std::set<std::string>{"RO.DAT"});
+}
+
+// A data file that cannot be read while it is recognised is neither taken
+// for a new path nor for another kind of file.
+TEST_F(DataCommands, AReadFailureWhileRecognisingIsAReadFailure) {
+  const std::string path = dir / "A.DAT";
+  const std::string bytes = example_file("old note\n");
+  for (void (*command)() : {read_data_command, write_data_command}) {
+    write_bytes(path, bytes);
+    unsaved_changes = 1;
+    FaultyFileSystem files;
+    files.fail_next(FileOp::read);
+    data_file_path[0] = '\0';
+    type_path(path);
+    run(command);
+    EXPECT_EQ(message(), "読み込みに失敗しました。");
     EXPECT_EQ(unsaved_changes, 1);
+    EXPECT_EQ(read_bytes(path), bytes);
   }
 }
 

@@ -24,8 +24,9 @@ int16_t probe_data_file(const char* path) {
 
   char prefix[kProbeBytes + 1];
   const size_t length = header_prefix(prefix, sizeof prefix);
-  // A file that could not be read is not known to be a data file, and so is
-  // never overwritten without a question.
+  // A file that could not be read is of no known kind, and is never
+  // written either.
+  if (got < 0) return DATA_FAILED;
   if (got < static_cast<long>(length)) return PROBE_OTHER_FILE;
   return std::memcmp(head, prefix, length) == 0 ? PROBE_DATA_FILE : PROBE_OTHER_FILE;
 }

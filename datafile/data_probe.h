@@ -17,7 +17,8 @@ constexpr int16_t DATA_SKIPPED_ERRORS = -5;  // read, wrong lines skipped
 // Writes it NUL-terminated into buffer and returns its length.
 size_t header_prefix(char* buffer, size_t size);
 
-// PROBE_DATA_FILE, PROBE_NO_FILE or PROBE_OTHER_FILE.
+// PROBE_DATA_FILE, PROBE_NO_FILE, PROBE_OTHER_FILE, or DATA_FAILED when
+// the file opened but could not be read.
 int16_t probe_data_file(const char* path);
 
 #endif  // KANATUNE_DATAFILE_DATA_PROBE_H_

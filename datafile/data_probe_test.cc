@@ -5,6 +5,7 @@
 #include <string>
 
 #include "testing/data_files.h"
+#include "testing/faulty_file_system.h"
 #include "host/dos_file.h"
 
 namespace {
@@ -58,13 +59,14 @@ TEST_F(DataProbe, WhatCannotBeOpenedIsNoFile) {
   EXPECT_EQ(probe_data_file((dir / "MISSING/A.DAT").c_str()), PROBE_NO_FILE);
 }
 
-// A data file that cannot be read is not taken for a new path, which the
-// write command would fill without asking.
-TEST_F(DataProbe, AReadFailureIsNotNoFile) {
+// A data file that cannot be read is neither taken for a new path, which
+// the write command would fill without asking, nor for another kind of file.
+TEST_F(DataProbe, AReadFailureIsNeitherNoFileNorAnotherKind) {
   const std::string path = (dir / "A.DAT");
   write_bytes(path, "[KANATUNE 01.01]\r\n");
-  inject_file_fault(FileFault::read);
-  EXPECT_EQ(probe_data_file(path.c_str()), PROBE_OTHER_FILE);
+  FaultyFileSystem files;
+  files.fail_next(FileOp::read);
+  EXPECT_EQ(probe_data_file(path.c_str()), DATA_FAILED);
 }
 
 }  // namespace

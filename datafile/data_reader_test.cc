@@ -15,6 +15,7 @@
 #include "testing/data_files.h"
 #include "host/dos_file.h"
 #include "testing/screen_text.h"
+#include "testing/faulty_file_system.h"
 
 namespace {
 
@@ -368,7 +369,8 @@ TEST_F(DataReader, AFileThatCannotBeOpenedChangesNothing) {
 TEST_F(DataReader, AReadErrorFailsTheRead) {
   const std::string path = (dir / "A.DAT");
   write_bytes(path, data_test::example_file());
-  inject_file_fault(FileFault::read);
+  FaultyFileSystem files;
+  files.fail_next(FileOp::read);
   EXPECT_EQ(read_data_file(path.c_str()), DATA_FAILED);
 }
 
@@ -379,7 +381,8 @@ TEST_F(DataReader, AReadErrorPartWayEndsTheLines) {
   ASSERT_NE(in, nullptr);
   ASSERT_EQ(read_line(in), LINE_READ);
   EXPECT_STREQ(line_buffer, "[KANATUNE 01.01]");
-  inject_file_fault(FileFault::read);
+  FaultyFileSystem files;
+  files.fail_next(FileOp::read);
   LineStatus status;
   int lines = 1;
   while ((status = read_line(in)) == LINE_READ) ++lines;

@@ -15,6 +15,8 @@
 #include "datafile/data_reader.h"
 #include "testing/data_files.h"
 #include "host/dos_file.h"
+#include "testing/child_process.h"
+#include "testing/faulty_file_system.h"
 #include "testing/screen_text.h"
 
 namespace {
@@ -141,21 +143,24 @@ class DataWriterFailure : public DataWriter {
     EXPECT_EQ(read_bytes(target), old_bytes);
     EXPECT_EQ(dir.names(), std::set<std::string>{"KEEP.DAT"});
   }
-  int16_t write_limited(rlim_t bytes);
   std::string target;
   std::string old_bytes;
 };
 
-TEST_F(DataWriterFailure, InjectedFaultsKeepTheOldFile) {
+// Faults while the lines are written, also while they are still being
+// written rather than when the file is closed.
+TEST_F(DataWriterFailure, FaultsKeepTheOldFile) {
   for (bool long_text : {false, true}) {
     if (long_text) long_note();
-    for (FileFault fault : {FileFault::create, FileFault::open_write, FileFault::write,
-                            FileFault::commit, FileFault::close}) {
-      SCOPED_TRACE(testing::Message() << "fault " << static_cast<int>(fault) << ", long " << long_text);
-      inject_file_fault(fault);
-      EXPECT_EQ(write_data_file(target.c_str()), DATA_FAILED);
-      inject_file_fault(FileFault::none);
-      expect_old_file_whole();
+    for (FileOp op : {FileOp::write, FileOp::sync, FileOp::rename}) {
+      for (int error : {EIO, ENOSPC, kShortWrite}) {
+        if (op != FileOp::write && error != EIO) continue;
+        SCOPED_TRACE(testing::Message() << file_op_name(op) << " " << error << ", long " << long_text);
+        FaultyFileSystem files;
+        files.fail_next(op, error);
+        EXPECT_EQ(write_data_file(target.c_str()), DATA_FAILED);
+        expect_old_file_whole();
+      }
     }
   }
   // The same write without a fault goes through.
@@ -163,28 +168,22 @@ TEST_F(DataWriterFailure, InjectedFaultsKeepTheOldFile) {
   EXPECT_NE(read_bytes(target), old_bytes);
 }
 
-// A file size limit makes the device full part way through the file.
-TEST_F(DataWriterFailure, AFullDeviceKeepsTheOldFile) {
+// A file-size limit makes the write fail part way through the file; the
+// signal it raises ends nothing.
+TEST_F(DataWriterFailure, AFileSizeLimitKeepsTheOldFile) {
   for (bool long_text : {false, true}) {
     SCOPED_TRACE(long_text);
     if (long_text) long_note();
-    EXPECT_EQ(write_limited(long_text ? 6000 : 600), DATA_FAILED);
+    const ChildEnd end = run_in_child([&] {
+      signal(SIGXFSZ, SIG_DFL);
+      const rlim_t bytes = long_text ? 6000 : 600;
+      const rlimit limit{bytes, bytes};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+      return write_data_file(target.c_str()) == DATA_FAILED ? 0 : 1;
+    });
+    EXPECT_TRUE(end.exited && end.code == 0) << end.describe();
     expect_old_file_whole();
   }
-}
-
-// Writes with files limited to `bytes`.
-int16_t DataWriterFailure::write_limited(rlim_t bytes) {
-  rlimit saved{};
-  if (getrlimit(RLIMIT_FSIZE, &saved) != 0) return DATA_OK;
-  rlimit small = saved;
-  small.rlim_cur = bytes;
-  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
-  if (setrlimit(RLIMIT_FSIZE, &small) != 0) return DATA_OK;
-  const int16_t result = write_data_file(target.c_str());
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, saved_handler);
-  return result;
 }
 
 TEST_F(DataWriter, APathThatNamesNoFileIsRefused) {

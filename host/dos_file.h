@@ -9,6 +9,12 @@
 //
 // Every call reports failure; a short write is a failure. Reads say how many
 // bytes came, and dos_read_exact treats a short read as a failure.
+//
+// A file without any write permission bit is read-only, as the MS-DOS
+// attribute was: it is never written, whoever runs the program. While a file
+// is open for writing, the signals that would end the program wait until it
+// is closed, and a file-size limit fails the write instead of ending the
+// program, so that no write stops half done.
 #ifndef KANATUNE_HOST_DOS_FILE_H_
 #define KANATUNE_HOST_DOS_FILE_H_
 
@@ -16,8 +22,9 @@
 #include <cstdint>
 
 enum class OpenMode {
-  read,   // existing file, read only
-  write,  // existing file, write only: no creation, no truncation
+  read,    // existing file, read only
+  write,   // existing file, write only: no creation, no truncation
+  update,  // existing file, read and write: no creation, no truncation
 };
 
 // Binary (untranslated) file handles. dos_open returns a handle >= 0, or -1.
@@ -33,15 +40,20 @@ long dos_file_size(int handle);
 bool dos_commit(int handle);
 bool dos_close(int handle);
 
-// Text streams. A written stream turns each LF into CR LF; it is written
-// beside its target and takes the target's place only when text_close
-// succeeds, so a failed write leaves an existing file whole (with its
-// permissions kept, and a symbolic link kept, its target replaced).
+// Text streams. A written stream turns each LF into CR LF. Its target is
+// either wholly old or wholly new: the text is written beside the target
+// and takes its place when text_close succeeds; where that would change
+// more than the text (a file of several hard links, one whose owner or
+// group the writer cannot keep, a directory that takes no new file) the
+// target is overwritten in place instead, with the old text kept in memory
+// and written back if the new one cannot be completed. A symbolic link
+// stays, its target is written. A temporary file of ours that a killed
+// process left beside the target is removed by the next write.
 struct TextWriter;
 TextWriter* text_create(const char* path);  // nullptr when it cannot be made
 bool text_write(TextWriter* writer, const char* bytes, size_t count);
-// Completes. False: the target is untouched; or, when only syncing its
-// directory failed, the new text is in place but may not outlive a crash.
+// Completes: true once the new text is in place and on the device.
+// False: the target is as it was.
 bool text_close(TextWriter* writer);
 void text_abandon(TextWriter* writer);  // drops the new text; the target is untouched
 
@@ -52,9 +64,5 @@ constexpr int kTextEnd = -1;
 constexpr int kTextError = -2;
 int text_getc(TextReader* reader);  // a byte 0..255, kTextEnd or kTextError
 void text_close(TextReader* reader);
-
-// Tests only: makes the next operation of that kind fail, once.
-enum class FileFault { none, open_write, write, commit, close, create, read };
-void inject_file_fault(FileFault fault);
 
 #endif  // KANATUNE_HOST_DOS_FILE_H_

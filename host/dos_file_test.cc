@@ -8,10 +8,13 @@
 #include <sys/inotify.h>
 #endif
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
 
+#include "testing/child_process.h"
+#include "testing/faulty_file_system.h"
 #include "testing/temp_dir.h"
 #include "text/sjis.h"
 
@@ -35,9 +38,7 @@ class DosFile : public ::testing::Test {
     ASSERT_FALSE(dir.path().empty());
     dir.make_dir("pc98");
     dir.write("pc98/NecAik1.drv", bytes_0_to_255(4));
-    inject_file_fault(FileFault::none);
   }
-  void TearDown() override { inject_file_fault(FileFault::none); }
 
   // The path as the prompt would hold it: below the test directory in
   // capitals.
@@ -155,32 +156,43 @@ TEST_F(DosFile, WhatIsNoFileIsNeverOpened) {
 }
 #endif
 
-TEST_F(DosFile, InjectedFaultsFailOnce) {
+TEST_F(DosFile, FailuresAreReported) {
   const std::string path = typed("/PC98/NECAIK1.DRV");
-  inject_file_fault(FileFault::open_write);
+  FaultyFileSystem files;
+  files.fail_next(FileOp::open);
+  EXPECT_EQ(dos_open(path.c_str(), OpenMode::update), -1);
+  files.fail_next(FileOp::fstat);
+  EXPECT_EQ(dos_open(path.c_str(), OpenMode::read), -1);
   const int r = dos_open(path.c_str(), OpenMode::read);
-  EXPECT_GE(r, 0) << "a read open is no write open";
-  EXPECT_EQ(dos_open(path.c_str(), OpenMode::write), -1);
-  const int h = dos_open(path.c_str(), OpenMode::write);
-  ASSERT_GE(h, 0) << "once only";
+  const int h = dos_open(path.c_str(), OpenMode::update);
+  ASSERT_GE(r, 0);
+  ASSERT_GE(h, 0);
 
   unsigned char b[4];
-  inject_file_fault(FileFault::read);
+  files.fail_next(FileOp::read);
   EXPECT_EQ(dos_read(r, b, 4), -1);
-  inject_file_fault(FileFault::read);
+  files.fail_next(FileOp::read);
   EXPECT_FALSE(dos_read_exact(r, b, 4));
   EXPECT_TRUE(dos_read_exact(r, b, 4));
+  files.fail_next(FileOp::seek);
+  EXPECT_FALSE(dos_seek(r, 4));
+  files.fail_next(FileOp::fstat);
+  EXPECT_EQ(dos_file_size(r), -1);
 
-  inject_file_fault(FileFault::write);
+  files.fail_next(FileOp::write);
   EXPECT_FALSE(dos_write(h, "x", 1));
-  inject_file_fault(FileFault::commit);
+  files.fail_next(FileOp::write, kShortWrite);
+  EXPECT_FALSE(dos_write(h, "xyz", 3)) << "a short write and then a full device";
+  files.fail_next(FileOp::sync);
   EXPECT_FALSE(dos_commit(h));
   EXPECT_TRUE(dos_commit(h));
-  inject_file_fault(FileFault::close);
+  files.fail_next(FileOp::close);
   EXPECT_FALSE(dos_close(h));
   EXPECT_EQ(fcntl(h, F_GETFD), -1) << "the handle is gone all the same";
   EXPECT_TRUE(dos_close(r));
-  EXPECT_EQ(dir.read("pc98/NecAik1.drv"), bytes_0_to_255(4));
+  std::string expected = bytes_0_to_255(4);
+  expected[0] = 'x';  // the half of the short write
+  EXPECT_EQ(dir.read("pc98/NecAik1.drv"), expected);
 }
 
 TEST_F(DosFile, TextLinesAreWrittenWithCrLf) {
@@ -225,19 +237,21 @@ TEST_F(DosFile, FailedTextWriteKeepsTheOldFile) {
   const std::string path = typed("/PC98/KEEP.DAT");
   const std::string big(20000, 'x');  // more than one buffer: written before close
   struct Case {
-    FileFault fault;
+    FileOp op;
     bool fails_in_write;
   } cases[] = {
-      {FileFault::write, true},
-      {FileFault::write, false},
-      {FileFault::commit, false},
-      {FileFault::close, false},
+      {FileOp::write, true},
+      {FileOp::write, false},
+      {FileOp::sync, false},
+      {FileOp::close, false},
+      {FileOp::rename, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.fault));
+    SCOPED_TRACE(file_op_name(c.op));
     TextWriter* w = text_create(path.c_str());
     ASSERT_NE(w, nullptr);
-    inject_file_fault(c.fault);
+    FaultyFileSystem files;
+    files.fail_next(c.op);
     const std::string& text = c.fails_in_write ? big : std::string("new\n");
     const bool wrote = text_write(w, text.data(), text.size());
     EXPECT_EQ(wrote, !c.fails_in_write);
@@ -260,42 +274,152 @@ TEST_F(DosFile, FailedTextWriteKeepsTheOldFile) {
 
 TEST_F(DosFile, TextCreateRefusals) {
   dir.write("pc98/ro.dat", "old\r\n");
+  ASSERT_EQ(chmod((dir / "pc98/ro.dat").c_str(), 0444), 0);  // read-only, also for root
+  dir.write("pc98/rw.dat", "old\r\n");
   dir.make_dir("pc98/sub");
   dir.write("pc98/Two", "");
   dir.write("pc98/two", "");
   struct Case {
     const char* typed;
-    FileFault fault;
+    bool fault;  // the first open fails
   } cases[] = {
-      {"/PC98/RO.DAT", FileFault::open_write},  // exists, cannot be written
-      {"/PC98/NEW.DAT", FileFault::create},
-      {"/NOPE/NEW.DAT", FileFault::none},
-      {"/PC98/SUB", FileFault::none},
-      {"/PC98/SUB/", FileFault::none},
-      {"/PC98/TWO", FileFault::none},  // which one?
-      {"", FileFault::none},
+      {"/PC98/RO.DAT", false},
+      {"/PC98/RW.DAT", true},  // exists, cannot be written
+      {"/PC98/NEW.DAT", true},  // cannot be created
+      {"/NOPE/NEW.DAT", false},
+      {"/PC98/SUB", false},
+      {"/PC98/SUB/", false},
+      {"/PC98/TWO", false},  // which one?
+      {"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    inject_file_fault(c.fault);
+    FaultyFileSystem files;
+    if (c.fault) files.fail_next(FileOp::open);
     const std::string path = c.typed[0] ? typed(c.typed) : std::string();
     TextWriter* w = text_create(path.c_str());
     EXPECT_EQ(w, nullptr);
     if (w) text_abandon(w);
-    inject_file_fault(FileFault::none);
   }
   EXPECT_EQ(dir.read("pc98/ro.dat"), "old\r\n");
-  EXPECT_EQ(dir.names("pc98"), (std::set<std::string>{"NecAik1.drv", "ro.dat", "sub", "Two", "two"}));
+  EXPECT_EQ(dir.read("pc98/rw.dat"), "old\r\n");
+  EXPECT_EQ(dir.names("pc98"), (std::set<std::string>{"NecAik1.drv", "ro.dat", "rw.dat", "sub", "Two", "two"}));
   EXPECT_EQ(dir.names(), std::set<std::string>{"pc98"});
 }
 
+// A file without any write bit is read-only, for root too; a file that only
+// its owner may write is refused to anyone else by the host.
 TEST_F(DosFile, ReadOnlyFileRefusedWithoutFaultInjection) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   dir.write("ro.dat", "old\r\n");
+  dir.write("theirs.dat", "old\r\n");
   ASSERT_EQ(chmod((dir / "ro.dat").c_str(), 0444), 0);
-  EXPECT_EQ(text_create(typed("/RO.DAT").c_str()), nullptr);
-  EXPECT_EQ(dos_open(typed("/RO.DAT").c_str(), OpenMode::write), -1);
+  ASSERT_EQ(chmod((dir / "theirs.dat").c_str(), 0644), 0);
+  const auto refused = [&] {
+    bool all = true;
+    for (const char* name : {"/RO.DAT", "/THEIRS.DAT"}) {
+      all = all && text_create(typed(name).c_str()) == nullptr;
+      for (OpenMode mode : {OpenMode::write, OpenMode::update}) all = all && dos_open(typed(name).c_str(), mode) == -1;
+    }
+    return all;
+  };
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown((dir / "ro.dat").c_str(), kNobody, kNobody), 0);
+    TextWriter* w = text_create(typed("/THEIRS.DAT").c_str());
+    EXPECT_NE(w, nullptr) << "root may write what has a write bit";
+    text_abandon(w);
+    const ChildEnd end = run_in_child([&] {
+      if (!become_nobody()) return kNoUnprivilegedUser;
+      return refused() ? 0 : 1;
+    });
+    if (end.exited && end.code == kNoUnprivilegedUser) GTEST_SKIP() << "no unprivileged user to run as";
+    EXPECT_TRUE(end.exited && end.code == 0) << end.describe();
+  } else {
+    EXPECT_TRUE(refused());
+  }
   EXPECT_EQ(dir.read("ro.dat"), "old\r\n");
+  EXPECT_EQ(dir.read("theirs.dat"), "old\r\n");
+}
+
+// Replacing a file by a new one beside it would split its hard links, give
+// another user's file to the writer, and fail where the directory takes no
+// new file or, sticky, keeps others' files: there it is written in place.
+// Run as an unprivileged user, as such a user meets these.
+TEST_F(DosFile, WritesInPlaceWhereReplacingWouldChangeMoreThanTheText) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to set the scene for another user";
+  dir.make_dir("own");       // the user's own directory
+  dir.make_dir("shared");    // sticky, anyone's
+  dir.make_dir("closed");    // the user may not add to it
+  dir.write("own/linked.dat", "old\r\n");
+  ASSERT_EQ(link((dir / "own/linked.dat").c_str(), (dir / "own/other-name").c_str()), 0);
+  dir.write("own/group.dat", "old\r\n");   // the user's, of a group the user is not in
+  dir.write("own/plain.dat", "old\r\n");
+  dir.write("shared/root.dat", "old\r\n");  // root's, that anyone may write
+  dir.write("closed/open.dat", "old\r\n");
+  for (const char* d : {"", "own"}) ASSERT_EQ(chown((dir / d).c_str(), kNobody, kNobody), 0);
+  for (const char* f : {"own/linked.dat", "own/plain.dat"}) ASSERT_EQ(chown((dir / f).c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown((dir / "own/group.dat").c_str(), kNobody, 0), 0);
+  ASSERT_EQ(chmod((dir / "own/group.dat").c_str(), 0664), 0);
+  ASSERT_EQ(chmod((dir / "shared").c_str(), 01777), 0);
+  ASSERT_EQ(chmod((dir / "shared/root.dat").c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir / "closed").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((dir / "closed/open.dat").c_str(), 0666), 0);
+  struct stat before[5];
+  const char* files[5] = {"own/linked.dat", "own/group.dat", "own/plain.dat", "shared/root.dat", "closed/open.dat"};
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(stat((dir / files[i]).c_str(), &before[i]), 0);
+
+  const ChildEnd end = run_in_child([&] {
+    if (!become_nobody()) return kNoUnprivilegedUser;
+    int failed = 0;
+    for (const char* typed_name : {"/OWN/LINKED.DAT", "/OWN/GROUP.DAT", "/OWN/PLAIN.DAT", "/SHARED/ROOT.DAT",
+                                   "/CLOSED/OPEN.DAT"}) {
+      if (!write_text(typed(typed_name), "new\n")) {
+        std::fprintf(stderr, "%s was not written\n", typed_name);
+        ++failed;
+      }
+    }
+    return failed;
+  });
+  if (end.exited && end.code == kNoUnprivilegedUser) GTEST_SKIP() << "no unprivileged user to run as";
+  ASSERT_TRUE(end.exited && end.code == 0) << end.describe();
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(files[i]);
+    struct stat after;
+    ASSERT_EQ(stat((dir / files[i]).c_str(), &after), 0);
+    EXPECT_EQ(dir.read(files[i]), "new\r\n");
+    EXPECT_EQ(after.st_uid, before[i].st_uid);
+    EXPECT_EQ(after.st_gid, before[i].st_gid);
+    EXPECT_EQ(after.st_mode, before[i].st_mode);
+    // Only the plain file, which nothing ties to its inode, was replaced.
+    EXPECT_EQ(after.st_ino == before[i].st_ino, i != 2);
+  }
+  EXPECT_EQ(dir.read("own/other-name"), "new\r\n");
+  EXPECT_EQ(dir.names("own"), (std::set<std::string>{"linked.dat", "other-name", "group.dat", "plain.dat"}));
+  EXPECT_EQ(dir.names("shared"), std::set<std::string>{"root.dat"});
+  EXPECT_EQ(dir.names("closed"), std::set<std::string>{"open.dat"});
+}
+
+// Writing in place keeps the old text until the new one is complete, and
+// puts it back when the new one cannot be: shorter or longer than the old.
+TEST_F(DosFile, InPlaceWriteThatFailsPutsTheOldTextBack) {
+  const std::string old_text = "the old text\r\n";
+  for (const std::string& text : {std::string("new\n"), std::string(9000, 'n')}) {
+    for (FileOp op : {FileOp::seek, FileOp::write, FileOp::truncate, FileOp::sync}) {
+      SCOPED_TRACE(testing::Message() << file_op_name(op) << ", " << text.size() << " bytes");
+      dir.write("pc98/linked.dat", old_text);
+      ASSERT_EQ(link((dir / "pc98/linked.dat").c_str(), (dir / "pc98/link2").c_str()), 0);
+      TextWriter* w = text_create(typed("/PC98/LINKED.DAT").c_str());
+      ASSERT_NE(w, nullptr);
+      ASSERT_TRUE(text_write(w, text.data(), text.size()));
+      EXPECT_EQ(dir.read("pc98/linked.dat"), old_text) << "nothing is written before the text is complete";
+      FaultyFileSystem files;
+      files.fail_next(op, op == FileOp::write ? kShortWrite : EIO);
+      EXPECT_FALSE(text_close(w));
+      EXPECT_EQ(dir.read("pc98/linked.dat"), old_text);
+      EXPECT_EQ(dir.names("pc98"), (std::set<std::string>{"NecAik1.drv", "linked.dat", "link2"}));
+      std::remove((dir / "pc98/link2").c_str());
+    }
+  }
 }
 
 TEST_F(DosFile, SymbolicLinkKeptItsTargetReplaced) {
@@ -376,7 +500,8 @@ TEST_F(DosFile, TextReadErrorMidFile) {
   int taken = 0;
   ASSERT_EQ(text_getc(r), 'a');
   ++taken;
-  inject_file_fault(FileFault::read);
+  FaultyFileSystem files;
+  files.fail_next(FileOp::read);
   int c;
   while ((c = text_getc(r)) == 'a') ++taken;
   EXPECT_EQ(c, kTextError);

@@ -10,6 +10,7 @@
 #include "custom/name_tables.h"
 #include "host/dos_file.h"
 #include "sysfile/driver_versions.h"
+#include "testing/faulty_file_system.h"
 #include "testing/synthetic_driver.h"
 
 namespace {
@@ -19,10 +20,8 @@ class DriverRead : public ::testing::Test {
   void SetUp() override {
     discard_note();
     reset_defaults();
-    inject_file_fault(FileFault::none);
   }
   void TearDown() override {
-    inject_file_fault(FileFault::none);
     discard_note();
   }
 
@@ -172,7 +171,8 @@ TEST_F(DriverRead, FailedOpenOrReadChangesNothing) {
   const CustomData before = custom_data;
   EXPECT_EQ(load_driver_data(dir.file("MISSING.DRV").c_str(), 0), DRIVER_FILE_FAILED);
   write_file(path, driver(0));
-  inject_file_fault(FileFault::read);
+  FaultyFileSystem files;
+  files.fail_next(FileOp::read);
   EXPECT_EQ(load_driver_data(path.c_str(), 0), DRIVER_FILE_FAILED);
   expect_same_record(custom_data, before);
 }

@@ -54,15 +54,19 @@ uint32_t driver_write_end(const DriverVersion& v) {
 
 namespace {
 
+enum class Signature { found, absent, unreadable };
+
 // Only the signature's own length counts; what follows it is not looked at.
-// A signature cut off by the end of the file, or a failed seek or read,
-// does not match.
-bool holds_signature(int handle, uint16_t at, const char* signature) {
+// A signature cut off by the end of the file does not match; a file that
+// cannot be read is not known to be of any kind.
+Signature check_signature(int handle, uint16_t at, const char* signature) {
   char found[56];
-  if (!dos_seek(handle, at)) return false;
+  if (!dos_seek(handle, at)) return Signature::unreadable;
   const long got = dos_read(handle, found, sizeof found);
+  if (got < 0) return Signature::unreadable;
   const size_t length = std::strlen(signature);
-  return got >= static_cast<long>(length) && std::memcmp(found, signature, length) == 0;
+  const bool same = got >= static_cast<long>(length) && std::memcmp(found, signature, length) == 0;
+  return same ? Signature::found : Signature::absent;
 }
 
 }  // namespace
@@ -71,12 +75,12 @@ int16_t identify_driver(const char* path) {
   const int handle = dos_open(path, OpenMode::read);
   if (handle < 0) return DRIVER_NOT_FOUND;
   int16_t result = DRIVER_UNKNOWN;
-  for (int16_t i = 0; i < DRIVER_VERSION_COUNT; ++i) {
+  for (int16_t i = 0; i < DRIVER_VERSION_COUNT && result == DRIVER_UNKNOWN; ++i) {
     const DriverVersion& v = driver_versions[i];
-    if (!holds_signature(handle, v.signature_at, v.signature)) continue;
-    if (v.signature2 && !holds_signature(handle, v.signature2_at, v.signature2)) continue;
-    result = i;
-    break;
+    Signature s = check_signature(handle, v.signature_at, v.signature);
+    if (s == Signature::found && v.signature2) s = check_signature(handle, v.signature2_at, v.signature2);
+    if (s == Signature::found) result = i;
+    if (s == Signature::unreadable) result = DRIVER_FILE_FAILED;
   }
   dos_close(handle);
   return result;

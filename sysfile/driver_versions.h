@@ -9,7 +9,8 @@
 #include "custom/custom_data.h"
 
 // Status codes of the driver operations. identify_driver returns a build
-// index 0..4 or one of the first two; load_driver_data and
+// index 0..4, one of the first two, or DRIVER_FILE_FAILED when a seek or
+// read failed; load_driver_data and
 // store_driver_data return 0 or one of the others.
 constexpr int16_t DRIVER_OK = 0;
 constexpr int16_t DRIVER_NOT_FOUND = -2;  // the file cannot be opened for reading
@@ -65,7 +66,8 @@ constexpr uint16_t SMALL_KANA_CODE_OFFSETS[2] = {0, 4};
 uint32_t driver_write_end(const DriverVersion& version);
 
 // The index of the first build whose signatures the file holds,
-// DRIVER_NOT_FOUND or DRIVER_UNKNOWN. Never writes.
+// DRIVER_NOT_FOUND, DRIVER_UNKNOWN, or DRIVER_FILE_FAILED when the file
+// could not be read. Never writes.
 int16_t identify_driver(const char* path);
 
 #endif  // KANATUNE_SYSFILE_DRIVER_VERSIONS_H_

@@ -163,41 +163,88 @@ int16_t build_blocks(const CustomData& data, int16_t version, DriverBlocks& b) {
   return DRIVER_OK;
 }
 
-bool write_at(int handle, uint32_t at, const void* bytes, size_t count) {
-  return dos_seek(handle, at) && dos_write(handle, bytes, count);
-}
+// One block of the file as the write changes it, with the bytes it held.
+struct Patch {
+  uint32_t at;
+  size_t size;
+  const uint8_t* bytes;
+  uint8_t old[LABEL_BLOCK_SIZE];
+};
 
-bool write_blocks(int handle, const DriverVersion& v, const DriverBlocks& b,
-                  const CustomData& data) {
+constexpr int MAX_PATCHES = 4 + COLOR_COUNT + DRIVER_MODE_BYTES + 4 + 2 + 1;
+
+struct PatchList {
+  Patch patches[MAX_PATCHES];
+  int count = 0;
   uint8_t tables[ASSIGN_TABLES_SIZE];
+  void add(uint32_t at, const void* bytes, size_t size) {
+    patches[count++] = Patch{at, size, static_cast<const uint8_t*>(bytes), {}};
+  }
+};
+
+// The blocks in the order they are written.
+void list_patches(const DriverVersion& v, const DriverBlocks& b, const CustomData& data,
+                  PatchList& list) {
   for (int f = 0; f < FUNCTION_COUNT; ++f) {
     const uint16_t words[2] = {b.table1[f], b.table2[f]};
     for (int t = 0; t < 2; ++t) {
-      uint8_t* at = tables + t * (ASSIGN_TABLES_SIZE / 2) + 2 * f;
+      uint8_t* at = list.tables + t * (ASSIGN_TABLES_SIZE / 2) + 2 * f;
       at[0] = static_cast<uint8_t>(words[t] & 0xFF);
       at[1] = static_cast<uint8_t>(words[t] >> 8);
     }
   }
-  if (!write_at(handle, v.label_block_at, b.labels, sizeof b.labels)) return false;
-  if (!write_at(handle, v.slot_table_at, b.slots, sizeof b.slots)) return false;
-  if (!write_at(handle, v.assign_tables_at, tables, sizeof tables)) return false;
-  if (!write_at(handle, v.hook_at, b.hook_site, sizeof b.hook_site)) return false;
-  for (int i = 0; i < COLOR_COUNT; ++i) {
-    if (!write_at(handle, v.color_at[i], &data.colors[i], 1)) return false;
-  }
-  for (int j = 0; j < DRIVER_MODE_BYTES; ++j) {
-    if (!write_at(handle, v.mode_at[j], &b.mode_bytes[j], 1)) return false;
-  }
+  list.add(v.label_block_at, b.labels, sizeof b.labels);
+  list.add(v.slot_table_at, b.slots, sizeof b.slots);
+  list.add(v.assign_tables_at, list.tables, sizeof list.tables);
+  list.add(v.hook_at, b.hook_site, sizeof b.hook_site);
+  for (int i = 0; i < COLOR_COUNT; ++i) list.add(v.color_at[i], &data.colors[i], 1);
+  for (int j = 0; j < DRIVER_MODE_BYTES; ++j) list.add(v.mode_at[j], &b.mode_bytes[j], 1);
   const SmallKanaBytes& kana = b.mode7 == SMALL_KANA_LA ? small_kana_la : small_kana_other;
   for (int k = 0; k < 4; ++k) {
-    const uint32_t at = uint32_t{v.small_kana_table_at} + SMALL_KANA_TABLE_OFFSETS[k];
-    if (!write_at(handle, at, &kana.table[k], 1)) return false;
+    list.add(uint32_t{v.small_kana_table_at} + SMALL_KANA_TABLE_OFFSETS[k], &kana.table[k], 1);
   }
   for (int k = 0; k < 2; ++k) {
-    const uint32_t at = uint32_t{v.small_kana_code_at} + SMALL_KANA_CODE_OFFSETS[k];
-    if (!write_at(handle, at, &kana.code[k], 1)) return false;
+    list.add(uint32_t{v.small_kana_code_at} + SMALL_KANA_CODE_OFFSETS[k], &kana.code[k], 1);
   }
-  return write_at(handle, v.small_kana_at, &b.mode7, 1);
+  list.add(v.small_kana_at, &b.mode7, 1);
+}
+
+bool write_at(int handle, uint32_t at, const void* bytes, size_t count) {
+  return dos_seek(handle, at) && dos_write(handle, bytes, count);
+}
+
+bool read_old_bytes(int handle, PatchList& list) {
+  for (int i = 0; i < list.count; ++i) {
+    Patch& p = list.patches[i];
+    if (!dos_seek(handle, p.at) || !dos_read_exact(handle, p.old, p.size)) return false;
+  }
+  return true;
+}
+
+// Puts back what the first `count` blocks held, as far as the device lets.
+void roll_back(int handle, const PatchList& list, int count) {
+  for (int i = 0; i < count; ++i) {
+    const Patch& p = list.patches[i];
+    write_at(handle, p.at, p.old, p.size);
+  }
+  dos_commit(handle);
+}
+
+// Writes every block and flushes them; after a failure the file holds its
+// old bytes again.
+bool patch_file(int handle, const PatchList& list) {
+  for (int i = 0; i < list.count; ++i) {
+    const Patch& p = list.patches[i];
+    if (!write_at(handle, p.at, p.bytes, p.size)) {
+      roll_back(handle, list, i + 1);
+      return false;
+    }
+  }
+  if (!dos_commit(handle)) {
+    roll_back(handle, list, list.count);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -208,18 +255,20 @@ int16_t store_driver_data(const char* path, int16_t version) {
   DriverBlocks blocks;
   const int16_t built = build_blocks(custom_data, version, blocks);
   if (built != DRIVER_OK) return built;
+  PatchList list;
+  list_patches(v, blocks, custom_data, list);
 
-  const int handle = dos_open(path, OpenMode::write);
+  const int handle = dos_open(path, OpenMode::update);
   if (handle < 0) return DRIVER_FILE_FAILED;
   // Patching in place must never make the file longer: a file too short
   // for the build is not that build, whatever its signatures say.
   const long size = dos_file_size(handle);
-  if (size < 0 || static_cast<unsigned long>(size) < driver_write_end(v)) {
-    dos_close(handle);
-    return DRIVER_FILE_FAILED;
-  }
-  // Success only once every byte reached the device and the file closed.
-  const bool written = write_blocks(handle, v, blocks, custom_data) && dos_commit(handle);
-  const bool closed = dos_close(handle);
-  return written && closed ? DRIVER_OK : DRIVER_FILE_FAILED;
+  const bool fits = size >= 0 && static_cast<unsigned long>(size) >= driver_write_end(v);
+  // The driver is never left half patched: what every block held is kept
+  // to be put back should the write fail part way.
+  const bool written = fits && read_old_bytes(handle, list) && patch_file(handle, list);
+  // Once the bytes are on the device, the write has happened whatever
+  // close says.
+  dos_close(handle);
+  return written ? DRIVER_OK : DRIVER_FILE_FAILED;
 }

@@ -11,6 +11,7 @@
 #include "host/dos_file.h"
 #include "sysfile/driver_reader.h"
 #include "sysfile/driver_versions.h"
+#include "testing/faulty_file_system.h"
 #include "testing/synthetic_driver.h"
 
 namespace {
@@ -29,12 +30,8 @@ class DriverWrite : public ::testing::Test {
   void SetUp() override {
     reset_defaults();
     unsaved_changes = 0;
-    inject_file_fault(FileFault::none);
   }
-  void TearDown() override {
-    inject_file_fault(FileFault::none);
-    discard_note();
-  }
+  void TearDown() override { discard_note(); }
 
   // Writes custom_data into a file holding image; the file's bytes after.
   std::string store(int version, const std::string& image, int16_t expected = DRIVER_OK) {
@@ -357,18 +354,47 @@ TEST_F(DriverWrite, FileTooShortForItsBuildIsNotTouched) {
 
 TEST_F(DriverWrite, FileThatCannotBeOpenedForWritingIsNotTouched) {
   const std::string image = synthetic_driver(1);
-  inject_file_fault(FileFault::open_write);
-  expect_unchanged(store(1, image, DRIVER_FILE_FAILED), image);
+  {
+    FaultyFileSystem files;
+    files.fail_next(FileOp::open);
+    expect_unchanged(store(1, image, DRIVER_FILE_FAILED), image);
+  }
   EXPECT_EQ(store_driver_data(dir.file("MISSING.DRV").c_str(), 1), DRIVER_FILE_FAILED);
   EXPECT_EQ(store_driver_data(dir.path().c_str(), 1), DRIVER_FILE_FAILED);
 }
 
-TEST_F(DriverWrite, FailuresAfterOpeningAreReported) {
-  for (FileFault fault : {FileFault::write, FileFault::commit, FileFault::close}) {
-    SCOPED_TRACE(static_cast<int>(fault));
-    write_file(path, synthetic_driver(3));
-    inject_file_fault(fault);
-    EXPECT_EQ(store_driver_data(path.c_str(), 3), DRIVER_FILE_FAILED);
+// When putting the old bytes back fails as well, the write still reports
+// its failure; the bytes that differ are those of the block that could not
+// be put back, and of no other.
+TEST_F(DriverWrite, FailedRollBackLeavesOnlyItsBlockNew) {
+  const std::string image = synthetic_driver(3);
+  const DriverVersion& e = build(3);
+  write_file(path, image);
+  std::vector<size_t> writes;
+  {
+    FaultyFileSystem files;
+    ASSERT_EQ(store_driver_data(path.c_str(), 3), DRIVER_OK);
+    for (size_t n = 0; n < files.calls.size(); ++n) {
+      if (files.calls[n] == FileOp::write) writes.push_back(n);
+    }
+  }
+  ASSERT_GE(writes.size(), 5u);
+  // The fifth write, colour 0, fails; so does the first write of the roll
+  // back, the label block's old bytes.
+  write_file(path, image);
+  FaultyFileSystem files;
+  files.fail_call(writes[4], EIO);
+  files.fail_call(writes[4] + 2, EIO);
+  EXPECT_EQ(store_driver_data(path.c_str(), 3), DRIVER_FILE_FAILED);
+  const std::string after = read_file(path);
+  ASSERT_EQ(after.size(), image.size());
+  std::vector<uint32_t> differing;
+  for (uint32_t i = 0; i < image.size(); ++i) {
+    if (after[i] != image[i]) differing.push_back(i);
+  }
+  ASSERT_FALSE(differing.empty());
+  for (uint32_t at : differing) {
+    EXPECT_TRUE(at >= e.label_block_at && at < e.label_block_at + 270u) << "byte " << at << " differs";
   }
 }
 

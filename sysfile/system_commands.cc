@@ -19,6 +19,8 @@ int16_t ask_for_driver() {
   const int16_t version = identify_driver(system_file_path);
   if (version == DRIVER_UNKNOWN) {
     show_message("正しいシステムファイルではありません。"_sj);
+  } else if (version == DRIVER_FILE_FAILED) {
+    show_message("読み込みに失敗しました。"_sj);
   } else if (version < 0) {
     show_message("システムファイルが見つかりません。"_sj);
   }

@@ -1,10 +1,16 @@
 #include "sysfile/system_commands.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "custom/custom_data.h"
 #include "host/dos_file.h"
@@ -15,6 +21,8 @@
 #include "screen/text_screen.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
+#include "testing/child_process.h"
+#include "testing/faulty_file_system.h"
 #include "testing/synthetic_driver.h"
 
 namespace {
@@ -35,13 +43,9 @@ class SystemCommands : public ::testing::Test {
     reset_defaults();
     unsaved_changes = 1;
     system_file_path[0] = '\0';
-    inject_file_fault(FileFault::none);
     ASSERT_LE(path.size(), static_cast<size_t>(PATH_MAX_TEXT));
   }
-  void TearDown() override {
-    inject_file_fault(FileFault::none);
-    discard_note();
-  }
+  void TearDown() override { discard_note(); }
 
   // A driver of the build that holds the defaults with CTRL+D on function
   // 22 and the small-kana letter X.
@@ -208,26 +212,26 @@ TEST_F(SystemCommands, WriteFailuresKeepTheFileAndTheFlag) {
     const char* what;
     std::string image;  // empty: no file
     bool asks;
-    FileFault fault;
+    bool read_only;
     bool too_many_keys;
     const char* message;
   } const cases[] = {
-      {"no file", "", false, FileFault::none, false, "システムファイルが見つかりません。"},
-      {"no known build", filler(0xF000), false, FileFault::none, false,
-       "正しいシステムファイルではありません。"},
-      {"cannot be opened for writing", synthetic_driver(0), true, FileFault::open_write, false,
+      {"no file", "", false, false, false, "システムファイルが見つかりません。"},
+      {"no known build", filler(0xF000), false, false, false, "正しいシステムファイルではありません。"},
+      // Read-only as the MS-DOS attribute was, also for root.
+      {"read-only", synthetic_driver(0), true, true, false, "書き込みに失敗しました。"},
+      {"too short for its build", synthetic_driver(3).substr(0, patched_end(3) - 1), true, false, false,
        "書き込みに失敗しました。"},
-      {"too short for its build", synthetic_driver(3).substr(0, patched_end(3) - 1), true,
-       FileFault::none, false, "書き込みに失敗しました。"},
-      {"fails to reach the device", synthetic_driver(3), true, FileFault::commit, false,
-       "書き込みに失敗しました。"},
-      {"more than 32 base keys", synthetic_driver(1), true, FileFault::none, true,
+      {"more than 32 base keys", synthetic_driver(1), true, false, true,
        "ベースキーはこれ以上設定できません(32個まで)。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::remove(path.c_str());
     if (!c.image.empty()) write_file(path, c.image);
+    if (c.read_only) {
+      ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    }
     if (c.too_many_keys) {
       custom_data = too_many;
     } else {
@@ -236,15 +240,127 @@ TEST_F(SystemCommands, WriteFailuresKeepTheFileAndTheFlag) {
     unsaved_changes = 1;
     type_path(path);
     if (c.asks) m.keys("Y");
-    inject_file_fault(c.fault);
     run(write_system_data);
-    inject_file_fault(FileFault::none);
     EXPECT_EQ(message(), c.message);
     EXPECT_EQ(unsaved_changes, 1);
-    if (c.fault != FileFault::commit) {
-      EXPECT_EQ(read_file(path), c.image);
+    EXPECT_EQ(read_file(path), c.image);
+  }
+}
+
+// A file that cannot be read while its build is looked for is of no known
+// kind: neither missing nor another file, and nothing is written.
+TEST_F(SystemCommands, AReadFailureWhileIdentifyingIsAReadFailure) {
+  const std::string image = synthetic_driver(2);
+  for (void (*command)() : {read_system_data, write_system_data}) {
+    for (FileOp op : {FileOp::seek, FileOp::read}) {
+      SCOPED_TRACE(file_op_name(op));
+      write_file(path, image);
+      FaultyFileSystem files;
+      files.fail_next(op);
+      type_path(path);
+      run(command);
+      EXPECT_EQ(message(), "読み込みに失敗しました。");
+      EXPECT_EQ(unsaved_changes, 1);
+      EXPECT_EQ(read_file(path), image);
     }
   }
+}
+
+// A fault at any single operation of the write command, each of them with
+// each error it can meet, leaves the driver exactly as it was or exactly as
+// the whole write makes it, says which, and leaves nothing beside it.
+TEST_F(SystemCommands, AFaultAtAnyOperationLeavesTheDriverWhollyOldOrNew) {
+  const std::string old_image = synthetic_driver(3);
+  custom_data.keys[22] = CTRL_D;  // a write that changes every block
+  const CustomData record = custom_data;
+  const auto write_once = [&] {
+    write_file(path, old_image);
+    custom_data = record;
+    unsaved_changes = 1;
+    type_path(path);
+    m.on_key_wait = [&] { m.keys("Y"); };  // the question, when it comes
+    run(write_system_data);
+  };
+  std::vector<FileOp> calls;
+  {
+    FaultyFileSystem files;
+    write_once();
+    ASSERT_EQ(message(), "カスタマイズデータを書き込みました。");
+    calls = files.calls;
+  }
+  const std::string new_image = read_file(path);
+  ASSERT_NE(new_image, old_image);
+
+  constexpr const char* kWritten = "カスタマイズデータを書き込みました。";
+  constexpr const char* kWriteFailed = "書き込みに失敗しました。";
+  // The identification's handle, then the write's.
+  enum Handle { IDENTIFY, WRITE };
+  struct Expected {
+    Handle handle;
+    FileOp op;
+    const char* message;
+    bool new_bytes;
+  } const table[] = {
+      {IDENTIFY, FileOp::open, "システムファイルが見つかりません。", false},
+      {IDENTIFY, FileOp::fstat, "システムファイルが見つかりません。", false},
+      {IDENTIFY, FileOp::seek, "読み込みに失敗しました。", false},
+      {IDENTIFY, FileOp::read, "読み込みに失敗しました。", false},
+      {IDENTIFY, FileOp::close, kWritten, true},
+      {WRITE, FileOp::open, kWriteFailed, false},
+      {WRITE, FileOp::fstat, kWriteFailed, false},
+      {WRITE, FileOp::seek, kWriteFailed, false},
+      {WRITE, FileOp::read, kWriteFailed, false},
+      {WRITE, FileOp::write, kWriteFailed, false},
+      {WRITE, FileOp::sync, kWriteFailed, false},
+      // On the device already: the write has happened.
+      {WRITE, FileOp::close, kWritten, true},
+  };
+  int opens = 0;
+  for (size_t n = 0; n < calls.size(); ++n) {
+    const FileOp op = calls[n];
+    if (op == FileOp::open) ++opens;
+    const Handle handle = opens <= 1 ? IDENTIFY : WRITE;
+    const Expected* expected = nullptr;
+    for (const Expected& e : table) {
+      if (e.handle == handle && e.op == op) expected = &e;
+    }
+    ASSERT_NE(expected, nullptr) << "call " << n << ": " << file_op_name(op) << " is not in the table";
+    std::vector<int> errors = {EIO};
+    if (op == FileOp::write) errors = {EIO, ENOSPC, EFBIG, kShortWrite};
+    for (int error : errors) {
+      SCOPED_TRACE(testing::Message() << "call " << n << " " << file_op_name(op) << " fails with "
+                                      << (error == kShortWrite ? "a short write" : strerror(error)));
+      FaultyFileSystem files;
+      files.fail_call(n, error);
+      write_once();
+      EXPECT_EQ(message(), expected->message);
+      EXPECT_EQ(unsaved_changes, expected->message == kWritten ? 0 : 1);
+      const std::string now = read_file(path);
+      EXPECT_EQ(first_difference(now, expected->new_bytes ? new_image : old_image), -1);
+      EXPECT_EQ(dir.names(), std::set<std::string>{"NECAIK1.DRV"});
+    }
+  }
+}
+
+// A file-size limit below the colour bytes: the blocks before them are
+// written, the colours fail. No signal ends the program, and the driver is
+// as it was.
+TEST_F(SystemCommands, AFileSizeLimitFailsTheWriteAndLeavesTheDriver) {
+  const std::string image = synthetic_driver(3);
+  write_file(path, image);
+  custom_data.keys[22] = CTRL_D;
+  const ChildEnd end = run_in_child([&] {
+    signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{16 * 1024, 16 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    type_path(path);
+    m.keys("Y");
+    run(write_system_data);
+    return message() == "書き込みに失敗しました。" && unsaved_changes == 1 ? 0 : 1;
+  });
+  EXPECT_TRUE(end.exited && end.code == 0) << end.describe();
+  EXPECT_EQ(first_difference(read_file(path), image), -1);
+  EXPECT_EQ(dir.names(), std::set<std::string>{"NECAIK1.DRV"});
 }
 
 }  // namespace

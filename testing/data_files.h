@@ -134,7 +134,6 @@ class DataFixture : public ::testing::Test {
     ASSERT_FALSE(dir.path().empty());
   }
   void TearDown() override {
-    inject_file_fault(FileFault::none);
     discard_note();
   }
   std::string note_text() const {
