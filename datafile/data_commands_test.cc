@@ -4,7 +4,6 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -420,21 +419,17 @@ TEST_F(DataCommands, AFileThatCannotBeReadIsNeverReplaced) {
   if (geteuid() != 0) {
     EXPECT_TRUE(refused());
   } else {
-    constexpr uid_t kNobody = 65534;
     ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
     ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
-      if (access(dir.path().c_str(), W_OK | X_OK) != 0 || access(path.c_str(), R_OK) == 0) _exit(2);
-      _exit(refused() ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no unprivileged user to run as";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const ChildEnd end = run_in_child([&] {
+      if (!become_nobody()) return kNoUnprivilegedUser;
+      if (access(dir.path().c_str(), W_OK | X_OK) != 0 || access(path.c_str(), R_OK) == 0) {
+        return kNoUnprivilegedUser;
+      }
+      return refused() ? 0 : 1;
+    });
+    if (end.exited && end.code == kNoUnprivilegedUser) GTEST_SKIP() << "no unprivileged user to run as";
+    EXPECT_TRUE(end.exited && end.code == 0) << end.describe();
   }
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
   EXPECT_EQ(read_bytes(path), bytes);

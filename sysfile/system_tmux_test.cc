@@ -80,4 +80,32 @@ TEST_F(SystemTmux, WritesAndReadsADriver) {
   EXPECT_EQ(tmux.exit_status(), 0);
 }
 
+// A file-size limit that the first blocks of a write stay below and the
+// colour bytes lie above: the write fails in the middle, the program goes
+// on and the driver is byte for byte as it was.
+TEST_F(SystemTmux, AWriteThatFailsInTheMiddleLeavesTheDriver) {
+  // 24 blocks is 12 KiB or 24 KiB, as the shell counts them: above the
+  // hook site of the build, below its colour bytes.
+  static_assert(0x232D + 3 < 12 * 1024 && 24 * 1024 < 0x7446);
+  TmuxSession tmux("ulimit -f 24 && exec " + TmuxSession::quote(KANATUNE_BINARY));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0));
+  const std::string path = tmux.dir() + "/NECAIK1.DRV";
+  ASSERT_LE(path.size(), 56u);
+  const std::string image = synthetic_driver(kDos50);
+  tmux.write_file("NECAIK1.DRV", image);
+
+  open_entry(tmux, 4);
+  tmux.send_text(path);
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("システムファイル(DOS5.0)を変更します。よろしいですか?", kMessageRow));
+  tmux.send_keys({"y"});
+  ASSERT_TRUE(tmux.wait_for_text("書き込みに失敗しました。", kMessageRow)) << tmux.capture();
+  EXPECT_EQ(first_difference(tmux.read_file("NECAIK1.DRV"), image), -1);
+
+  tmux.send_keys({"Escape"});  // still running, nothing unsaved
+  ASSERT_TRUE(tmux.wait_for_exit()) << tmux.capture();
+  EXPECT_EQ(tmux.exit_status(), 0);
+}
+
 }  // namespace
