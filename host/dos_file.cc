@@ -416,12 +416,11 @@ bool text_write(TextWriter* writer, const char* bytes, size_t count) {
 
 bool text_close(TextWriter* writer) {
   if (!writer) return false;
-  bool ok;
   if (writer->failed) {
     text_abandon(writer);
     return false;
   }
-  ok = writer->in_place ? close_in_place(writer) : close_beside(writer);
+  const bool ok = writer->in_place ? close_in_place(writer) : close_beside(writer);
   delete writer;
   end_writing();
   return ok;
