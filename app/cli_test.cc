@@ -113,6 +113,20 @@ TEST_F(Cli, UsageErrorsGoToStandardError) {
   EXPECT_EQ(r.err, "kanatune: 不明なコマンドです: ?]0;title? (使い方は kanatune --help)\n");
 }
 
+TEST_F(Cli, AFullStandardOutputIsAWriteFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.stdout_path = "/dev/full";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"show", "GOOD.DRV"}, {"check", "BAD.DAT"}, {"--help"}, {"--version"}}) {
+    SCOPED_TRACE(args[0]);
+    const ProgramResult r = run_kanatune(args, options);
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.err, "kanatune: 標準出力: 書き込みに失敗しました。\n");
+  }
+}
+
 // A locale that cannot show Japanese gets English; the data that show
 // prints has no English, so it stays UTF-8 as on the terminal.
 TEST_F(Cli, EnglishWhereTheLocaleShowsNoJapanese) {
@@ -127,6 +141,25 @@ TEST_F(Cli, EnglishWhereTheLocaleShowsNoJapanese) {
   EXPECT_EQ(r.out, "BAD.DAT:3: unknown item name\n");
   EXPECT_EQ(r.err, "kanatune: BAD.DAT: the file has errors (count=1, first line=3)\n");
   EXPECT_EQ(run_kanatune({"show", "GOOD.DRV"}, options).out, kanatune({"show", "GOOD.DRV"}).out);
+}
+
+// A locale that is not installed still names its character set.
+TEST_F(Cli, ALocaleThatIsNotInstalledIsTakenByItsName) {
+  const struct {
+    const char* env;
+    const char* want;
+  } cases[] = {
+      {"LC_ALL=xx_XX.UTF-8", "kanatune: MISSING: ファイルが見つかりません。\n"},
+      {"LANG=xx_XX.ISO-8859-1", "kanatune: MISSING: no such file, or it cannot be opened\n"},
+      {"LC_CTYPE=xx_XX.eucJP@old", "kanatune: MISSING: \xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB\xA4\xAC"},
+  };
+  for (const auto& c : cases) {
+    ProgramOptions options;
+    options.dir = dir.path();
+    options.env = {c.env};
+    const ProgramResult r = run_kanatune({"show", "MISSING"}, options);
+    EXPECT_EQ(r.err.substr(0, std::string(c.want).size()), c.want) << c.env;
+  }
 }
 
 // The Japanese locales of the old machines, made for the test where the

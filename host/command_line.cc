@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 
 bool codeset_shows_japanese(const char* codeset) {
@@ -18,10 +19,32 @@ bool codeset_shows_japanese(const char* codeset) {
   return name == "UTF8";
 }
 
+namespace {
+
+// A locale that is named but not installed leaves the C locale; its name
+// still says what the user's terminal speaks: "ja_JP.eucJP" gives "eucJP".
+std::string codeset_of_name() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) continue;
+    const std::string name = value;
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos) return {};
+    return name.substr(dot + 1, name.find('@', dot) - dot - 1);
+  }
+  return {};
+}
+
+}  // namespace
+
 LocaleText locale_text() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return LocaleText{term_charset_from_codeset(codeset), codeset_shows_japanese(codeset)};
+  std::string codeset;
+  if (std::setlocale(LC_CTYPE, "")) {
+    codeset = nl_langinfo(CODESET);
+  } else {
+    codeset = codeset_of_name();
+  }
+  return LocaleText{term_charset_from_codeset(codeset.c_str()), codeset_shows_japanese(codeset.c_str())};
 }
 
 void ignore_file_size_signal() {

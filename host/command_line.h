@@ -11,9 +11,10 @@ struct LocaleText {
   bool japanese;        // the set can show Japanese: UTF-8, EUC-JP or Shift-JIS
 };
 
-// Takes the locale from the environment. A set that cannot show Japanese
-// (ASCII of the C locale, the Latin ones) writes UTF-8 like the terminal
-// machine, with japanese false.
+// Takes the locale from the environment; one that is not installed by the
+// codeset its name gives. A set that cannot show Japanese (ASCII of the C
+// locale, the Latin ones) writes UTF-8 like the terminal machine, with
+// japanese false.
 LocaleText locale_text();
 
 // Whether a codeset name (nl_langinfo(CODESET)) is one that shows Japanese.
