@@ -2,5 +2,4 @@
 #include "screens/editing_screens.h"
 
 void edit_modes() {}
-void edit_keys() {}
 void edit_colors() {}
