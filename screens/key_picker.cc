@@ -183,7 +183,10 @@ KeyCode pick_key(int16_t n) {
   show_message("操作キーを選択してください。"_sj);
   show_guide("←↓↑→=選択  N,S,C,G=シフト選択  TAB=シフト巡回  ESC=取消  RET=決定"_sj);
   const KeyCode start = working_keys[n];
-  int16_t k = start == 0 ? 0 : static_cast<int16_t>((start & 0xFF) - 1);
+  // A modifier without a base key (a data or driver file can bring one)
+  // starts on the first key, like no key at all.
+  const uint8_t base = start & 0xFF;
+  int16_t k = base == 0 ? 0 : static_cast<int16_t>(base - 1);
   KeyCode modifier = start & 0xFF00;
   for (;;) {
     paint_base_key(k, ATTR_SELECTED);

@@ -245,6 +245,8 @@ TEST_F(KeyPicker, StartValuesAndModifierKeys) {
       {0x0300 | F6, "\t\t\r", 0x0300 | F6},                // TAB leaves it
       {0x0300 | F6, "S\r", MOD_SHIFT | F6},                // S replaces it
       {0x0900 | F6, "\r\033", 0},                          // SHIFT+GRPH on F6: the GRPH rule
+      {MOD_SHIFT, "\r", MOD_SHIFT | ESC},                  // SHIFT without a base key: on ESC
+      {MOD_CTRL, "K\r", MOD_CTRL | UNDERSCORE},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -268,6 +270,7 @@ TEST_F(KeyPicker, ModifierLabelMarked) {
       {0, "", 16},          {MOD_SHIFT | F6, "", 24}, {MOD_CTRL | A, "", 32}, {MOD_GRPH | XFER, "", 40},
       {0x0300 | F6, "", -1}, {0x0300 | F6, "\t", -1}, {0x0300 | F6, "G", 40}, {0, "\t", 24},
       {0, "\t\t", 32},       {0, "\t\t\t", 40},        {0, "\t\t\t\t", 16},     {MOD_CTRL | A, "N", 16},
+      {MOD_GRPH, "", 40},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -78,10 +78,8 @@ void draw_status() {
 }
 
 void draw_screen() {
-  clear_screen();
-  draw_screen_title("【操作キーカスタマイズ】"_sj, 16);
+  draw_editing_frame("【操作キーカスタマイズ】"_sj, 16);
   put_string(" @=SHIFT ^=CTRL &=GRPH");
-  draw_separator_row();
   set_attr(ATTR_WHITE);
   for (int16_t n = 0; n < FUNCTION_COUNT; ++n) {
     locate_name(n);
@@ -159,7 +157,7 @@ int16_t move_key(int16_t n) {
 }
 
 bool ask_defaults() {
-  return ask_yes_no("操作キー全体を標準設定に変更します。よろしいですか?"_sj, "Y=変更  N=取消"_sj);
+  return ask_yes_no("操作キー全体を標準設定に変更します。よろしいですか?"_sj, "Y=変更  N=取消"_sj, "Y\rN\033");
 }
 
 bool copy_changed() {

@@ -172,6 +172,32 @@ TEST_F(KeyScreen, StatusFollowsTheWorkingCopy) {
   EXPECT_EQ(committed(), defaults());
 }
 
+TEST_F(KeyScreen, KeyFieldRule) {
+  struct Case {
+    KeyCode key;
+    const char* field;
+  };
+  const Case cases[] = {
+      {0, "      "},
+      {MOD_SHIFT | F6, "@F6   "},
+      {MOD_GRPH | XFER, "&XFER "},
+      {MOD_CTRL | 11, "^→   "},  // a double-byte name: two columns
+      {MOD_CTRL | 62, "^\\    "},
+      {MOD_SHIFT | SPACE, "@SPACE"},  // six already: no blank
+      {0x0300 | F6, "F6    "},        // a modifier byte of none of the marks
+      {MOD_SHIFT, "@     "},          // a modifier without a base key
+  };
+  for (const Case& c : cases) {
+    clear_screen();
+    locate(5, 10);
+    set_attr(ATTR_RUNNING);
+    put_key_field(c.key);
+    EXPECT_EQ(screen_row(5, 10, 6), c.field) << std::hex << c.key;
+    EXPECT_EQ(get_col(), 16) << std::hex << c.key;
+    for (int col = 10; col < 16; ++col) EXPECT_EQ(screen_attr(5, col), ATTR_RUNNING) << std::hex << c.key;
+  }
+}
+
 TEST(KeyCell, NextKeyCell) {
   struct Case {
     uint8_t key;

@@ -1,21 +1,18 @@
-// Pieces that the editing screens share: the title row, the separator row
-// and the question asked before changes are thrown away.
+// What the editing screens share: the frame they draw on opening and the
+// questions they ask.
 #ifndef KANATUNE_SCREENS_SCREEN_COMMON_H_
 #define KANATUNE_SCREENS_SCREEN_COMMON_H_
 
-// The screen's title at row 0, column 0, followed by `lines` separator
-// characters, in light blue; the output position stays after them.
-void draw_screen_title(const char* title, int lines);
+// Clears the screen and draws, in light blue, the title at row 0 followed by
+// `separators` line characters, and the separator row 22. The output
+// position is left just after the title line.
+void draw_editing_frame(const char* title, int separators);
 
-// The separator line on row 22, in light blue.
-void draw_separator_row();
+// A yes/no question on the message row with its guide; the message row is
+// cleared again before it returns. True for yes.
+bool ask_yes_no(const char* question, const char* guide, const char* allowed);
 
-// Shows the question and the guide and waits for Y, RET, N or ESC; true
-// for Y or RET. The message row is cleared again.
-bool ask_yes_no(const char* question, const char* guide);
-
-// Asked when a changed working copy is about to be dropped; true when the
-// user leaves all the same.
+// "Leave without the changes?" True when the user wants to leave.
 bool confirm_discard();
 
 #endif  // KANATUNE_SCREENS_SCREEN_COMMON_H_
