@@ -2,4 +2,3 @@
 #include "screens/editing_screens.h"
 
 void edit_keys() {}
-void edit_colors() {}
