@@ -9,7 +9,12 @@
 #include "screens/screen_common.h"
 #include "text/sjis.h"
 
-char mode_indicator[MODE_INDICATOR_SIZE + 1];
+namespace {
+
+// The front end's mode display as CustomData.modes makes it: 9 bytes.
+char mode_indicator[10];
+
+}  // namespace
 
 ColorRow color_rows[COLOR_COUNT] = {
     {0, 7, 1, nullptr, 0, 0, 0, 13, 40, "せんたくするときには"_sj},
@@ -125,8 +130,6 @@ TextAttr shown_value(const ColorRow& r) {
   return static_cast<TextAttr>(color_names[r.selected].value | r.reverse | r.underline);
 }
 
-}  // namespace
-
 void build_mode_indicator(const uint8_t* modes) {
   char* p = mode_indicator;
   auto append = [&p](const char* s) {
@@ -134,12 +137,14 @@ void build_mode_indicator(const uint8_t* modes) {
     std::memcpy(p, s, n);
     p += n;
   };
-  append(modes[3] != 0 ? " R" : "  ");
-  append(modes[0] != 0 ? "半"_sj : "全"_sj);
-  append(modes[1] == 0 ? "英数"_sj : modes[1] == 2 ? "カナ"_sj : "かな"_sj);
+  append(modes[3] != 0 ? " R" : "  ");                                       // ローマ字入力
+  append(modes[0] != 0 ? "半"_sj : "全"_sj);                                  // 入力文字幅
+  append(modes[1] == 0 ? "英数"_sj : modes[1] == 2 ? "カナ"_sj : "かな"_sj);  // 入力文字種
   append(" ");
   *p = '\0';
 }
+
+}  // namespace
 
 void edit_colors() {
   TextAttr work[COLOR_COUNT];

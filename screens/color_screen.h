@@ -24,9 +24,4 @@ struct ColorRow {
 // One record per item, for the whole run.
 extern ColorRow color_rows[COLOR_COUNT];
 
-// The front end's mode display as CustomData.modes would make it: 9 bytes.
-constexpr int MODE_INDICATOR_SIZE = 9;
-extern char mode_indicator[MODE_INDICATOR_SIZE + 1];
-void build_mode_indicator(const uint8_t* modes);
-
 #endif  // KANATUNE_SCREENS_COLOR_SCREEN_H_

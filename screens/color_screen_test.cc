@@ -145,7 +145,7 @@ TEST_F(ColorScreen, KeysAndCommits) {
       {"L\033NE", with(0, 0xE1), 1, 1},
       {"U\033\033U\033", kDefaults, 0, 1},
       // Keys outside the sets do nothing.
-      {"xX1\t\x03S[L\033aLy", kDefaults, 0, 1},
+      {"xX1\t\x03S[\xB1\x83L\033a\x83\xB1Ly", kDefaults, 0, 1},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -118,7 +118,7 @@ TEST_F(ModeScreen, KeysAndCommits) {
       {"L\033NE", {0x10, 0x06, 0x00, 0x01, 0x01, 0x03, 0x00, 0x4C}, 1, 1},
       {"L\033\033L\033", kDefaults, 0, 1},  // back at the start after the no: no question
       // Keys outside the set and answers outside the question's set do nothing.
-      {"xX1\t\x03L\033aLy", kDefaults, 0, 1},
+      {"xX1\t\x03\xB1\x83L\033a\x83\xB1Ly", kDefaults, 0, 1},
   };
   for (const Case& c : cases) {
     SetUp();
