@@ -15,6 +15,7 @@
 #include "testing/scripted_machine.h"
 #include "testing/screen_picture.h"
 #include "testing/screen_text.h"
+#include "testing/short_heap.h"
 
 namespace {
 
@@ -118,6 +119,21 @@ TEST_F(KeyScreen, MenuComesBackAsItWas) {
   m.keys("NE");
   run();
   EXPECT_EQ(screen_picture(), menu);
+}
+
+TEST_F(KeyScreen, WorksWithoutMemoryForTheSavedScreens) {
+  NoMemoryForScreens short_heap;
+  m.keys("JJJ\r");  // function 03, the picker on →
+  press('K', 6);    // SPACE, function 10's key
+  m.keys("\rE");
+  run();
+  auto want = defaults();
+  want[3] = SPACE;
+  want[10] = 0;
+  EXPECT_EQ(committed(), want);
+  EXPECT_EQ(unsaved_changes, 1);
+  EXPECT_EQ(screen_row(0, 0, 24), "【操作キーカスタマイズ】") << "nothing to restore: the screen stays";
+  EXPECT_EQ(screen_row(3, 16, 10), "【機能03：") << "nor under the picker";
 }
 
 TEST_F(KeyScreen, StatusLines) {
