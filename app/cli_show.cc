@@ -5,6 +5,7 @@
 #include "app/cli_source.h"
 #include "custom/name_tables.h"
 #include "host/dos_file.h"
+#include "screens/key_screen.h"
 #include "sysfile/driver_versions.h"
 #include "text/sjis.h"
 
@@ -69,18 +70,6 @@ void add_colors(std::string& out) {
 }
 
 }  // namespace
-
-std::string key_field_text(KeyCode key) {
-  std::string text;
-  switch (key & 0xFF00) {
-    case MOD_SHIFT: text = "@"; break;
-    case MOD_GRPH: text = "&"; break;
-    case MOD_CTRL: text = "^"; break;
-    default: break;
-  }
-  if ((key & 0xFF) != 0) text += key_name(key);
-  return text;
-}
 
 std::string show_text(const std::string& kind, bool with_note) {
   std::string out = kind + "\n\n";

@@ -7,15 +7,9 @@
 #include "app/cli_output.h"
 #include "custom/custom_data.h"
 
-// A key as the operation key screen writes it into its field: the mark of
-// the modifier ("@" SHIFT, "&" GRPH, "^" CTRL, none for anything else) and
-// the base key's name, nothing for base key 0; the blanks that fill the
-// field are not added.
-std::string key_field_text(KeyCode key);
-
 // The text of custom_data in Shift-JIS: the kind line, the note when
 // with_note and there is one, then the settings, the keys and the colours
-// by name.
+// by name; each key as the key screen writes it (key_field_text).
 std::string show_text(const std::string& kind, bool with_note);
 
 // What a data file's identification line names ("KANATUNE 01.01"), from

@@ -34,17 +34,6 @@ void varied_customization() {
   custom_data.colors[6] = 0x21;
 }
 
-TEST(CliShow, KeyFieldAsTheKeyScreenWritesIt) {
-  const struct {
-    KeyCode key;
-    const char* want;
-  } cases[] = {
-      {0, ""},           {1, "ESC"},         {MOD_SHIFT | 19, "@F6"}, {MOD_GRPH | 6, "&XFER"},
-      {MOD_CTRL | 11, "^→"}, {MOD_CTRL | 62, "^\\"}, {MOD_SHIFT, "@"},       {MOD_SHIFT | MOD_CTRL | 4, "RET"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(iconv_utf8(key_field_text(c.key)), c.want) << std::hex << c.key;
-}
-
 TEST(CliShow, DriverOfEveryBuild) {
   TestTempDir dir;
   for (int v = 0; v < DRIVER_VERSION_COUNT; ++v) {

@@ -206,20 +206,23 @@ int16_t next_key_cell(uint8_t key, int16_t n) {
   }
 }
 
-void put_key_field(KeyCode key) {
-  const char* mark = "";
+std::string key_field_text(KeyCode key) {
+  std::string text;
   switch (key & 0xFF00) {
-    case MOD_SHIFT: mark = "@"; break;
-    case MOD_GRPH: mark = "&"; break;
-    case MOD_CTRL: mark = "^"; break;
+    case MOD_SHIFT: text = "@"; break;
+    case MOD_GRPH: text = "&"; break;
+    case MOD_CTRL: text = "^"; break;
     default: break;
   }
   // Base key 0 has an empty name here; the data file calls it NONE.
-  const char* name = (key & 0xFF) == 0 ? "" : key_name(key);
-  put_string(mark);
-  put_string(name);
-  for (size_t width = std::strlen(mark) + std::strlen(name); width < static_cast<size_t>(kKeyWidth); ++width)
-    put_char(' ');
+  if ((key & 0xFF) != 0) text += key_name(key);
+  return text;
+}
+
+void put_key_field(KeyCode key) {
+  const std::string text = key_field_text(key);
+  put_string(text.c_str());
+  for (size_t width = text.size(); width < static_cast<size_t>(kKeyWidth); ++width) put_char(' ');
 }
 
 void edit_keys() {
