@@ -1,7 +1,6 @@
 #include "app/cli_check.h"
 
 #include <string>
-#include <vector>
 
 #include "app/cli_source.h"
 #include "datafile/data_probe.h"
@@ -9,17 +8,17 @@
 
 namespace {
 
-struct Fault {
-  uint32_t line;
-  DataFault fault;
-};
+// The file's name as it is shown, and whether a line has been listed.
+std::string listed_name;
+bool listed_any;
 
-std::vector<Fault> faults;
-
-void note_fault(uint32_t line_number, DataFault fault) {
+// As a compiler lists them: FILE:LINE: reason, while the file is read.
+void list_fault(uint32_t line_number, DataFault fault) {
   // Line 1 is the identification line, a header that opens no section.
   if (fault == FAULT_UNKNOWN_SECTION && line_number == 1) return;
-  faults.push_back(Fault{line_number, fault});
+  listed_any = true;
+  print_locale(listed_name + ":" + std::to_string(line_number) + ": " +
+               in_locale(fault_text(fault, cli_locale.japanese)) + "\n");
 }
 
 }  // namespace
@@ -35,18 +34,13 @@ int check_command(const CliPath& file) {
     default:
       return fail(file, TEXT_NOT_A_DATA_FILE, CLI_WRONG_KIND);
   }
-  faults.clear();
-  data_fault_observer = note_fault;
+  listed_name = shown(file.given);
+  listed_any = false;
+  data_fault_observer = list_fault;
   const int16_t read = read_data_file(path);
   data_fault_observer = nullptr;
   discard_note();
 
-  // As a compiler lists them: FILE:LINE: reason.
-  const std::string name = shown(file.given);
-  for (const Fault& f : faults) {
-    print_locale(name + ":" + std::to_string(f.line) + ": " +
-                 in_locale(fault_text(f.fault, cli_locale.japanese)) + "\n");
-  }
   // The list first, then the one line that sums it up.
   if (finish_output(CLI_OK) != CLI_OK) return CLI_WRITE_FAILED;
   if (read == DATA_FAILED) return fail(file, TEXT_READ_FAILED, CLI_READ_FAILED);
@@ -54,6 +48,6 @@ int check_command(const CliPath& file) {
     report(file, read_errors_text(TEXT_CHECK_ERRORS));
     return CLI_FAULTY_LINES;
   }
-  if (!faults.empty()) return fail(file, TEXT_CHECK_SECTIONS, CLI_FAULTY_LINES);
+  if (listed_any) return fail(file, TEXT_CHECK_SECTIONS, CLI_FAULTY_LINES);
   return CLI_OK;
 }

@@ -48,36 +48,30 @@ int write_data(const CliPath& target) {
   return CLI_OK;
 }
 
+// The menu's checks: a driver of a known build is patched; a data file is
+// replaced only when the user says so; anything else that is there is left
+// alone; a new name is a new data file.
+int write_target(const CliPath& target, bool force) {
+  if (!target.nameable) return fail(target, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
+  const char* path = target.sjis.c_str();
+  const int16_t version = identify_driver(path);
+  if (version >= 0) return write_driver(target, version);
+  const int16_t probe = probe_data_file(path);
+  if (probe == PROBE_DATA_FILE) return force ? write_data(target) : fail(target, TEXT_DATA_FILE_EXISTS, CLI_EXISTS);
+  if (probe == PROBE_OTHER_FILE || version == DRIVER_UNKNOWN) {
+    return fail(target, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND);
+  }
+  if (unreadable_file_there(path)) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
+  if (names_a_driver(target.given)) return fail(target, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND);
+  return write_data(target);
+}
+
 }  // namespace
 
 int convert_command(const CliPath& source, const CliPath& target, bool force) {
   LoadedSource loaded;
   int status = load_source(source, &loaded);
-  if (status == CLI_OK) {
-    if (!target.nameable) {
-      status = fail(target, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
-    } else {
-      // The menu's checks: a driver of a known build is patched; a data
-      // file is replaced only when the user says so; anything else that
-      // is there is left alone.
-      const char* path = target.sjis.c_str();
-      const int16_t version = identify_driver(path);
-      const int16_t probe = version >= 0 ? PROBE_OTHER_FILE : probe_data_file(path);
-      if (version >= 0) {
-        status = write_driver(target, version);
-      } else if (probe == PROBE_DATA_FILE) {
-        status = force ? write_data(target) : fail(target, TEXT_DATA_FILE_EXISTS, CLI_EXISTS);
-      } else if (probe == PROBE_OTHER_FILE || version == DRIVER_UNKNOWN) {
-        status = fail(target, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND);
-      } else if (unreadable_file_there(path)) {
-        status = fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
-      } else if (names_a_driver(target.given)) {
-        status = fail(target, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND);
-      } else {
-        status = write_data(target);
-      }
-    }
-  }
+  if (status == CLI_OK) status = write_target(target, force);
   discard_note();
   return status;
 }

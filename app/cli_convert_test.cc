@@ -108,6 +108,25 @@ TEST_F(CliConvert, ExistingDataFileReplacedOnlyWithForce) {
   }
 }
 
+// As the menu reads it, then writes it after its message: the faulty
+// lines skipped, the rest applied, sections the file lacks at the defaults.
+TEST_F(CliConvert, AFaultyDataFileIsConvertedAsTheMenuReadsIt) {
+  dir.write("BAD.DAT", data_test::sjis_crlf("[KANATUNE 01.01]\n[KEY]\n変換 = F1\n一括確定 = F99\n"));
+  write_file(dir / "NECAIK1.DRV", synthetic_driver(3));
+  const ProgramResult r = kanatune({"convert", "BAD.DAT", "NECAIK1.DRV"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "kanatune: BAD.DAT: ファイル中に誤りがあります(個数=1, 先頭行=4)。"
+            "無視して処理を続行しました。\n");
+  reset_defaults();
+  for (KeyCode& key : custom_data.keys) key = 0;
+  custom_data.keys[10] = 14;  // F1
+  const std::string want = dir.read("NECAIK1.DRV");
+  write_file(dir / "WANT.DRV", synthetic_driver(3));
+  ASSERT_EQ(store_driver_data((dir / "WANT.DRV").c_str(), 3), DRIVER_OK);
+  EXPECT_EQ(first_difference(dir.read("WANT.DRV"), want), -1);
+}
+
 TEST_F(CliConvert, PathsAreTakenAsTheyAreGiven) {
   dir.make_dir("ディスク1");
   write_file(dir / "ディスク1/necaik1.drv", synthetic_driver(3));

@@ -17,7 +17,7 @@ enum CliStatus : int {
   CLI_NOT_FOUND = 3,     // a file does not exist or cannot be opened
   CLI_WRONG_KIND = 4,    // neither a driver of a known build nor a data file
   CLI_READ_FAILED = 5,
-  CLI_WRITE_FAILED = 6,  // nothing was written, or the output failed
+  CLI_WRITE_FAILED = 6,  // DST, or the output, could not be written
   CLI_EXISTS = 7,        // DST is a data file and --force was not given
 };
 
