@@ -31,6 +31,8 @@ int check_command(const CliPath& file) {
       break;
     case PROBE_NO_FILE:
       return fail(file, TEXT_DATA_FILE_NOT_FOUND, CLI_NOT_FOUND);
+    case DATA_FAILED:
+      return fail(file, TEXT_READ_FAILED, CLI_READ_FAILED);
     default:
       return fail(file, TEXT_NOT_A_DATA_FILE, CLI_WRONG_KIND);
   }

@@ -56,7 +56,9 @@ int write_target(const CliPath& target, bool force) {
   const char* path = target.sjis.c_str();
   const int16_t version = identify_driver(path);
   if (version >= 0) return write_driver(target, version);
+  if (version == DRIVER_FILE_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
   const int16_t probe = probe_data_file(path);
+  if (probe == DATA_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
   if (probe == PROBE_DATA_FILE) return force ? write_data(target) : fail(target, TEXT_DATA_FILE_EXISTS, CLI_EXISTS);
   if (probe == PROBE_OTHER_FILE || version == DRIVER_UNKNOWN) {
     return fail(target, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND);

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
+#include "app/cli_source.h"
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
@@ -15,6 +18,7 @@
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
 #include "testing/data_files.h"
+#include "testing/faulty_file_system.h"
 #include "testing/run_program.h"
 #include "testing/synthetic_driver.h"
 
@@ -199,6 +203,54 @@ TEST_F(CliConvert, FailuresChangeNothing) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(dir.contents(), before);
     EXPECT_TRUE(dir.names("B").empty());
+  }
+}
+
+// A file that cannot be read while it is identified, the source or the
+// target, is a read failure: neither of the wrong kind nor missing, and
+// nothing is written.
+TEST_F(CliConvert, AReadFailureWhileIdentifyingWritesNothing) {
+  const std::string driver = prepared_driver("D.DRV", 2);
+  ASSERT_EQ(write_data_file((dir / "A.DAT").c_str()), DATA_OK);
+  const std::string data = dir.read("A.DAT");
+  struct Case {
+    const char* source;
+    const char* target;
+    const char* failing;  // the file whose first read fails
+  } const cases[] = {
+      {"D.DRV", "NEW.DAT", "D.DRV"},
+      {"A.DAT", "D.DRV", "D.DRV"},
+      {"D.DRV", "A.DAT", "A.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " to " + c.target);
+    size_t first_read = 0;
+    {
+      // Where the file is first read, in a run that only looks.
+      FaultyFileSystem files;
+      const CliPath failing = cli_path((dir / c.failing).c_str());
+      LoadedSource loaded;
+      if (std::string(c.failing) == c.source) {
+        load_source(failing, &loaded);
+      } else {
+        load_source(cli_path((dir / c.source).c_str()), &loaded);
+        identify_driver(failing.sjis.c_str());
+      }
+      for (size_t n = 0; n < files.calls.size(); ++n) {
+        if (files.calls[n] == FileOp::read && files.call_paths[n] == dir / c.failing) {
+          first_read = n;
+          break;
+        }
+      }
+      ASSERT_GT(first_read, 0u);
+    }
+    FaultyFileSystem files;
+    files.fail_call(first_read, EIO);
+    EXPECT_EQ(convert_command(cli_path((dir / c.source).c_str()), cli_path((dir / c.target).c_str()), true),
+              CLI_READ_FAILED);
+    EXPECT_EQ(dir.read("D.DRV"), driver);
+    EXPECT_EQ(dir.read("A.DAT"), data);
+    EXPECT_FALSE(std::filesystem::exists(dir / "NEW.DAT"));
   }
 }
 

@@ -24,11 +24,14 @@ int load_source(const CliPath& source, LoadedSource* loaded) {
     return CLI_OK;
   }
   if (version == DRIVER_NOT_FOUND) return fail(source, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
+  if (version == DRIVER_FILE_FAILED) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
   switch (probe_data_file(path)) {
     case PROBE_DATA_FILE:
       break;
     case PROBE_NO_FILE:
       return fail(source, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
+    case DATA_FAILED:
+      return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
     default:
       return fail(source, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND);
   }
