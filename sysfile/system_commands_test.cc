@@ -270,74 +270,79 @@ TEST_F(SystemCommands, AReadFailureWhileIdentifyingIsAReadFailure) {
 // each error it can meet, leaves the driver exactly as it was or exactly as
 // the whole write makes it, says which, and leaves nothing beside it.
 TEST_F(SystemCommands, AFaultAtAnyOperationLeavesTheDriverWhollyOldOrNew) {
-  const std::string old_image = synthetic_driver(3);
-  custom_data.keys[22] = CTRL_D;  // a write that changes every block
-  const CustomData record = custom_data;
-  const auto write_once = [&] {
-    write_file(path, old_image);
-    custom_data = record;
-    unsaved_changes = 1;
-    type_path(path);
-    m.on_key_wait = [&] { m.keys("Y"); };  // the question, when it comes
-    run(write_system_data);
-  };
-  std::vector<FileOp> calls;
-  {
-    FaultyFileSystem files;
-    write_once();
-    ASSERT_EQ(message(), "カスタマイズデータを書き込みました。");
-    calls = files.calls;
-  }
-  const std::string new_image = read_file(path);
-  ASSERT_NE(new_image, old_image);
-
-  constexpr const char* kWritten = "カスタマイズデータを書き込みました。";
-  constexpr const char* kWriteFailed = "書き込みに失敗しました。";
-  // The identification's handle, then the write's.
-  enum Handle { IDENTIFY, WRITE };
-  struct Expected {
-    Handle handle;
-    FileOp op;
-    const char* message;
-    bool new_bytes;
-  } const table[] = {
-      {IDENTIFY, FileOp::open, "システムファイルが見つかりません。", false},
-      {IDENTIFY, FileOp::fstat, "システムファイルが見つかりません。", false},
-      {IDENTIFY, FileOp::seek, "読み込みに失敗しました。", false},
-      {IDENTIFY, FileOp::read, "読み込みに失敗しました。", false},
-      {IDENTIFY, FileOp::close, kWritten, true},
-      {WRITE, FileOp::open, kWriteFailed, false},
-      {WRITE, FileOp::fstat, kWriteFailed, false},
-      {WRITE, FileOp::seek, kWriteFailed, false},
-      {WRITE, FileOp::read, kWriteFailed, false},
-      {WRITE, FileOp::write, kWriteFailed, false},
-      {WRITE, FileOp::sync, kWriteFailed, false},
-      // On the device already: the write has happened.
-      {WRITE, FileOp::close, kWritten, true},
-  };
-  int opens = 0;
-  for (size_t n = 0; n < calls.size(); ++n) {
-    const FileOp op = calls[n];
-    if (op == FileOp::open) ++opens;
-    const Handle handle = opens <= 1 ? IDENTIFY : WRITE;
-    const Expected* expected = nullptr;
-    for (const Expected& e : table) {
-      if (e.handle == handle && e.op == op) expected = &e;
-    }
-    ASSERT_NE(expected, nullptr) << "call " << n << ": " << file_op_name(op) << " is not in the table";
-    std::vector<int> errors = {EIO};
-    if (op == FileOp::write) errors = {EIO, ENOSPC, EFBIG, kShortWrite};
-    for (int error : errors) {
-      SCOPED_TRACE(testing::Message() << "call " << n << " " << file_op_name(op) << " fails with "
-                                      << (error == kShortWrite ? "a short write" : strerror(error)));
+  // Two builds, of either kind of identification.
+  for (int version : {1, 3}) {
+    SCOPED_TRACE(driver_versions[version].display_name);
+    const std::string old_image = synthetic_driver(version);
+    reset_defaults();
+    custom_data.keys[22] = CTRL_D;  // a write that changes every block
+    const CustomData record = custom_data;
+    const auto write_once = [&] {
+      write_file(path, old_image);
+      custom_data = record;
+      unsaved_changes = 1;
+      type_path(path);
+      m.on_key_wait = [&] { m.keys("Y"); };  // the question, when it comes
+      run(write_system_data);
+    };
+    std::vector<FileOp> calls;
+    {
       FaultyFileSystem files;
-      files.fail_call(n, error);
       write_once();
-      EXPECT_EQ(message(), expected->message);
-      EXPECT_EQ(unsaved_changes, expected->message == kWritten ? 0 : 1);
-      const std::string now = read_file(path);
-      EXPECT_EQ(first_difference(now, expected->new_bytes ? new_image : old_image), -1);
-      EXPECT_EQ(dir.names(), std::set<std::string>{"NECAIK1.DRV"});
+      ASSERT_EQ(message(), "カスタマイズデータを書き込みました。");
+      calls = files.calls;
+    }
+    const std::string new_image = read_file(path);
+    ASSERT_NE(new_image, old_image);
+
+    constexpr const char* kWritten = "カスタマイズデータを書き込みました。";
+    constexpr const char* kWriteFailed = "書き込みに失敗しました。";
+    // The identification's handle, then the write's.
+    enum Handle { IDENTIFY, WRITE };
+    struct Expected {
+      Handle handle;
+      FileOp op;
+      const char* message;
+      bool new_bytes;
+    } const table[] = {
+        {IDENTIFY, FileOp::open, "システムファイルが見つかりません。", false},
+        {IDENTIFY, FileOp::fstat, "システムファイルが見つかりません。", false},
+        {IDENTIFY, FileOp::seek, "読み込みに失敗しました。", false},
+        {IDENTIFY, FileOp::read, "読み込みに失敗しました。", false},
+        {IDENTIFY, FileOp::close, kWritten, true},
+        {WRITE, FileOp::open, kWriteFailed, false},
+        {WRITE, FileOp::fstat, kWriteFailed, false},
+        {WRITE, FileOp::seek, kWriteFailed, false},
+        {WRITE, FileOp::read, kWriteFailed, false},
+        {WRITE, FileOp::write, kWriteFailed, false},
+        {WRITE, FileOp::sync, kWriteFailed, false},
+        // On the device already: the write has happened.
+        {WRITE, FileOp::close, kWritten, true},
+    };
+    int opens = 0;
+    for (size_t n = 0; n < calls.size(); ++n) {
+      const FileOp op = calls[n];
+      if (op == FileOp::open) ++opens;
+      const Handle handle = opens <= 1 ? IDENTIFY : WRITE;
+      const Expected* expected = nullptr;
+      for (const Expected& e : table) {
+        if (e.handle == handle && e.op == op) expected = &e;
+      }
+      ASSERT_NE(expected, nullptr) << "call " << n << ": " << file_op_name(op) << " is not in the table";
+      std::vector<int> errors = {EIO};
+      if (op == FileOp::write) errors = {EIO, ENOSPC, EFBIG, kShortWrite};
+      for (int error : errors) {
+        SCOPED_TRACE(testing::Message() << "call " << n << " " << file_op_name(op) << " fails with "
+                                        << (error == kShortWrite ? "a short write" : strerror(error)));
+        FaultyFileSystem files;
+        files.fail_call(n, error);
+        write_once();
+        EXPECT_EQ(message(), expected->message);
+        EXPECT_EQ(unsaved_changes, expected->message == kWritten ? 0 : 1);
+        const std::string now = read_file(path);
+        EXPECT_EQ(first_difference(now, expected->new_bytes ? new_image : old_image), -1);
+        EXPECT_EQ(dir.names(), std::set<std::string>{"NECAIK1.DRV"});
+      }
     }
   }
 }
