@@ -1,8 +1,7 @@
 #include "host/cell_text.h"
 
-#include <iconv.h>
-
 #include "host/vram.h"
+#include "text/sjis_codec.h"
 
 uint16_t word_to_sjis(uint16_t word) {
   const int j1 = (word & 0xFF) + 0x20;
@@ -37,53 +36,6 @@ LineRole line_role(uint16_t sjis) {
       return LineRole::bottom_right;
     default:
       return LineRole::none;
-  }
-}
-
-uint32_t sjis_to_unicode(uint16_t sjis) {
-  // One conversion per code for the whole run.
-  static uint32_t cache[0x10000];
-  static bool known[0x10000];
-  if (known[sjis]) return cache[sjis];
-  static iconv_t cd = iconv_open("UTF-32LE", "CP932");
-  uint32_t result = 0;
-  if (cd != reinterpret_cast<iconv_t>(-1)) {
-    char in[2] = {static_cast<char>(sjis >> 8), static_cast<char>(sjis & 0xFF)};
-    unsigned char out[8];
-    char* ip = in;
-    char* op = reinterpret_cast<char*>(out);
-    size_t il = 2, ol = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && sizeof out - ol == 4) {
-      result = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
-    }
-  }
-  known[sjis] = true;
-  cache[sjis] = result;
-  return result;
-}
-
-uint32_t single_byte_to_unicode(uint8_t byte) {
-  if (byte >= 0x20 && byte < 0x7F) return byte;
-  if (byte >= 0xA1 && byte <= 0xDF) return 0xFF61 + (byte - 0xA1);
-  return 0;
-}
-
-void append_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 

@@ -21,16 +21,6 @@ LineRole line_role(uint16_t sjis);
 // The box-drawing character that looks like the role; 0 for none.
 uint32_t line_glyph(LineRole role);
 
-// Unicode code point of a double-byte Shift-JIS code (Windows-31J, through
-// iconv), or 0 when it has none. Line characters are not covered.
-uint32_t sjis_to_unicode(uint16_t sjis);
-
-// Unicode code point of a single-byte character: ASCII and half-width
-// katakana; 0 for control bytes and bytes without a character.
-uint32_t single_byte_to_unicode(uint8_t byte);
-
-void append_utf8(std::string& out, uint32_t code_point);
-
 // The text of count cells from first, as UTF-8: one character per
 // character cell, a line character as its box-drawing look-alike, a cell
 // without a character as a blank.

@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "host/cell_text.h"
 #include "host/machine.h"
 #include "host/term_output.h"
 #include "testing/tmux_session.h"
+#include "text/sjis_codec.h"
 
 namespace {
 
