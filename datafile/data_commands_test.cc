@@ -260,7 +260,7 @@ TEST_F(DataCommands, WhatIsWrittenReadsBack) {
   custom_data.keys[0] = 0x1001;
   custom_data.modes[5] = 0xFF;
   custom_data.colors[6] = 0x2D;
-  ASSERT_TRUE(append_note(iconv_sjis("メモ").c_str()));
+  ASSERT_TRUE(append_note(to_sjis("メモ").c_str()));
   type_path((dir / "ROUND.DAT"));
   run(write_data_command);
   ASSERT_EQ(message(), "データファイルに書き込みました。");
@@ -275,7 +275,7 @@ TEST_F(DataCommands, WhatIsWrittenReadsBack) {
   EXPECT_EQ(custom_data.keys[0], 0x1001);
   EXPECT_EQ(custom_data.modes[5], 0xFF);
   EXPECT_EQ(custom_data.colors[6], 0x2D);
-  EXPECT_EQ(note_text(), iconv_sjis("メモ\n"));
+  EXPECT_EQ(note_text(), to_sjis("メモ\n"));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
   for (int v : s.keys) os << ' ' << v;
   os << "\ncolors";
   for (int v : s.colors) os << ' ' << v;
-  return os << "\nnote \"" << iconv_utf8(s.note) << "\"";
+  return os << "\nnote \"" << to_utf8(s.note) << "\"";
 }
 
 // The state before each read: nothing of it equals what a section start
@@ -65,7 +65,7 @@ void set_before() {
 }
 
 // Shift-JIS of readable UTF-8, with raw bytes spliced in where needed.
-std::string sj(std::string_view utf8) { return iconv_sjis(utf8); }
+std::string sj(std::string_view utf8) { return to_sjis(utf8); }
 
 constexpr std::string_view kId = "[KANATUNE 01.01]\n";
 

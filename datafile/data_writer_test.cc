@@ -44,7 +44,7 @@ TEST_F(DataWriter, AfterStartUpWritesTheSeventyLinesOfTheExample) {
 }
 
 TEST_F(DataWriter, WritesTheNoteInPlaceOfTheEmptyLine) {
-  ASSERT_TRUE(append_note(iconv_sjis("一行目のメモ").c_str()));
+  ASSERT_TRUE(append_note(to_sjis("一行目のメモ").c_str()));
   ASSERT_TRUE(append_note("  # second; line"));
   EXPECT_EQ(write_and_read_back(), example_file("一行目のメモ\n  # second; line\n"));
 }
@@ -56,7 +56,7 @@ TEST_F(DataWriter, WritingAgainAfterReadingGivesTheSameBytes) {
     const std::string first = (dir / "FIRST.DAT");
     write_bytes(first, example_file(*note ? note : "\n"));
     ASSERT_EQ(read_data_file(first.c_str()), DATA_OK);
-    EXPECT_EQ(note_text(), *note ? iconv_sjis(note) : "\n");
+    EXPECT_EQ(note_text(), *note ? to_sjis(note) : "\n");
     EXPECT_EQ(write_and_read_back(), read_bytes(first));
   }
 }

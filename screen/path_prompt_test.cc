@@ -75,7 +75,7 @@ TEST_F(LineEditor, StoresAndShowsWhatIsTyped) {
     m.output.clear();
     EXPECT_EQ(edit(c.input), buf);
     EXPECT_EQ(std::string(buf), c.stored);
-    EXPECT_EQ(field(), iconv_utf8(c.stored));
+    EXPECT_EQ(field(), to_utf8(c.stored));
     EXPECT_EQ(m.bells(), 0);
   }
 }
@@ -102,7 +102,7 @@ TEST_F(LineEditor, LengthLimitRefusesWholeCharacters) {
     EXPECT_EQ(edit(c.input), buf);
     EXPECT_EQ(std::string(buf), c.stored);
     EXPECT_EQ(m.bells(), c.bells);
-    EXPECT_EQ(field(), iconv_utf8(c.stored));
+    EXPECT_EQ(field(), to_utf8(c.stored));
   }
 }
 
@@ -122,7 +122,7 @@ TEST_F(LineEditor, BackSpaceRemovesWholeCharacters) {
       {"AB", 3, ""},  // BS on an empty text does nothing
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(iconv_utf8(c.start));
+    SCOPED_TRACE(to_utf8(c.start));
     SetUp();
     m.output.clear();
     start_with(c.start.c_str());
@@ -131,7 +131,7 @@ TEST_F(LineEditor, BackSpaceRemovesWholeCharacters) {
     EXPECT_EQ(edit(std::string(c.back_spaces, '\b') + "\r"), buf);
     EXPECT_EQ(std::string(buf), c.left);
     EXPECT_EQ(cursor_col, kFieldCol + static_cast<int>(c.left.size()));
-    EXPECT_EQ(trimmed(screen_row(kFieldRow, kFieldCol, 10)), iconv_utf8(c.left))
+    EXPECT_EQ(trimmed(screen_row(kFieldRow, kFieldCol, 10)), to_utf8(c.left))
         << "the removed columns are blank";
     EXPECT_EQ(m.bells(), 0);
   }
@@ -149,7 +149,7 @@ TEST_F(LineEditor, EscapeRestoresBufferAndScreen) {
   start_with("OLD\x95\x5c");
   EXPECT_EQ(edit("\b\b\x15new-and-much-longer\x82\xA0\x1B"), nullptr);
   EXPECT_STREQ(buf, "OLD\x95\x5c");
-  EXPECT_EQ(field(), iconv_utf8("OLD\x95\x5c")) << "nothing of the longer text stays";
+  EXPECT_EQ(field(), to_utf8("OLD\x95\x5c")) << "nothing of the longer text stays";
   EXPECT_EQ(get_col(), kFieldCol + 5);
 }
 

@@ -38,7 +38,7 @@ inline std::string sjis_crlf(std::string_view utf8) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  return iconv_sjis(crlf);
+  return to_sjis(crlf);
 }
 
 // The data file right after start-up, without a note: lines 1..3, and the

@@ -1,9 +1,8 @@
 #include "testing/screen_text.h"
 
-#include <iconv.h>
-
 #include "host/cell_text.h"
 #include "host/vram.h"
+#include "text/sjis_codec.h"
 
 std::string screen_row(int row, int col, int width) {
   return cells_utf8(row * kScreenColumns + col, width);
@@ -11,23 +10,12 @@ std::string screen_row(int row, int col, int width) {
 
 uint8_t screen_attr(int row, int col) { return vram_attr(row * kScreenColumns + col); }
 
-namespace {
-
-std::string convert(const char* to, const char* from, std::string_view in) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
-  std::string out(in.size() * 4 + 4, '\0');
-  char* ip = const_cast<char*>(in.data());
-  char* op = out.data();
-  size_t il = in.size(), ol = out.size();
-  size_t r = iconv(cd, &ip, &il, &op, &ol);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1)) return {};
-  out.resize(out.size() - ol);
-  return out;
+std::string to_sjis(std::string_view utf8) {
+  std::string sjis;
+  return utf8_to_sjis(utf8, &sjis) ? sjis : std::string();
 }
 
-}  // namespace
-
-std::string iconv_sjis(std::string_view utf8) { return convert("CP932", "UTF-8", utf8); }
-std::string iconv_utf8(std::string_view sjis) { return convert("UTF-8", "CP932", sjis); }
+std::string to_utf8(std::string_view sjis) {
+  std::string utf8;
+  return sjis_to_utf8(sjis, &utf8) ? utf8 : std::string();
+}
