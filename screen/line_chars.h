@@ -1,5 +1,6 @@
 // The PC-9801 line characters, by their Shift-JIS codes. They are not in
-// Windows-31J, so they cannot be written as literals.
+// Windows-31J, so they cannot be written as literals; put_string and
+// put_repeated (screen/text_screen.h) draw them.
 #ifndef KANATUNE_SCREEN_LINE_CHARS_H_
 #define KANATUNE_SCREEN_LINE_CHARS_H_
 
@@ -11,8 +12,5 @@ inline constexpr char LINE_TOP_LEFT[] = "\x86\xB1";
 inline constexpr char LINE_TOP_RIGHT[] = "\x86\xB5";
 inline constexpr char LINE_BOTTOM_LEFT[] = "\x86\xB9";
 inline constexpr char LINE_BOTTOM_RIGHT[] = "\x86\xBD";
-
-// Writes the line character count times at the output position.
-void put_repeated(const char* character, int count);
 
 #endif  // KANATUNE_SCREEN_LINE_CHARS_H_

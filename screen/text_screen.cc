@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "host/vram.h"
-#include "screen/line_chars.h"
 #include "text/sjis.h"
 
 namespace {

@@ -38,6 +38,8 @@ void set_attr(TextAttr attr);
 void put_char(uint8_t byte);
 void put_string(const char* text);
 void put_padded(const char* text, int16_t width);
+// Writes the character, a line character mostly, count times.
+void put_repeated(const char* character, int count);
 TextAttr fill_attr(TextAttr attr, int16_t count);
 void clear_screen();
 void clear_to_eol();
