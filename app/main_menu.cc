@@ -6,10 +6,10 @@
 #include "host/machine.h"
 #include "screen/console.h"
 #include "screen/keyboard.h"
-#include "screen/line_chars.h"
 #include "screen/text_screen.h"
 #include "screens/editing_screens.h"
 #include "sysfile/system_commands.h"
+#include "text/line_chars.h"
 #include "text/sjis.h"
 
 int16_t saved_lines;

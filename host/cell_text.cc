@@ -1,6 +1,7 @@
 #include "host/cell_text.h"
 
 #include "host/vram.h"
+#include "text/line_chars.h"
 #include "text/sjis_codec.h"
 
 uint16_t word_to_sjis(uint16_t word) {
@@ -16,40 +17,6 @@ uint16_t word_to_sjis(uint16_t word) {
     s2 = j2 + 0x7E;
   }
   return static_cast<uint16_t>(((s1 & 0xFF) << 8) | (s2 & 0xFF));
-}
-
-LineRole line_role(uint16_t sjis) {
-  switch (sjis) {
-    case 0x86A2:
-    case 0x86A3:
-      return LineRole::horizontal;
-    case 0x86A4:
-    case 0x86A5:
-      return LineRole::vertical;
-    case 0x86B1:
-      return LineRole::top_left;
-    case 0x86B5:
-      return LineRole::top_right;
-    case 0x86B9:
-      return LineRole::bottom_left;
-    case 0x86BD:
-      return LineRole::bottom_right;
-    default:
-      return LineRole::none;
-  }
-}
-
-uint32_t line_glyph(LineRole role) {
-  switch (role) {
-    case LineRole::horizontal: return 0x2500;
-    case LineRole::vertical: return 0x2502;
-    case LineRole::top_left: return 0x250C;
-    case LineRole::top_right: return 0x2510;
-    case LineRole::bottom_left: return 0x2514;
-    case LineRole::bottom_right: return 0x2518;
-    case LineRole::none: break;
-  }
-  return 0;
 }
 
 std::string cells_utf8(int first, int count) {

@@ -15,12 +15,6 @@ inline bool is_right_half(uint16_t word) { return (word & 0x8000) != 0; }
 // Shift-JIS code of the double-byte character of a left-half word.
 uint16_t word_to_sjis(uint16_t word);
 
-// The PC-9801 line characters the program draws, by the role they play.
-enum class LineRole { none, horizontal, vertical, top_left, top_right, bottom_left, bottom_right };
-LineRole line_role(uint16_t sjis);
-// The box-drawing character that looks like the role; 0 for none.
-uint32_t line_glyph(LineRole role);
-
 // The text of count cells from first, as UTF-8: one character per
 // character cell, a line character as its box-drawing look-alike, a cell
 // without a character as a blank.

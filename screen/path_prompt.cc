@@ -5,8 +5,8 @@
 
 #include "screen/console.h"
 #include "screen/keyboard.h"
-#include "screen/line_chars.h"
 #include "screen/text_screen.h"
+#include "text/line_chars.h"
 #include "text/sjis.h"
 
 char system_file_path[PATH_MAX_TEXT + 1];

@@ -9,7 +9,7 @@
 // Windows-31J lacks is a compile error, and so is one that it would turn into
 // an ASCII byte (U+00A5 into 0x5C): write the ASCII character itself. The
 // PC-9801 line characters are not in Windows-31J; they are spelled by code
-// (see screen/line_chars.h). Texts are converted at run time by
+// (see text/line_chars.h). Texts are converted at run time by
 // text/sjis_codec.h, from the same table.
 #ifndef KANATUNE_TEXT_SJIS_H_
 #define KANATUNE_TEXT_SJIS_H_
