@@ -1,11 +1,10 @@
-// What a text VRAM cell holds, as characters: the PC-9801 text code back to
-// Shift-JIS and to Unicode. The terminal machine draws with it and the tests
-// read the screen back through it.
+// What a text VRAM cell holds: the PC-9801 text code back to Shift-JIS. The
+// terminal machine draws with it and the tests read the screen back through
+// it.
 #ifndef KANATUNE_HOST_CELL_TEXT_H_
 #define KANATUNE_HOST_CELL_TEXT_H_
 
 #include <cstdint>
-#include <string>
 
 // A text word holds a double-byte character when its high byte is not 0; the
 // left half has bit 15 clear, the right half is the same word with bit 15 set.
@@ -14,10 +13,5 @@ inline bool is_right_half(uint16_t word) { return (word & 0x8000) != 0; }
 
 // Shift-JIS code of the double-byte character of a left-half word.
 uint16_t word_to_sjis(uint16_t word);
-
-// The text of count cells from first, as UTF-8: one character per
-// character cell, a line character as its box-drawing look-alike, a cell
-// without a character as a blank.
-std::string cells_utf8(int first, int count);
 
 #endif  // KANATUNE_HOST_CELL_TEXT_H_
