@@ -44,6 +44,7 @@ extern const TextAttr default_colors[COLOR_COUNT];
 // Modes 0, 1 and 2 are the bit groups 0x10, 0x06 and 0x01 of one driver
 // byte; the other bits belong to no mode.
 void split_mode_flags(uint8_t flags, uint8_t out[3]);
+uint8_t join_mode_flags(const uint8_t modes[3]);
 
 void reset_defaults();
 void reset_colors();
