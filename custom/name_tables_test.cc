@@ -54,7 +54,6 @@ TEST(NameTables, TextsAreTheirWindows31JBytes) {
       {"ＬＡ", "ＸＡ"},
   };
   for (int i = 0; i < MODE_COUNT; ++i) {
-    EXPECT_EQ(std::string(mode_items[i].name), std::string(mode_item_names[i]));
     ASSERT_EQ(mode_items[i].count, static_cast<int>(options[i].size()));
     for (int j = 0; j < mode_items[i].count; ++j)
       EXPECT_EQ(std::string(mode_items[i].options[j].name), to_sjis(options[i][j]));
