@@ -1,7 +1,7 @@
 #include "app/main_menu.h"
 
-#include "app/program_id.h"
 #include "custom/custom_data.h"
+#include "custom/program_id.h"
 #include "datafile/data_commands.h"
 #include "host/machine.h"
 #include "screen/console.h"
