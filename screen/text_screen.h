@@ -6,9 +6,7 @@
 
 #include <cstdint>
 
-// The PC-9801 text attribute: colour in bits 7..5 (G R B), underline bit 3,
-// reverse bit 2, blink bit 1, visible bit 0.
-using TextAttr = uint8_t;
+#include "screen/text_attr.h"
 
 constexpr TextAttr ATTR_BLUE = 33;
 constexpr TextAttr ATTR_RED = 65;
