@@ -13,6 +13,7 @@
 
 #include "custom/custom_data.h"
 #include "datafile/data_reader.h"
+#include "testing/commands.h"
 #include "testing/data_files.h"
 #include "host/dos_file.h"
 #include "testing/scripted_machine.h"
@@ -28,11 +29,6 @@ using data_test::read_bytes;
 using data_test::sjis_crlf;
 using data_test::write_bytes;
 
-std::string trimmed(std::string row) {
-  while (!row.empty() && row.back() == ' ') row.pop_back();
-  return row;
-}
-
 class DataCommands : public DataFixture {
  protected:
   // The path as the line editor shows and keeps it.
@@ -41,22 +37,8 @@ class DataCommands : public DataFixture {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;
   }
-  void type_path(const std::string& path) { m.console(path + "\r"); }
-  static std::string message() { return trimmed(screen_row(MESSAGE_ROW)); }
-  static std::string guide() { return trimmed(screen_row(GUIDE_ROW)); }
-  static bool prompt_box_blank() {
-    for (int row = 18; row <= 20; ++row) {
-      if (!trimmed(screen_row(row)).empty()) return false;
-    }
-    return true;
-  }
-  // Runs a command to its end; it must neither wait for more input nor
-  // leave input unused.
-  void run(void (*command)()) {
-    EXPECT_EQ(m.run(command), -1);
-    EXPECT_TRUE(m.script_empty());
-    EXPECT_TRUE(prompt_box_blank());
-  }
+  void type_path(const std::string& path) { ::type_path(m, data_file_path, path); }
+  void run(void (*command)()) { run_command(m, command); }
 
   ScriptedMachine m;
 };
@@ -89,7 +71,6 @@ TEST_F(DataCommands, OverwritingADataFileAsksFirst) {
       asked = message();
       asked_guide = guide();
     };
-    data_file_path[0] = '\0';
     type_path(path);
     m.keys(c.keys);
     run(write_data_command);
@@ -115,7 +96,6 @@ TEST_F(DataCommands, AFileOfAnotherKindIsNeverOverwritten) {
     const std::string path = (dir / "OTHER.DAT");
     write_bytes(path, bytes);
     unsaved_changes = 1;
-    data_file_path[0] = '\0';
     type_path(path);
     run(write_data_command);
     EXPECT_EQ(message(), "KANATUNEのデータファイルではありません。");
@@ -134,7 +114,6 @@ TEST_F(DataCommands, AFailedWriteKeepsTheFileAndTheFlag) {
     write_bytes(path, old_bytes);
     unsaved_changes = 1;
     m.on_key_wait = [fault] { inject_file_fault(fault); };
-    data_file_path[0] = '\0';
     type_path(path);
     m.keys("Y");
     run(write_data_command);
@@ -186,7 +165,6 @@ TEST_F(DataCommands, APathThatCannotBeCreatedFails) {
   for (const std::string& path : {(dir / "NO/SUCH.DAT"), std::string(), dir.path()}) {
     SCOPED_TRACE(path);
     unsaved_changes = 1;
-    data_file_path[0] = '\0';
     type_path(path);
     run(write_data_command);
     EXPECT_EQ(message(), "書き込みに失敗しました。");
@@ -237,7 +215,6 @@ TEST_F(DataCommands, ReadingTellsWhatHappened) {
     reset_defaults();
     custom_data.keys[1] = 0x0022;
     unsaved_changes = 1;
-    data_file_path[0] = '\0';
     type_path(path);
     run(read_data_command);
     EXPECT_EQ(message(), c.message);

@@ -26,11 +26,6 @@ class WatchingMachine : public ScriptedMachine {
   }
 };
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 constexpr int kFieldRow = 19;
 constexpr int kFieldCol = 17;
 

@@ -2,6 +2,7 @@
 
 #include "host/cell_text.h"
 #include "host/vram.h"
+#include "screen/text_screen.h"
 #include "text/line_chars.h"
 #include "text/sjis_codec.h"
 
@@ -39,6 +40,14 @@ std::string screen_row(int row, int col, int width) {
 }
 
 uint8_t screen_attr(int row, int col) { return vram_attr(row * kScreenColumns + col); }
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string message() { return trimmed(screen_row(MESSAGE_ROW)); }
+std::string guide() { return trimmed(screen_row(GUIDE_ROW)); }
 
 std::string to_sjis(std::string_view utf8) {
   std::string sjis;
