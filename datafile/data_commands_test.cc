@@ -25,9 +25,7 @@ namespace {
 
 using data_test::DataFixture;
 using data_test::example_file;
-using data_test::read_bytes;
 using data_test::sjis_crlf;
-using data_test::write_bytes;
 
 class DataCommands : public DataFixture {
  protected:
@@ -51,7 +49,7 @@ TEST_F(DataCommands, WritingToANewPathAsksNothing) {
   EXPECT_EQ(message(), "データファイルに書き込みました。");
   EXPECT_EQ(guide(), "[処理中]");
   EXPECT_EQ(unsaved_changes, 0);
-  EXPECT_EQ(read_bytes(path), example_file());
+  EXPECT_EQ(read_file(path), example_file());
   EXPECT_EQ(std::string(data_file_path), typed(path));
 }
 
@@ -64,7 +62,7 @@ TEST_F(DataCommands, OverwritingADataFileAsksFirst) {
     SCOPED_TRACE(c.keys);
     const std::string path = (dir / "OLD.DAT");
     const std::string old_bytes = example_file("old note\n");
-    write_bytes(path, old_bytes);
+    write_file(path, old_bytes);
     unsaved_changes = 1;
     std::string asked, asked_guide;
     m.on_key_wait = [&] {
@@ -79,11 +77,11 @@ TEST_F(DataCommands, OverwritingADataFileAsksFirst) {
     EXPECT_EQ(asked_guide, "Y=書込  N=取消");
     if (c.written) {
       EXPECT_EQ(message(), "データファイルに書き込みました。");
-      EXPECT_EQ(read_bytes(path), example_file());
+      EXPECT_EQ(read_file(path), example_file());
       EXPECT_EQ(unsaved_changes, 0);
     } else {
       EXPECT_EQ(message(), asked);  // nothing more is shown
-      EXPECT_EQ(read_bytes(path), old_bytes);
+      EXPECT_EQ(read_file(path), old_bytes);
       EXPECT_EQ(unsaved_changes, 1);
     }
   }
@@ -94,12 +92,12 @@ TEST_F(DataCommands, AFileOfAnotherKindIsNeverOverwritten) {
                                   std::string()}) {
     SCOPED_TRACE(bytes);
     const std::string path = (dir / "OTHER.DAT");
-    write_bytes(path, bytes);
+    write_file(path, bytes);
     unsaved_changes = 1;
     type_path(path);
     run(write_data_command);
     EXPECT_EQ(message(), "KANATUNEのデータファイルではありません。");
-    EXPECT_EQ(read_bytes(path), bytes);
+    EXPECT_EQ(read_file(path), bytes);
     EXPECT_EQ(unsaved_changes, 1);
     EXPECT_EQ(std::string(data_file_path), typed(path));  // kept for the next try
   }
@@ -111,7 +109,7 @@ TEST_F(DataCommands, AFailedWriteKeepsTheFileAndTheFlag) {
     SCOPED_TRACE(static_cast<int>(fault));
     const std::string path = (dir / "OLD.DAT");
     const std::string old_bytes = example_file("old note\n");
-    write_bytes(path, old_bytes);
+    write_file(path, old_bytes);
     unsaved_changes = 1;
     m.on_key_wait = [fault] { inject_file_fault(fault); };
     type_path(path);
@@ -119,7 +117,7 @@ TEST_F(DataCommands, AFailedWriteKeepsTheFileAndTheFlag) {
     run(write_data_command);
     inject_file_fault(FileFault::none);
     EXPECT_EQ(message(), "書き込みに失敗しました。");
-    EXPECT_EQ(read_bytes(path), old_bytes);
+    EXPECT_EQ(read_file(path), old_bytes);
     EXPECT_EQ(unsaved_changes, 1);
   }
 }
@@ -130,7 +128,7 @@ TEST_F(DataCommands, AFailedWriteKeepsTheFileAndTheFlag) {
 TEST_F(DataCommands, AFileThatCannotBeReadIsNeverReplaced) {
   const std::string path = (dir / "SECRET.DAT");
   const std::string bytes = "someone's own text\r\n";
-  write_bytes(path, bytes);
+  write_file(path, bytes);
   ASSERT_EQ(chmod(path.c_str(), 0200), 0);
   unsaved_changes = 1;
   type_path(path);
@@ -158,7 +156,7 @@ TEST_F(DataCommands, AFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-  EXPECT_EQ(read_bytes(path), bytes);
+  EXPECT_EQ(read_file(path), bytes);
 }
 
 TEST_F(DataCommands, APathThatCannotBeCreatedFails) {
@@ -211,7 +209,7 @@ TEST_F(DataCommands, ReadingTellsWhatHappened) {
     SCOPED_TRACE(c.name);
     const std::string path = (dir / "IN.DAT");
     std::filesystem::remove(path);
-    if (c.exists) write_bytes(path, c.bytes);
+    if (c.exists) write_file(path, c.bytes);
     reset_defaults();
     custom_data.keys[1] = 0x0022;
     unsaved_changes = 1;

@@ -19,7 +19,6 @@
 namespace {
 
 using data_test::DataFixture;
-using data_test::write_bytes;
 
 // CustomData by value, the note as its text.
 struct Snapshot {
@@ -335,7 +334,7 @@ class DataRead : public DataFixture, public ::testing::WithParamInterface<ReadCa
 TEST_P(DataRead, AppliesWhatItUnderstandsAndCountsTheRest) {
   const ReadCase& c = GetParam();
   const std::string path = (dir / "CASE.DAT");
-  write_bytes(path, c.file);
+  write_file(path, c.file);
   set_before();
   Snapshot expected = Snapshot::take();
   c.expect(expected);
@@ -367,14 +366,14 @@ TEST_F(DataReader, AFileThatCannotBeOpenedChangesNothing) {
 
 TEST_F(DataReader, AReadErrorFailsTheRead) {
   const std::string path = (dir / "A.DAT");
-  write_bytes(path, data_test::example_file());
+  write_file(path, data_test::example_file());
   inject_file_fault(FileFault::read);
   EXPECT_EQ(read_data_file(path.c_str()), DATA_FAILED);
 }
 
 TEST_F(DataReader, AReadErrorPartWayEndsTheLines) {
   const std::string path = dir / "A.DAT";
-  write_bytes(path, data_test::example_file(std::string(20000, 'n') + "\n"));
+  write_file(path, data_test::example_file(std::string(20000, 'n') + "\n"));
   TextReader* in = text_open(path.c_str());
   ASSERT_NE(in, nullptr);
   ASSERT_EQ(read_line(in), LINE_READ);
@@ -391,8 +390,8 @@ TEST_F(DataReader, AReadErrorPartWayEndsTheLines) {
 TEST_F(DataReader, CountsStartAgainWithEachRead) {
   const std::string bad = (dir / "BAD.DAT");
   const std::string good = (dir / "GOOD.DAT");
-  write_bytes(bad, std::string(kId) + "[KEY]\nx\ny\n");
-  write_bytes(good, std::string(kId) + "[KEY]\n");
+  write_file(bad, std::string(kId) + "[KEY]\nx\ny\n");
+  write_file(good, std::string(kId) + "[KEY]\n");
   EXPECT_EQ(read_data_file(bad.c_str()), DATA_SKIPPED_ERRORS);
   EXPECT_EQ(error_count, 2);
   EXPECT_EQ(first_error_line, 3);
@@ -404,7 +403,7 @@ TEST_F(DataReader, CountsStartAgainWithEachRead) {
 // Every read closes its file: far more reads than a process may hold open.
 TEST_F(DataReader, ManyReadsInARow) {
   const std::string path = (dir / "A.DAT");
-  write_bytes(path, data_test::example_file("メモ\n"));
+  write_file(path, data_test::example_file("メモ\n"));
   for (int i = 0; i < 3000; ++i) ASSERT_EQ(read_data_file(path.c_str()), DATA_OK) << i;
   EXPECT_EQ(note_text(), sj("メモ\n"));
 }

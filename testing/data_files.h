@@ -1,18 +1,17 @@
-// What the data file tests share: whole-file reads and writes by path, the
-// file written right after start-up, and a fixture that puts the program
-// back into its start-up state.
+// What the data file tests share: the file written right after start-up,
+// and a fixture that puts the program back into its start-up state. Whole
+// files are read and written with testing/files.h.
 #ifndef KANATUNE_TESTING_DATA_FILES_H_
 #define KANATUNE_TESTING_DATA_FILES_H_
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "custom/custom_data.h"
 #include "host/dos_file.h"
+#include "testing/files.h"
 #include "testing/screen_text.h"
 #include "testing/temp_dir.h"
 #include "host/vram.h"
@@ -20,16 +19,6 @@
 #include "screen/text_screen.h"
 
 namespace data_test {
-
-inline std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_bytes(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Readable UTF-8 with LF line ends to the Shift-JIS bytes with CR LF.
 inline std::string sjis_crlf(std::string_view utf8) {

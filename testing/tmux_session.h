@@ -21,12 +21,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "testing/files.h"
 
 class TmuxSession {
  public:
@@ -141,14 +142,9 @@ class TmuxSession {
   }
 
   // A file of the session's directory, empty when missing.
-  std::string read_file(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string read_file(const std::string& name) const { return ::read_file(dir_ + "/" + name); }
   void write_file(const std::string& name, const std::string& content) const {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+    ::write_file(dir_ + "/" + name, content);
   }
 
   static std::string quote(const std::string& s) {
