@@ -16,7 +16,6 @@
 
 #include <signal.h>
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/clock.h"
 #include "testing/files.h"
 
 class TmuxSession {
@@ -157,12 +157,6 @@ class TmuxSession {
   }
 
  private:
-  static long now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-  }
-
   // Runs one tmux command line against the private server.
   bool run(const std::string& args, std::string* output) {
     if (socket_.empty()) return false;
