@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/cell_text.h"
+#include "testing/program_state.h"
 #include "testing/scripted_machine.h"
 #include "testing/screen_text.h"
 #include "host/vram.h"
@@ -31,10 +32,7 @@ constexpr int kFieldCol = 17;
 
 class LineEditor : public ::testing::Test {
  protected:
-  void SetUp() override {
-    vram_reset();
-    reset_text_screen();
-  }
+  void SetUp() override { reset_program_state(); }
 
   // Edits buf at the field of the prompt box with the console input given.
   char* edit(const std::string& input, int max_length = PATH_MAX_TEXT) {
@@ -236,11 +234,8 @@ TEST_F(LineEditor, CursorShownThenHidden) {
 class PathPrompt : public ::testing::Test {
  protected:
   void SetUp() override {
-    vram_reset();
-    reset_text_screen();
+    reset_program_state();
     clear_screen();
-    system_file_path[0] = '\0';
-    data_file_path[0] = '\0';
   }
 
   // Runs the prompt with the input; the screen as it was at the first wait.

@@ -9,6 +9,7 @@
 #include "custom/custom_data.h"
 #include "host/dos_file.h"
 #include "testing/commands.h"
+#include "testing/program_state.h"
 #include "testing/scripted_machine.h"
 #include "testing/screen_text.h"
 #include "host/vram.h"
@@ -25,13 +26,8 @@ constexpr KeyCode CTRL_D = MOD_CTRL | 37;
 class SystemCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    vram_reset();
-    reset_text_screen();
-    discard_note();
-    reset_defaults();
+    reset_program_state();
     unsaved_changes = 1;
-    system_file_path[0] = '\0';
-    inject_file_fault(FileFault::none);
     ASSERT_LE(path.size(), static_cast<size_t>(PATH_MAX_TEXT));
   }
   void TearDown() override {

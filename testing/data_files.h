@@ -12,6 +12,7 @@
 #include "custom/custom_data.h"
 #include "host/dos_file.h"
 #include "testing/files.h"
+#include "testing/program_state.h"
 #include "testing/screen_text.h"
 #include "testing/temp_dir.h"
 #include "host/vram.h"
@@ -114,12 +115,7 @@ inline std::string example_file(std::string_view note_lines = "\n") {
 class DataFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    vram_reset();
-    reset_text_screen();
-    reset_defaults();
-    discard_note();
-    unsaved_changes = 0;
-    data_file_path[0] = '\0';
+    reset_program_state();
     ASSERT_FALSE(dir.path().empty());
   }
   void TearDown() override {
