@@ -12,6 +12,7 @@
 #include "testing/scripted_machine.h"
 #include "testing/screen_text.h"
 #include "host/vram.h"
+#include "screen/test_seams.h"
 #include "screen/text_screen.h"
 #include "text/sjis.h"
 
@@ -26,6 +27,15 @@ class WatchingMachine : public ScriptedMachine {
     return ScriptedMachine::read_console_byte();
   }
 };
+
+// The next undo copy finds the heap exhausted; the one after gets its block.
+void inject_undo_copy_failure() {
+  static void* (*const heap)(std::size_t) = undo_copy_alloc;
+  undo_copy_alloc = [](std::size_t) -> void* {
+    undo_copy_alloc = heap;
+    return nullptr;
+  };
+}
 
 constexpr int kFieldRow = 19;
 constexpr int kFieldCol = 17;

@@ -51,8 +51,4 @@ void restore_screen(ScreenSave* block);
 void show_message(const char* text);
 void show_guide(const char* text);
 
-// Back to the state at program start (position 0,0, attribute 225, no lead
-// byte pending). For the tests, which run the program many times.
-void reset_text_screen();
-
 #endif  // KANATUNE_SCREEN_TEXT_SCREEN_H_

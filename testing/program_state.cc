@@ -4,6 +4,7 @@
 #include "host/dos_file.h"
 #include "host/vram.h"
 #include "screen/path_prompt.h"
+#include "screen/test_seams.h"
 #include "screen/text_screen.h"
 
 void reset_program_state() {

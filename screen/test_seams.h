@@ -1,0 +1,16 @@
+// Where the tests reach into the screen layer; the program itself never
+// does, and only testing/ and the layer's own tests include this header.
+#ifndef KANATUNE_SCREEN_TEST_SEAMS_H_
+#define KANATUNE_SCREEN_TEST_SEAMS_H_
+
+#include <cstddef>
+
+// Back to the state at program start (position 0,0, attribute 225, no lead
+// byte pending), for a process that runs the program many times.
+void reset_text_screen();
+
+// Where the line editor takes its undo copy from: the heap. A test puts a
+// heap that is exhausted in its place.
+extern void* (*undo_copy_alloc)(std::size_t size);
+
+#endif  // KANATUNE_SCREEN_TEST_SEAMS_H_
