@@ -1,6 +1,7 @@
 #include "datafile/data_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <cstring>
@@ -400,11 +401,42 @@ TEST_F(DataReader, CountsStartAgainWithEachRead) {
   EXPECT_EQ(first_error_line, 0);
 }
 
-// Every read closes its file: far more reads than a process may hold open.
+// The open-file limit lowered for as long as the object lives.
+class FewOpenFiles {
+ public:
+  explicit FewOpenFiles(rlim_t limit) {
+    ok_ = getrlimit(RLIMIT_NOFILE, &saved_) == 0;
+    rlimit low = saved_;
+    if (low.rlim_cur > limit) low.rlim_cur = limit;
+    ok_ = ok_ && setrlimit(RLIMIT_NOFILE, &low) == 0;
+  }
+  ~FewOpenFiles() {
+    if (ok_) setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  FewOpenFiles(const FewOpenFiles&) = delete;
+  FewOpenFiles& operator=(const FewOpenFiles&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+// Every read closes its file: far more reads than the process may hold open.
 TEST_F(DataReader, ManyReadsInARow) {
   const std::string path = (dir / "A.DAT");
   write_file(path, data_test::example_file("メモ\n"));
-  for (int i = 0; i < 3000; ++i) ASSERT_EQ(read_data_file(path.c_str()), DATA_OK) << i;
+  int failed_read = -1;
+  {
+    // Checked once the limit is lifted: reporting a failure takes file
+    // handles too.
+    const FewOpenFiles limit(256);
+    ASSERT_TRUE(limit.ok());
+    for (int i = 0; i < 3000 && failed_read < 0; ++i) {
+      if (read_data_file(path.c_str()) != DATA_OK) failed_read = i;
+    }
+  }
+  EXPECT_EQ(failed_read, -1) << "the read that failed";
   EXPECT_EQ(note_text(), sj("メモ\n"));
 }
 
