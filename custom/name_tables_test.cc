@@ -81,7 +81,7 @@ TEST(NameTables, BaseKeyFacts) {
     EXPECT_EQ(f.scan_code, 0x61 + n);
     EXPECT_EQ(f.shift_code, 0x81 + n);
     EXPECT_EQ(f.ctrl_code, 0x91 + n);
-    EXPECT_EQ(std::string(f.name), "F" + std::to_string(n));
+    EXPECT_EQ(std::string(f.name), std::string("F").append(std::to_string(n)));
   }
   for (int n = 1; n <= 5; ++n) {
     const BaseKey& vf = base_keys[23 + n];

@@ -364,7 +364,7 @@ TEST(TermPty, CrashGivesTheTerminalBack) {
     void (*crash)();
   } table[] = {
       {"stack overflow", [] { std::exit(recurse(0)); }},
-      {"bad address", [] { *reinterpret_cast<volatile int*>(std::uintptr_t{16}) = 1; }},
+      {"bad address", [] { volatile std::uintptr_t at = 16; *reinterpret_cast<volatile int*>(at) = 1; }},
       {"abort", [] { std::abort(); }},
   };
   for (const auto& t : table) {

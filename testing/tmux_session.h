@@ -82,7 +82,7 @@ class TmuxSession {
   // Keys by tmux name ("Escape", "Down", "C-c", "F1") or as text.
   void send_keys(std::initializer_list<std::string> keys) {
     std::string args = "send-keys -t main";
-    for (const std::string& k : keys) args += " " + quote(k);
+    for (const std::string& k : keys) args.append(" ").append(quote(k));
     run(args, nullptr);
   }
   // Text sent as it is, without key-name lookup.
