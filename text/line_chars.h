@@ -12,7 +12,7 @@
 enum class LineRole { none, horizontal, vertical, top_left, top_right, bottom_left, bottom_right };
 
 struct LineChar {
-  char text[3];         // its Shift-JIS bytes, NUL-terminated
+  char text[3];  // its Shift-JIS bytes, NUL-terminated
   LineRole role;
   uint32_t look_alike;  // the box-drawing character of the role
 };
@@ -22,10 +22,8 @@ inline constexpr LineChar kLineChars[] = {
     {"\x86\xA3", LineRole::horizontal, 0x2500},  // frame edges
     {"\x86\xA4", LineRole::vertical, 0x2502},    // grid columns
     {"\x86\xA5", LineRole::vertical, 0x2502},    // frame sides
-    {"\x86\xB1", LineRole::top_left, 0x250C},
-    {"\x86\xB5", LineRole::top_right, 0x2510},
-    {"\x86\xB9", LineRole::bottom_left, 0x2514},
-    {"\x86\xBD", LineRole::bottom_right, 0x2518},
+    {"\x86\xB1", LineRole::top_left, 0x250C},    {"\x86\xB5", LineRole::top_right, 0x2510},
+    {"\x86\xB9", LineRole::bottom_left, 0x2514}, {"\x86\xBD", LineRole::bottom_right, 0x2518},
 };
 
 inline constexpr const char* LINE_SEPARATOR = kLineChars[0].text;

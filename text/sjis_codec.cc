@@ -20,7 +20,11 @@ uint32_t decode(uint16_t code) {
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
     if (kDecodeTable[mid].code == code) return kDecodeTable[mid].unicode;
-    if (kDecodeTable[mid].code < code) lo = mid + 1; else hi = mid - 1;
+    if (kDecodeTable[mid].code < code) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
   }
   return 0;
 }
