@@ -33,11 +33,6 @@ char fixed_char(uint8_t attr) {
   return 0;
 }
 
-std::string trim_right(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 std::string source_path(const std::string& name) { return std::string(KANATUNE_SOURCE_DIR) + "/" + name; }
 
 // A line-by-line account of where two pictures differ.
@@ -61,7 +56,7 @@ std::string differences(const std::string& want, const std::string& got) {
 
 std::string screen_picture() {
   std::string out = "text\n";
-  for (int r = 0; r < kRows; ++r) out.append("|").append(trim_right(screen_row(r))).append("|\n");
+  for (int r = 0; r < kRows; ++r) out.append("|").append(trimmed(screen_row(r))).append("|\n");
   out += "attr\n";
   std::map<uint8_t, char> spare;
   std::string legend;
