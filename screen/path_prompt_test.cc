@@ -10,9 +10,9 @@
 #include "host/cell_text.h"
 #include "testing/program_state.h"
 #include "testing/scripted_machine.h"
+#include "testing/short_heap.h"
 #include "testing/screen_text.h"
 #include "host/vram.h"
-#include "screen/test_seams.h"
 #include "screen/text_screen.h"
 #include "text/sjis.h"
 
@@ -27,15 +27,6 @@ class WatchingMachine : public ScriptedMachine {
     return ScriptedMachine::read_console_byte();
   }
 };
-
-// The next undo copy finds the heap exhausted; the one after gets its block.
-void inject_undo_copy_failure() {
-  static void* (*const heap)(std::size_t) = undo_copy_alloc;
-  undo_copy_alloc = [](std::size_t) -> void* {
-    undo_copy_alloc = heap;
-    return nullptr;
-  };
-}
 
 constexpr int kFieldRow = 19;
 constexpr int kFieldCol = 17;
@@ -158,12 +149,11 @@ TEST_F(LineEditor, EscapeRestoresBufferAndScreen) {
 
 TEST_F(LineEditor, EscapeWithoutHeapStillRestoresTheText) {
   start_with("OLD");
-  inject_undo_copy_failure();
+  const NoMemoryForUndoCopy short_heap;
   EXPECT_EQ(edit("\x15new\x1B"), nullptr);
   EXPECT_STREQ(buf, "OLD");
   EXPECT_EQ(field(), "OLD");
 
-  inject_undo_copy_failure();
   EXPECT_EQ(edit("\bx\r"), buf) << "editing goes on as usual";
   EXPECT_STREQ(buf, "OLX");
 }
@@ -173,7 +163,7 @@ TEST_F(LineEditor, WithNeitherCopyTheTextIsKeptWhole) {
   char long_text[101];
   std::memset(long_text, 'L', 100);
   long_text[100] = '\0';
-  inject_undo_copy_failure();
+  const NoMemoryForUndoCopy short_heap;
   m.console("\x15\bx\x82\xA0\x1B");
   locate(2, 0);
   EXPECT_EQ(edit_line(long_text, 100), nullptr);

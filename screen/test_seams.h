@@ -9,8 +9,10 @@
 // byte pending), for a process that runs the program many times.
 void reset_text_screen();
 
-// Where the line editor takes its undo copy from: the heap. A test puts a
-// heap that is exhausted in its place.
+// Where save_screen takes its blocks and the line editor its undo copy
+// from: the heap, malloc's contract (nullptr when short; the blocks are
+// given back with free). A test puts a heap that is short in their place.
+extern void* (*screen_save_alloc)(std::size_t size);
 extern void* (*undo_copy_alloc)(std::size_t size);
 
 #endif  // KANATUNE_SCREEN_TEST_SEAMS_H_
