@@ -131,8 +131,7 @@ TEST(CliCheck, AgreesWithTheMenu) {
   }
   discard_note();
   reset_defaults();
-  std::string message = screen_row(MESSAGE_ROW);
-  while (!message.empty() && message.back() == ' ') message.pop_back();
+  const std::string message = trimmed(screen_row(MESSAGE_ROW));
 
   int counted = 0;
   int listed = 0;

@@ -40,11 +40,6 @@ Colors with(int item, uint8_t value, Colors c = kDefaults) {
   return c;
 }
 
-std::string message() {
-  std::string s = screen_row(MESSAGE_ROW);
-  return s.substr(0, s.find_last_not_of(' ') + 1);
-}
-
 // The attributes of width cells of a row, as bytes.
 std::string attrs(int row, int col, int width) {
   std::string s;

@@ -32,11 +32,6 @@ const char* const kCtrlOnly = "このキーはCTRLとの組み合わせでなけ
 const char* const kLimit = "ベースキーはこれ以上設定できません(32個まで)。";
 const char* const kPrompt = "操作キーを選択してください。";
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 // The defaults with a key on 15 of the 18 functions that have none: 32
 // base keys in use, always-counted ones included. Functions 41..43 stay
 // free.

@@ -22,11 +22,6 @@ namespace {
 
 constexpr KeyCode F3 = 16, F6 = 19, SPACE = 5, XFER = 6, A = 34;
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 std::array<KeyCode, FUNCTION_COUNT> committed() {
   std::array<KeyCode, FUNCTION_COUNT> keys;
   std::memcpy(keys.data(), custom_data.keys, sizeof custom_data.keys);

@@ -46,11 +46,6 @@ class ModeScreen : public ::testing::Test {
     EXPECT_EQ(m.run(edit_modes), -1);
     EXPECT_TRUE(m.script_empty()) << keys;
   }
-  // The text on the message row, without the blanks after it.
-  static std::string message() {
-    std::string s = screen_row(MESSAGE_ROW);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
-  }
   ScriptedMachine m;
   std::string menu;  // the screen under the editing screen
 };

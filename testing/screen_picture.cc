@@ -1,11 +1,11 @@
 #include "testing/screen_picture.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
 
+#include "testing/files.h"
 #include "testing/screen_text.h"
 
 namespace {
@@ -85,19 +85,16 @@ std::string screen_picture() {
 
 ::testing::AssertionResult screen_matches(const std::string& name) {
   const std::string got = screen_picture();
-  std::ifstream in(source_path(name), std::ios::binary);
+  std::istringstream in(read_file(source_path(name)));
   std::string want;
-  if (in) {
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line[0] == '#') continue;
-      want += line + "\n";
-    }
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] == '#') continue;
+    want += line + "\n";
   }
   if (want == got) return ::testing::AssertionSuccess();
   const char* write = std::getenv("KANATUNE_WRITE_PICTURES");
   if (write != nullptr && std::string(write) == "1") {
-    std::ofstream(source_path(name), std::ios::binary) << got;
+    write_file(source_path(name), got);
     return ::testing::AssertionFailure() << name << " written: check it against the layout and run again";
   }
   if (want.empty()) return ::testing::AssertionFailure() << "no fixture " << name << "; the screen is:\n" << got;
