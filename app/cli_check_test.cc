@@ -13,6 +13,7 @@
 #include "host/vram.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
+#include "testing/commands.h"
 #include "testing/data_files.h"
 #include "testing/program_state.h"
 #include "testing/run_program.h"
@@ -126,8 +127,8 @@ TEST(CliCheck, AgreesWithTheMenu) {
   reset_program_state();
   {
     ScriptedMachine m;
-    m.console(path + "\r");
-    EXPECT_EQ(m.run(read_data_command), -1);
+    type_path(m, data_file_path, path);
+    run_command(m, read_data_command);
   }
   discard_note();
   reset_defaults();
