@@ -233,8 +233,7 @@ int16_t read_data_file(const char* path) {
       section = begin_section(text, &table);
     } else if (section == SECTION_NOTE) {
       // Out of memory: the line is left out, nothing more.
-      const bool whole = std::memchr(text, '\0', line.length) == nullptr;
-      append_note_bytes(text, whole ? line.length : std::strlen(text));
+      append_note_bytes(text, line.holds_nul ? std::strlen(text) : line.length);
     } else if (section != SECTION_NONE && text[0] != '\0') {
       read_entry(text, line_number, section, table);
     }

@@ -1,5 +1,7 @@
 #include "host/text_reader.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -79,6 +81,7 @@ void refill(TextReader* r) {
 // Hands out [begin, end) and moves on to next. The NUL put at end stands
 // on a byte still to be read when end is next: that one is kept aside.
 int hand_out(TextReader* r, char* begin, char* end, char* next, TextLine* line) {
+  line->holds_nul = std::memchr(begin, '\0', static_cast<size_t>(end - begin)) != nullptr;
   if (end == next) {
     r->held_at = static_cast<size_t>(end - r->buffer);
     r->held = static_cast<unsigned char>(*end);
@@ -88,6 +91,47 @@ int hand_out(TextReader* r, char* begin, char* end, char* next, TextLine* line) 
   line->text = begin;
   line->length = static_cast<size_t>(end - begin);
   return 0;
+}
+
+// The same for bytes known to hold no NUL.
+int hand_out_plain(TextReader* r, char* begin, char* end, char* next, TextLine* line) {
+  if (end == next) {
+    r->held_at = static_cast<size_t>(end - r->buffer);
+    r->held = static_cast<unsigned char>(*end);
+  }
+  *end = '\0';
+  r->pos = static_cast<size_t>(next - r->buffer);
+  line->text = begin;
+  line->length = static_cast<size_t>(end - begin);
+  line->holds_nul = false;
+  return 0;
+}
+
+bool is_line_byte(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+
+// The first LF, CR or NUL in [p, p + n), or n: where a line needs a closer
+// look. Most lines are looked at once, sixteen bytes at a time where the
+// compiler offers vectors.
+size_t find_line_byte(const char* p, size_t n) {
+  size_t i = 0;
+#if defined(__GNUC__)
+  using Bytes = unsigned char __attribute__((vector_size(16)));
+  using Words = uint64_t __attribute__((vector_size(16)));
+  for (; i + 16 <= n; i += 16) {
+    Bytes v;
+    std::memcpy(&v, p + i, sizeof v);
+    const Words hit = reinterpret_cast<Words>((v == '\n') | (v == '\r') | (v == 0));
+    if ((hit[0] | hit[1]) == 0) continue;
+    // Lanes of 0xFF where a byte hit; the first in memory order comes first.
+    if constexpr (std::endian::native == std::endian::little) {
+      return i + (hit[0] ? std::countr_zero(hit[0]) : 64 + std::countr_zero(hit[1])) / 8;
+    } else {
+      return i + (hit[0] ? std::countl_zero(hit[0]) : 64 + std::countl_zero(hit[1])) / 8;
+    }
+  }
+#endif
+  while (i < n && !is_line_byte(p[i])) ++i;
+  return i;
 }
 
 }  // namespace
@@ -134,6 +178,15 @@ int text_read_line(TextReader* reader, size_t limit, TextLine* line) {
     char* const end = reader->buffer + reader->length;
     const size_t avail = reader->length - reader->pos;
     const size_t span = avail < reach ? avail : reach;
+    // Most lines end in LF or CR LF, with no CR or NUL before.
+    const size_t first = find_line_byte(p, span);
+    if (first >= limit) return hand_out_plain(reader, p, p + limit, p + limit, line);
+    if (first < span) {
+      if (p[first] == '\n') return hand_out_plain(reader, p, p + first, p + first + 1, line);
+      if (p[first] == '\r' && first + 1 < span && p[first + 1] == '\n') {
+        return hand_out_plain(reader, p, p + first, p + first + 2, line);
+      }
+    }
     if (char* lf = static_cast<char*>(std::memchr(p, '\n', span))) {
       size_t length = static_cast<size_t>(lf - p);
       if (length > 0 && p[length - 1] == '\r') --length;
@@ -165,6 +218,7 @@ int text_read_line(TextReader* reader, size_t limit, TextLine* line) {
         *end = '\0';
         line->text = p;
         line->length = static_cast<size_t>(end - p);
+        line->holds_nul = std::memchr(p, '\0', line->length) != nullptr;
         return 0;
       }
       return hand_out(reader, p, p + limit, p + limit, line);

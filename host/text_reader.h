@@ -7,11 +7,12 @@
 
 #include "host/dos_file.h"
 
-// A line in place in the stream's buffer, a NUL after its bytes (which may
-// hold a NUL of their own). Valid until the next call on the stream.
+// A line in place in the stream's buffer, a NUL after its bytes. Valid
+// until the next call on the stream.
 struct TextLine {
   const char* text;
   size_t length;
+  bool holds_nul;  // a NUL among the bytes, where a C string of them would end
 };
 
 // The longest piece text_read_line hands out.

@@ -88,6 +88,7 @@ TEST(TextReader, LinesAreTheBytesTextGetcGives) {
           if (status != 0) break;
           ASSERT_EQ(std::string(got.text, got.length), want) << "line " << count;
           ASSERT_EQ(got.text[got.length], '\0');
+          ASSERT_EQ(got.holds_nul, want.find('\0') != std::string::npos) << "line " << count;
           ++count;
         }
         TextLine after{};
