@@ -412,10 +412,10 @@ TEST_F(DataReader, ManyReadsInARow) {
 TEST_F(DataReader, CountersStopAtTheirLimit) {
   error_count = 65534;
   first_error_line = 0;
-  count_error(70000);
+  count_error(70000, FAULT_UNKNOWN_NAME);
   EXPECT_EQ(first_error_line, 65535);
-  count_error(3);
-  count_error(4);
+  count_error(3, FAULT_UNKNOWN_NAME);
+  count_error(4, FAULT_UNKNOWN_NAME);
   EXPECT_EQ(error_count, 65535);
   EXPECT_EQ(first_error_line, 65535);
 }

@@ -4,6 +4,7 @@
 #ifndef KANATUNE_SCREEN_TEXT_SCREEN_H_
 #define KANATUNE_SCREEN_TEXT_SCREEN_H_
 
+#include <cstddef>
 #include <cstdint>
 
 // The PC-9801 text attribute: colour in bits 7..5 (G R B), underline bit 3,
@@ -47,6 +48,10 @@ void erase_back();
 struct ScreenSave;
 ScreenSave* save_screen();
 void restore_screen(ScreenSave* block);
+// Where save_screen takes its blocks from (malloc's contract: nullptr when
+// short; restore_screen gives them back with free). Replaceable, so that a
+// short heap can be brought about.
+extern void* (*screen_save_alloc)(std::size_t size);
 
 void show_message(const char* text);
 void show_guide(const char* text);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,6 +54,17 @@ class TestTempDir {
     std::error_code ignored;
     for (const auto& e : std::filesystem::directory_iterator(relative.empty() ? path_ : *this / relative, ignored))
       out.insert(e.path().filename().string());
+    return out;
+  }
+  // Every entry of the directory, hidden ones included, with the bytes of
+  // each file (a directory's are empty): what a test compares to show that
+  // nothing changed.
+  std::map<std::string, std::string> contents() const {
+    std::map<std::string, std::string> out;
+    std::error_code ignored;
+    for (const std::string& name : names()) {
+      out[name] = std::filesystem::is_regular_file(*this / name, ignored) ? read(name) : std::string();
+    }
     return out;
   }
 
