@@ -61,11 +61,7 @@ std::string differences(const std::string& want, const std::string& got) {
 
 std::string screen_picture() {
   std::string out = "text\n";
-  for (int r = 0; r < kRows; ++r) {
-    out += '|';
-    out += trim_right(screen_row(r));
-    out += "|\n";
-  }
+  for (int r = 0; r < kRows; ++r) out += "|" + trim_right(screen_row(r)) + "|\n";
   out += "attr\n";
   std::map<uint8_t, char> spare;
   std::string legend;
