@@ -110,24 +110,47 @@ int hand_out_plain(TextReader* r, char* begin, char* end, char* next, TextLine* 
 bool is_line_byte(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
 // The first LF, CR or NUL in [p, p + n), or n: where a line needs a closer
-// look. Most lines are looked at once, sixteen bytes at a time where the
-// compiler offers vectors.
+// look. Most lines are looked at once, 32 bytes at a time where the compiler
+// offers vectors.
+#if defined(__GNUC__)
+using Bytes = unsigned char __attribute__((vector_size(16)));
+using Words = uint64_t __attribute__((vector_size(16)));
+
+Bytes line_bytes_at(const char* p) {
+  Bytes v;
+  std::memcpy(&v, p, sizeof v);
+  return reinterpret_cast<Bytes>((v == '\n') | (v == '\r') | (v == 0));
+}
+
+bool any_lane(Bytes hits) {
+  const Words w = reinterpret_cast<Words>(hits);
+  return (w[0] | w[1]) != 0;
+}
+
+// The first lane of 0xFF, in memory order.
+size_t first_lane(Bytes hits) {
+  const Words w = reinterpret_cast<Words>(hits);
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(w[0] ? std::countr_zero(w[0]) : 64 + std::countr_zero(w[1])) / 8;
+  } else {
+    return static_cast<size_t>(w[0] ? std::countl_zero(w[0]) : 64 + std::countl_zero(w[1])) / 8;
+  }
+}
+#endif
+
 size_t find_line_byte(const char* p, size_t n) {
   size_t i = 0;
 #if defined(__GNUC__)
-  using Bytes = unsigned char __attribute__((vector_size(16)));
-  using Words = uint64_t __attribute__((vector_size(16)));
-  for (; i + 16 <= n; i += 16) {
-    Bytes v;
-    std::memcpy(&v, p + i, sizeof v);
-    const Words hit = reinterpret_cast<Words>((v == '\n') | (v == '\r') | (v == 0));
-    if ((hit[0] | hit[1]) == 0) continue;
-    // Lanes of 0xFF where a byte hit; the first in memory order comes first.
-    if constexpr (std::endian::native == std::endian::little) {
-      return i + (hit[0] ? std::countr_zero(hit[0]) : 64 + std::countr_zero(hit[1])) / 8;
-    } else {
-      return i + (hit[0] ? std::countl_zero(hit[0]) : 64 + std::countl_zero(hit[1])) / 8;
-    }
+  for (; i + 32 <= n; i += 32) {
+    const Bytes low = line_bytes_at(p + i);
+    const Bytes high = line_bytes_at(p + i + 16);
+    if (!any_lane(low | high)) continue;
+    return any_lane(low) ? i + first_lane(low) : i + 16 + first_lane(high);
+  }
+  if (i + 16 <= n) {
+    const Bytes hits = line_bytes_at(p + i);
+    if (any_lane(hits)) return i + first_lane(hits);
+    i += 16;
   }
 #endif
   while (i < n && !is_line_byte(p[i])) ++i;
