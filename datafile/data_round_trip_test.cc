@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "custom/custom_data.h"
@@ -8,20 +7,12 @@
 #include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
 #include "testing/data_files.h"
+#include "testing/files.h"
 #include "testing/note_file.h"
 
 namespace {
 
 using data_test::DataFixture;
-
-// The whole file at once: a byte at a time takes long for 64 MiB.
-std::string whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  std::string bytes(static_cast<size_t>(in.tellg()), '\0');
-  in.seekg(0);
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return bytes;
-}
 
 class DataRoundTrip : public DataFixture {};
 
@@ -40,7 +31,7 @@ TEST_F(DataRoundTrip, ANoteOf64MiB) {
   ASSERT_EQ(custom_data.note.length, file.note_bytes);
   EXPECT_EQ(note_hash(custom_data.note.text, custom_data.note.length), file.note_hash);
   ASSERT_EQ(write_data_file(target.c_str()), DATA_OK);
-  EXPECT_TRUE(whole_file(source) == whole_file(target));
+  EXPECT_TRUE(read_file(source) == read_file(target));
 }
 
 }  // namespace
