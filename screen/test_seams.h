@@ -1,5 +1,5 @@
-// Where the tests reach into the screen layer; the program itself never
-// does, and only testing/ and the layer's own tests include this header.
+// Where the tests reach into the screen layer: defined beside the code they
+// serve, used by testing/ only. The program never calls or replaces them.
 #ifndef KANATUNE_SCREEN_TEST_SEAMS_H_
 #define KANATUNE_SCREEN_TEST_SEAMS_H_
 
