@@ -8,8 +8,8 @@
 #include "app/cli_convert.h"
 #include "app/cli_output.h"
 #include "app/cli_show.h"
-#include "app/program_id.h"
 #include "custom/custom_data.h"
+#include "custom/program_id.h"
 #include "datafile/data_probe.h"
 #include "host/command_line.h"
 

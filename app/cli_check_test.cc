@@ -13,7 +13,9 @@
 #include "host/vram.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
+#include "testing/commands.h"
 #include "testing/data_files.h"
+#include "testing/program_state.h"
 #include "testing/run_program.h"
 #include "testing/scripted_machine.h"
 #include "testing/screen_text.h"
@@ -122,19 +124,15 @@ TEST(CliCheck, AgreesWithTheMenu) {
   ASSERT_LE(path.size(), static_cast<size_t>(PATH_MAX_TEXT));
   dir.write("ALL.DAT", sjis_crlf("[KANATUNE 01.01]\n" + lines));
 
-  vram_reset();
-  reset_text_screen();
-  reset_defaults();
-  data_file_path[0] = '\0';
+  reset_program_state();
   {
     ScriptedMachine m;
-    m.console(path + "\r");
-    EXPECT_EQ(m.run(read_data_command), -1);
+    type_path(m, data_file_path, path);
+    run_command(m, read_data_command);
   }
   discard_note();
   reset_defaults();
-  std::string message = screen_row(MESSAGE_ROW);
-  while (!message.empty() && message.back() == ' ') message.pop_back();
+  const std::string message = trimmed(screen_row(MESSAGE_ROW));
 
   int counted = 0;
   int listed = 0;

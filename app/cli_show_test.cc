@@ -47,7 +47,7 @@ TEST(CliShow, DriverOfEveryBuild) {
     const ProgramResult r = run_kanatune({"show", "NECAIK1.DRV"}, dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    const std::string kind = "システムファイル(" + iconv_utf8(driver_versions[v].display_name) + ")\n";
+    const std::string kind = "システムファイル(" + to_utf8(driver_versions[v].display_name) + ")\n";
     ASSERT_EQ(r.out.substr(0, kind.size()), kind);
     EXPECT_TRUE(text_matches("app/testdata/show_driver.txt", r.out.substr(kind.size())));
     EXPECT_EQ(read_file(path), before);  // show only reads

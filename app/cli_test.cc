@@ -176,7 +176,7 @@ TEST_P(CliJapaneseLocale, SpeaksTheLocalesCharacterSet) {
   if (!std::filesystem::exists(dir / name)) {
     GTEST_SKIP() << "no " << name << " locale can be made here";
   }
-  const std::string sjis_name = iconv_sjis("設定.DAT");
+  const std::string sjis_name = to_sjis("設定.DAT");
   std::string local_name;  // the file name as typed in that locale
   ProgramOptions options;
   options.dir = dir.path();
@@ -193,10 +193,10 @@ TEST_P(CliJapaneseLocale, SpeaksTheLocalesCharacterSet) {
   if (charmap == "EUC-JP") {
     EXPECT_NE(r.out.find("\xC6\xFE\xCE\xCF\xCA\xB8\xBB\xFA"), std::string::npos);  // 入力文字 in EUC-JP
   } else {
-    EXPECT_EQ(r.out, iconv_sjis(utf8));
+    EXPECT_EQ(r.out, to_sjis(utf8));
   }
   r = run_kanatune({"show", "MISSING"}, options);
-  const std::string message = charmap == "EUC-JP" ? "\xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB" : iconv_sjis("ファイル");
+  const std::string message = charmap == "EUC-JP" ? "\xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB" : to_sjis("ファイル");
   EXPECT_EQ(r.err.rfind("kanatune: MISSING: " + message, 0), 0u) << r.err;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "text/sjis_codec.h"
+
 namespace {
 
 bool is_control(uint32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }

@@ -10,7 +10,7 @@
 namespace {
 
 TEST(CliText, ShiftJisInEveryCharacterSet) {
-  const std::string sjis = iconv_sjis("表示色 ｶﾅ\t①\n");
+  const std::string sjis = to_sjis("表示色 ｶﾅ\t①\n");
   EXPECT_EQ(locale_from_sjis(TermCharset::utf8, sjis), "表示色 ｶﾅ\t①\n");
   EXPECT_EQ(locale_from_sjis(TermCharset::shift_jis, sjis), sjis);
   // 表示色, a blank, half-width カナ after SS2, TAB, ① in the NEC row 13.
@@ -38,11 +38,11 @@ TEST(CliText, WhatIsNoTextBecomesAQuestionMark) {
 TEST(CliText, PathsInShiftJis) {
   std::string sjis;
   ASSERT_TRUE(sjis_from_locale(TermCharset::utf8, "/mnt/ディスク/表.DAT", &sjis));
-  EXPECT_EQ(sjis, iconv_sjis("/mnt/ディスク/表.DAT"));  // 表 ends in 0x5C
+  EXPECT_EQ(sjis, to_sjis("/mnt/ディスク/表.DAT"));  // 表 ends in 0x5C
   ASSERT_TRUE(sjis_from_locale(TermCharset::euc_jp, "\xC9\xBD.DAT", &sjis));
-  EXPECT_EQ(sjis, iconv_sjis("表.DAT"));
-  ASSERT_TRUE(sjis_from_locale(TermCharset::shift_jis, iconv_sjis("表.DAT"), &sjis));
-  EXPECT_EQ(sjis, iconv_sjis("表.DAT"));
+  EXPECT_EQ(sjis, to_sjis("表.DAT"));
+  ASSERT_TRUE(sjis_from_locale(TermCharset::shift_jis, to_sjis("表.DAT"), &sjis));
+  EXPECT_EQ(sjis, to_sjis("表.DAT"));
   // What Shift-JIS lacks, and what is no text of the set, cannot be named.
   EXPECT_FALSE(sjis_from_locale(TermCharset::utf8, "caf\xC3\xA9.DAT", &sjis));
   EXPECT_FALSE(sjis_from_locale(TermCharset::utf8, "\xFF.DAT", &sjis));

@@ -23,7 +23,9 @@
 #include "screen/text_screen.h"
 #include "sysfile/driver_versions.h"
 #include "testing/data_files.h"
+#include "testing/files.h"
 #include "testing/fuzz_support.h"
+#include "testing/program_state.h"
 #include "testing/scripted_machine.h"
 #include "testing/synthetic_driver.h"
 
@@ -130,7 +132,7 @@ bool only_characters_on_screen() {
 }
 
 void driver_kept_its_shape() {
-  const std::string now = fuzz_read_file(sandbox + "/D");
+  const std::string now = read_file(sandbox + "/D");
   FUZZ_CHECK(now.size() == driver_image.size());
   std::string outside = now;
   std::string outside_before = driver_image;
@@ -174,15 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& e : std::filesystem::directory_iterator(sandbox, ignored)) {
     std::filesystem::remove_all(e.path(), ignored);
   }
-  fuzz_write_file(sandbox + "/D", driver_image);
-  fuzz_write_file(sandbox + "/A", data_test::example_file("a note\n"));
-  vram_reset();
-  reset_text_screen();
-  reset_defaults();
-  discard_note();
-  unsaved_changes = 0;
-  system_file_path[0] = '\0';
-  data_file_path[0] = '\0';
+  write_file(sandbox + "/D", driver_image);
+  write_file(sandbox + "/A", data_test::example_file("a note\n"));
+  reset_program_state();
 
   {
     SandboxFileSystem files;

@@ -16,6 +16,7 @@
 
 #include "custom/custom_data.h"
 #include "datafile/data_reader.h"
+#include "testing/commands.h"
 #include "testing/data_files.h"
 #include "host/dos_file.h"
 #include "testing/child_process.h"
@@ -29,14 +30,7 @@ namespace {
 
 using data_test::DataFixture;
 using data_test::example_file;
-using data_test::read_bytes;
 using data_test::sjis_crlf;
-using data_test::write_bytes;
-
-std::string trimmed(std::string row) {
-  while (!row.empty() && row.back() == ' ') row.pop_back();
-  return row;
-}
 
 class DataCommands : public DataFixture {
  protected:
@@ -46,22 +40,8 @@ class DataCommands : public DataFixture {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;
   }
-  void type_path(const std::string& path) { m.console(path + "\r"); }
-  static std::string message() { return trimmed(screen_row(MESSAGE_ROW)); }
-  static std::string guide() { return trimmed(screen_row(GUIDE_ROW)); }
-  static bool prompt_box_blank() {
-    for (int row = 18; row <= 20; ++row) {
-      if (!trimmed(screen_row(row)).empty()) return false;
-    }
-    return true;
-  }
-  // Runs a command to its end; it must neither wait for more input nor
-  // leave input unused.
-  void run(void (*command)()) {
-    EXPECT_EQ(m.run(command), -1);
-    EXPECT_TRUE(m.script_empty());
-    EXPECT_TRUE(prompt_box_blank());
-  }
+  void type_path(const std::string& path) { ::type_path(m, data_file_path, path); }
+  void run(void (*command)()) { run_command(m, command); }
 
   ScriptedMachine m;
 };
@@ -74,7 +54,7 @@ TEST_F(DataCommands, WritingToANewPathAsksNothing) {
   EXPECT_EQ(message(), "データファイルに書き込みました。");
   EXPECT_EQ(guide(), "[処理中]");
   EXPECT_EQ(unsaved_changes, 0);
-  EXPECT_EQ(read_bytes(path), example_file());
+  EXPECT_EQ(read_file(path), example_file());
   EXPECT_EQ(std::string(data_file_path), typed(path));
 }
 
@@ -87,14 +67,13 @@ TEST_F(DataCommands, OverwritingADataFileAsksFirst) {
     SCOPED_TRACE(c.keys);
     const std::string path = (dir / "OLD.DAT");
     const std::string old_bytes = example_file("old note\n");
-    write_bytes(path, old_bytes);
+    write_file(path, old_bytes);
     unsaved_changes = 1;
     std::string asked, asked_guide;
     m.on_key_wait = [&] {
       asked = message();
       asked_guide = guide();
     };
-    data_file_path[0] = '\0';
     type_path(path);
     m.keys(c.keys);
     run(write_data_command);
@@ -103,11 +82,11 @@ TEST_F(DataCommands, OverwritingADataFileAsksFirst) {
     EXPECT_EQ(asked_guide, "Y=書込  N=取消");
     if (c.written) {
       EXPECT_EQ(message(), "データファイルに書き込みました。");
-      EXPECT_EQ(read_bytes(path), example_file());
+      EXPECT_EQ(read_file(path), example_file());
       EXPECT_EQ(unsaved_changes, 0);
     } else {
       EXPECT_EQ(message(), asked);  // nothing more is shown
-      EXPECT_EQ(read_bytes(path), old_bytes);
+      EXPECT_EQ(read_file(path), old_bytes);
       EXPECT_EQ(unsaved_changes, 1);
     }
   }
@@ -118,13 +97,12 @@ TEST_F(DataCommands, AFileOfAnotherKindIsNeverOverwritten) {
                                   std::string()}) {
     SCOPED_TRACE(bytes);
     const std::string path = (dir / "OTHER.DAT");
-    write_bytes(path, bytes);
+    write_file(path, bytes);
     unsaved_changes = 1;
-    data_file_path[0] = '\0';
     type_path(path);
     run(write_data_command);
     EXPECT_EQ(message(), "KANATUNEのデータファイルではありません。");
-    EXPECT_EQ(read_bytes(path), bytes);
+    EXPECT_EQ(read_file(path), bytes);
     EXPECT_EQ(unsaved_changes, 1);
     EXPECT_EQ(std::string(data_file_path), typed(path));  // kept for the next try
   }
@@ -213,7 +191,7 @@ TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
     const auto write_once = [&] {
       std::filesystem::remove(path);
       std::filesystem::remove(link);
-      if (s.exists) write_bytes(path, old_bytes);
+      if (s.exists) write_file(path, old_bytes);
       if (s.linked) {
         ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
       }
@@ -262,10 +240,10 @@ TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
         if (!s.exists && expected->new_text) left.insert("OLD.DAT");
         EXPECT_EQ(dir.names(), left);
         if (s.exists || expected->new_text) {
-          EXPECT_EQ(read_bytes(path), expected->new_text ? new_bytes : old_bytes);
+          EXPECT_EQ(read_file(path), expected->new_text ? new_bytes : old_bytes);
         }
         if (s.linked) {
-          EXPECT_EQ(read_bytes(link), read_bytes(path));
+          EXPECT_EQ(read_file(link), read_file(path));
         }
       }
     }
@@ -281,7 +259,7 @@ TEST_F(DataCommands, AFileSizeLimitFailsTheWriteAndLeavesTheFile) {
   for (bool linked : {false, true}) {
     SCOPED_TRACE(linked ? "in place" : "replaced");
     std::filesystem::remove(link);
-    write_bytes(path, old_bytes);
+    write_file(path, old_bytes);
     if (linked) {
       ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
     }
@@ -298,7 +276,7 @@ TEST_F(DataCommands, AFileSizeLimitFailsTheWriteAndLeavesTheFile) {
       return message() == "書き込みに失敗しました。" && unsaved_changes == 1 ? 0 : 1;
     });
     EXPECT_TRUE(end.exited && end.code == 0) << end.describe();
-    EXPECT_EQ(read_bytes(path), old_bytes);
+    EXPECT_EQ(read_file(path), old_bytes);
     std::set<std::string> names = {"OLD.DAT"};
     if (linked) names.insert("LINK.DAT");
     EXPECT_EQ(dir.names(), names);
@@ -315,7 +293,7 @@ TEST_F(DataCommands, ASignalDuringTheWriteWaitsForItsEnd) {
     for (bool linked : {false, true}) {
       SCOPED_TRACE(testing::Message() << strsignal(sig) << (linked ? ", in place" : ", replaced"));
       std::filesystem::remove(link);
-      write_bytes(path, example_file("old note\n"));
+      write_file(path, example_file("old note\n"));
       if (linked) {
         ASSERT_EQ(::link(path.c_str(), link.c_str()), 0);
       }
@@ -331,7 +309,7 @@ TEST_F(DataCommands, ASignalDuringTheWriteWaitsForItsEnd) {
         return 0;  // not reached: the signal ends the child
       });
       EXPECT_EQ(end.signal, sig) << end.describe();
-      EXPECT_EQ(read_bytes(path), example_file());
+      EXPECT_EQ(read_file(path), example_file());
       std::set<std::string> names = {"OLD.DAT"};
       if (linked) names.insert("LINK.DAT");
       EXPECT_EQ(dir.names(), names);
@@ -343,7 +321,7 @@ TEST_F(DataCommands, ASignalDuringTheWriteWaitsForItsEnd) {
 // the same file removes it, and nothing that is not ours.
 TEST_F(DataCommands, TheNextWriteRemovesWhatAKilledWriteLeft) {
   const std::string path = dir / "OLD.DAT";
-  write_bytes(path, example_file("old note\n"));
+  write_file(path, example_file("old note\n"));
   const ChildEnd killed = run_in_child([&] {
     FaultyFileSystem files;
     files.before_call = [](size_t, FileOp op) {
@@ -356,14 +334,14 @@ TEST_F(DataCommands, TheNextWriteRemovesWhatAKilledWriteLeft) {
   });
   ASSERT_EQ(killed.signal, SIGKILL) << killed.describe();
   ASSERT_EQ(dir.names().size(), 2u) << "the killed write left its temporary file";
-  write_bytes(dir / ".OLD.DAT.kanatune-x", "not ours");
-  write_bytes(dir / ".OLD.DAT.other-1", "not ours");
+  write_file(dir / ".OLD.DAT.kanatune-x", "not ours");
+  write_file(dir / ".OLD.DAT.other-1", "not ours");
 
   type_path(path);
   m.keys("Y");
   run(write_data_command);
   EXPECT_EQ(message(), "データファイルに書き込みました。");
-  EXPECT_EQ(read_bytes(path), example_file());
+  EXPECT_EQ(read_file(path), example_file());
   EXPECT_EQ(dir.names(), (std::set<std::string>{"OLD.DAT", ".OLD.DAT.kanatune-x", ".OLD.DAT.other-1"}));
 }
 
@@ -371,7 +349,7 @@ TEST_F(DataCommands, TheNextWriteRemovesWhatAKilledWriteLeft) {
 TEST_F(DataCommands, AReadOnlyFileIsNotWritten) {
   const std::string path = dir / "RO.DAT";
   const std::string bytes = example_file("old note\n");
-  write_bytes(path, bytes);
+  write_file(path, bytes);
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   unsaved_changes = 1;
   type_path(path);
@@ -379,7 +357,7 @@ TEST_F(DataCommands, AReadOnlyFileIsNotWritten) {
   run(write_data_command);
   EXPECT_EQ(message(), "書き込みに失敗しました。");
   EXPECT_EQ(unsaved_changes, 1);
-  EXPECT_EQ(read_bytes(path), bytes);
+  EXPECT_EQ(read_file(path), bytes);
   EXPECT_EQ(dir.names(), std::set<std::string>{"RO.DAT"});
 }
 
@@ -389,7 +367,7 @@ TEST_F(DataCommands, AReadFailureWhileRecognisingIsAReadFailure) {
   const std::string path = dir / "A.DAT";
   const std::string bytes = example_file("old note\n");
   for (void (*command)() : {read_data_command, write_data_command}) {
-    write_bytes(path, bytes);
+    write_file(path, bytes);
     unsaved_changes = 1;
     FaultyFileSystem files;
     files.fail_next(FileOp::read);
@@ -398,7 +376,7 @@ TEST_F(DataCommands, AReadFailureWhileRecognisingIsAReadFailure) {
     run(command);
     EXPECT_EQ(message(), "読み込みに失敗しました。");
     EXPECT_EQ(unsaved_changes, 1);
-    EXPECT_EQ(read_bytes(path), bytes);
+    EXPECT_EQ(read_file(path), bytes);
   }
 }
 
@@ -408,7 +386,7 @@ TEST_F(DataCommands, AReadFailureWhileRecognisingIsAReadFailure) {
 TEST_F(DataCommands, AFileThatCannotBeReadIsNeverReplaced) {
   const std::string path = (dir / "SECRET.DAT");
   const std::string bytes = "someone's own text\r\n";
-  write_bytes(path, bytes);
+  write_file(path, bytes);
   ASSERT_EQ(chmod(path.c_str(), 0200), 0);
   unsaved_changes = 1;
   type_path(path);
@@ -432,14 +410,13 @@ TEST_F(DataCommands, AFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_TRUE(end.exited && end.code == 0) << end.describe();
   }
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-  EXPECT_EQ(read_bytes(path), bytes);
+  EXPECT_EQ(read_file(path), bytes);
 }
 
 TEST_F(DataCommands, APathThatCannotBeCreatedFails) {
   for (const std::string& path : {(dir / "NO/SUCH.DAT"), std::string(), dir.path()}) {
     SCOPED_TRACE(path);
     unsaved_changes = 1;
-    data_file_path[0] = '\0';
     type_path(path);
     run(write_data_command);
     EXPECT_EQ(message(), "書き込みに失敗しました。");
@@ -486,11 +463,10 @@ TEST_F(DataCommands, ReadingTellsWhatHappened) {
     SCOPED_TRACE(c.name);
     const std::string path = (dir / "IN.DAT");
     std::filesystem::remove(path);
-    if (c.exists) write_bytes(path, c.bytes);
+    if (c.exists) write_file(path, c.bytes);
     reset_defaults();
     custom_data.keys[1] = 0x0022;
     unsaved_changes = 1;
-    data_file_path[0] = '\0';
     type_path(path);
     run(read_data_command);
     EXPECT_EQ(message(), c.message);
@@ -513,7 +489,7 @@ TEST_F(DataCommands, WhatIsWrittenReadsBack) {
   custom_data.keys[0] = 0x1001;
   custom_data.modes[5] = 0xFF;
   custom_data.colors[6] = 0x2D;
-  ASSERT_TRUE(append_note(iconv_sjis("メモ").c_str()));
+  ASSERT_TRUE(append_note(to_sjis("メモ").c_str()));
   type_path((dir / "ROUND.DAT"));
   run(write_data_command);
   ASSERT_EQ(message(), "データファイルに書き込みました。");
@@ -528,7 +504,7 @@ TEST_F(DataCommands, WhatIsWrittenReadsBack) {
   EXPECT_EQ(custom_data.keys[0], 0x1001);
   EXPECT_EQ(custom_data.modes[5], 0xFF);
   EXPECT_EQ(custom_data.colors[6], 0x2D);
-  EXPECT_EQ(note_text(), iconv_sjis("メモ\n"));
+  EXPECT_EQ(note_text(), to_sjis("メモ\n"));
 }
 
 }  // namespace

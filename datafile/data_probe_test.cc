@@ -11,7 +11,6 @@
 namespace {
 
 using data_test::DataFixture;
-using data_test::write_bytes;
 
 class DataProbe : public DataFixture {};
 
@@ -46,9 +45,9 @@ TEST_F(DataProbe, RecognisesADataFileByItsFirstBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     const std::string path = (dir / "PROBE.DAT");
-    write_bytes(path, c.bytes);
+    write_file(path, c.bytes);
     EXPECT_EQ(probe_data_file(path.c_str()), c.result);
-    EXPECT_EQ(data_test::read_bytes(path), c.bytes);  // looked at, not touched
+    EXPECT_EQ(read_file(path), c.bytes);  // looked at, not touched
   }
 }
 
@@ -63,7 +62,7 @@ TEST_F(DataProbe, WhatCannotBeOpenedIsNoFile) {
 // the write command would fill without asking, nor for another kind of file.
 TEST_F(DataProbe, AReadFailureIsNeitherNoFileNorAnotherKind) {
   const std::string path = (dir / "A.DAT");
-  write_bytes(path, "[KANATUNE 01.01]\r\n");
+  write_file(path, "[KANATUNE 01.01]\r\n");
   FaultyFileSystem files;
   files.fail_next(FileOp::read);
   EXPECT_EQ(probe_data_file(path.c_str()), DATA_FAILED);

@@ -6,6 +6,7 @@
 
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
+#include "host/text_reader.h"
 #include "text/sjis.h"
 
 char line_buffer[LINE_BUFFER_SIZE];
@@ -97,6 +98,40 @@ void read_entry(const char* line, uint32_t line_number, Section section,
   if (next_token(&cursor)) count_error(line_number, FAULT_EXTRA_TEXT);  // the value still holds
 }
 
+// The next line piece where the stream holds it: read_line without the copy.
+LineStatus next_line(TextReader* stream, TextLine* line) {
+  const int status = text_read_line(stream, LINE_BUFFER_SIZE - 1, line);
+  if (status == 0) return LINE_READ;
+  return status == kTextEnd ? LINE_END : LINE_FAILED;
+}
+
+// Appends length bytes and LF to the note, as append_note does.
+bool append_note_bytes(const char* bytes, size_t length) {
+  NoteText& note = custom_data.note;
+  const size_t needed = note.length + length + 2;  // the line, its LF and the NUL
+  if (needed > note.capacity) {
+    // Doubling keeps a note of many megabytes linear to read; when the
+    // doubled block cannot be had, the least block that fits is tried.
+    const size_t least = round_up(needed);
+    const size_t doubled = note.capacity <= SIZE_MAX / 4 ? round_up(note.capacity * 2) : least;
+    size_t capacity = doubled > least ? doubled : least;
+    char* block = static_cast<char*>(std::realloc(note.text, capacity));
+    if (!block && capacity > least) {
+      capacity = least;
+      block = static_cast<char*>(std::realloc(note.text, capacity));
+    }
+    if (!block) return false;
+    note.text = block;
+    note.capacity = capacity;
+  }
+  char* at = note.text + note.length;
+  std::memcpy(at, bytes, length);
+  at[length] = '\n';
+  at[length + 1] = '\0';
+  note.length += length + 1;
+  return true;
+}
+
 }  // namespace
 
 void count_error(uint32_t line_number, DataFault fault) {
@@ -115,20 +150,13 @@ KeyCode modifier_word(const char* text) {
 }
 
 LineStatus read_line(TextReader* stream) {
-  size_t held = 0;
-  while (held < LINE_BUFFER_SIZE - 1) {
-    const int c = text_getc(stream);
-    if (c == kTextError) return LINE_FAILED;
-    if (c == kTextEnd) {
-      if (held == 0) return LINE_END;
-      break;  // a last line without its line break
-    }
-    line_buffer[held++] = static_cast<char>(c);
-    if (c == '\n') break;
+  TextLine line;
+  const LineStatus status = next_line(stream, &line);
+  if (status == LINE_READ) {
+    std::memcpy(line_buffer, line.text, line.length);
+    line_buffer[line.length] = '\0';
   }
-  while (held > 0 && (line_buffer[held - 1] == '\n' || line_buffer[held - 1] == '\r')) --held;
-  line_buffer[held] = '\0';
-  return LINE_READ;
+  return status;
 }
 
 const char* next_token(const char** cursor) {
@@ -185,31 +213,7 @@ Section begin_section(const char* line, SectionTable* table) {
   return SECTION_NONE;
 }
 
-bool append_note(const char* line) {
-  NoteText& note = custom_data.note;
-  const size_t length = std::strlen(line);
-  const size_t needed = note.length + length + 2;  // the line, its LF and the NUL
-  if (needed > note.capacity) {
-    // Doubling keeps a note of many megabytes linear to read; when the
-    // doubled block cannot be had, the least block that fits is tried.
-    const size_t least = round_up(needed);
-    const size_t doubled = note.capacity <= SIZE_MAX / 4 ? round_up(note.capacity * 2) : least;
-    size_t capacity = doubled > least ? doubled : least;
-    char* block = static_cast<char*>(std::realloc(note.text, capacity));
-    if (!block && capacity > least) {
-      capacity = least;
-      block = static_cast<char*>(std::realloc(note.text, capacity));
-    }
-    if (!block) return false;
-    note.text = block;
-    note.capacity = capacity;
-  }
-  std::memcpy(note.text + note.length, line, length);
-  note.text[note.length + length] = '\n';
-  note.length += length + 1;
-  note.text[note.length] = '\0';
-  return true;
-}
+bool append_note(const char* line) { return append_note_bytes(line, std::strlen(line)); }
 
 int16_t read_data_file(const char* path) {
   TextReader* in = text_open(path);
@@ -220,18 +224,23 @@ int16_t read_data_file(const char* path) {
   SectionTable table{nullptr, 0};
   uint32_t line_number = 0;
 
+  // The lines are taken where the stream holds them; a NUL in a line ends
+  // its text there, as it does in line_buffer.
+  TextLine line;
   LineStatus status;
-  while ((status = read_line(in)) == LINE_READ) {
+  while ((status = next_line(in, &line)) == LINE_READ) {
     if (line_number < UINT32_MAX) ++line_number;
-    if (line_buffer[0] == '[') {
-      section = begin_section(line_buffer, &table);
+    const char* text = line.text;
+    if (text[0] == '[') {
+      section = begin_section(text, &table);
       if (section == SECTION_NONE && data_fault_observer) {
         data_fault_observer(line_number, FAULT_UNKNOWN_SECTION);
       }
     } else if (section == SECTION_NOTE) {
-      append_note(line_buffer);  // out of memory: the line is left out, nothing more
-    } else if (section != SECTION_NONE && line_buffer[0] != '\0') {
-      read_entry(line_buffer, line_number, section, table);
+      // Out of memory: the line is left out, nothing more.
+      append_note_bytes(text, line.holds_nul ? std::strlen(text) : line.length);
+    } else if (section != SECTION_NONE && text[0] != '\0') {
+      read_entry(text, line_number, section, table);
     }
   }
   text_close(in);

@@ -10,6 +10,7 @@
 #include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
 #include "testing/data_files.h"
+#include "testing/files.h"
 #include "testing/fuzz_support.h"
 
 namespace {
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzz_write_file(in_path, std::string(reinterpret_cast<const char*>(data), size));
+  write_file(in_path, std::string(reinterpret_cast<const char*>(data), size));
   reset_defaults();
   discard_note();
   const int16_t read = read_data_file(in_path.c_str());

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/dos_path.h"
+#include "testing/files.h"
 #include "testing/fuzz_support.h"
 #include "text/sjis.h"
 
@@ -27,7 +28,7 @@ void make_tree() {
   }
   for (const char* f : {"pc98/NecAik1.drv", "pc98/sub/a.dat", "データ/表ソ/設定.DAT", "データ/1\u301C3.dat",
                         "データ/ｶﾅ.dat", "Two/x", "two/y", "a\\b"}) {
-    fuzz_write_file(root + "/" + f, "x");
+    write_file(root + "/" + f, "x");
   }
   symlink("pc98/NecAik1.drv", (root + "/link.drv").c_str());
   symlink("gone", (root + "/dangling").c_str());

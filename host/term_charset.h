@@ -1,5 +1,5 @@
 // The character set the user's terminal speaks, and the conversions between
-// it, Unicode and the program's Shift-JIS (Windows-31J).
+// it and Unicode.
 #ifndef KANATUNE_HOST_TERM_CHARSET_H_
 #define KANATUNE_HOST_TERM_CHARSET_H_
 
@@ -22,9 +22,5 @@ int term_char_length(TermCharset charset, uint8_t lead);
 bool term_char_continues(TermCharset charset, uint8_t lead, int index, uint8_t byte);
 // Code point of one complete character, 0 when it is not valid.
 uint32_t term_decode(TermCharset charset, const uint8_t* bytes, int length);
-
-// Windows-31J code of a code point: a byte value below 0x100 for a single
-// byte character, the two-byte code otherwise; -1 when it has none.
-int unicode_to_sjis(uint32_t code_point);
 
 #endif  // KANATUNE_HOST_TERM_CHARSET_H_

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/cell_text.h"
+#include "text/sjis_codec.h"
 
 namespace {
 

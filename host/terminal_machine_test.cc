@@ -10,7 +10,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,10 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "host/cell_text.h"
 #include "host/machine.h"
 #include "host/term_output.h"
+#include "testing/clock.h"
 #include "testing/tmux_session.h"
+#include "text/sjis_codec.h"
 
 namespace {
 
@@ -202,12 +202,6 @@ class PtyTerminal {
   }
 
  private:
-  static long now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-  }
-
   // Waits up to timeout_ms for output and appends it; false when none came.
   bool read_some(int timeout_ms) {
     pollfd fd{master_, POLLIN, 0};
@@ -370,7 +364,7 @@ TEST(TermPty, CrashGivesTheTerminalBack) {
     void (*crash)();
   } table[] = {
       {"stack overflow", [] { std::exit(recurse(0)); }},
-      {"bad address", [] { *reinterpret_cast<volatile int*>(std::uintptr_t{16}) = 1; }},
+      {"bad address", [] { volatile std::uintptr_t at = 16; *reinterpret_cast<volatile int*>(at) = 1; }},
       {"abort", [] { std::abort(); }},
   };
   for (const auto& t : table) {

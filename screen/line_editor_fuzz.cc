@@ -12,6 +12,7 @@
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
 #include "testing/fuzz_support.h"
+#include "testing/program_state.h"
 #include "testing/scripted_machine.h"
 #include "text/sjis.h"
 
@@ -102,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int max_length = 1 + data[0] % PATH_MAX_TEXT;
   ScriptedMachine m;
   m.console(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
-  vram_reset();
-  reset_text_screen();
+  reset_program_state();
   char* buffer = static_cast<char*>(std::malloc(static_cast<size_t>(max_length) + 1));
   buffer[0] = '\0';
   if (edit(buffer, max_length)) edit(buffer, max_length);

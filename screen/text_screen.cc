@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/vram.h"
-#include "screen/line_chars.h"
+#include "screen/test_seams.h"
 #include "text/sjis.h"
 
 namespace {

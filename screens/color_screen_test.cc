@@ -13,6 +13,7 @@
 #include "host/vram.h"
 #include "screen/text_screen.h"
 #include "screens/editing_screens.h"
+#include "testing/program_state.h"
 #include "testing/screen_picture.h"
 #include "testing/screen_text.h"
 #include "testing/scripted_machine.h"
@@ -39,11 +40,6 @@ Colors with(int item, uint8_t value, Colors c = kDefaults) {
   return c;
 }
 
-std::string message() {
-  std::string s = screen_row(MESSAGE_ROW);
-  return s.substr(0, s.find_last_not_of(' ') + 1);
-}
-
 // The attributes of width cells of a row, as bytes.
 std::string attrs(int row, int col, int width) {
   std::string s;
@@ -56,10 +52,7 @@ std::string repeat(uint8_t attr, int n) { return std::string(static_cast<size_t>
 class ColorScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    vram_reset();
-    reset_text_screen();
-    reset_defaults();
-    unsaved_changes = 0;
+    reset_program_state();
     for (ColorRow& r : color_rows) r.selected = 0;
     draw_title(MENU_ENTRIES);
     menu = screen_picture();

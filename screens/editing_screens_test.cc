@@ -62,9 +62,9 @@ TEST_F(EditingFromTheMenu, CommitsAreAskedForAtExitAndReachTheDataFile) {
   EXPECT_NE(pictures[11].find("|                    《 終了                   》|"), std::string::npos);
   EXPECT_EQ(unsaved_changes, 0);
   std::string want = data_test::example_file();
-  want = replaced(want, iconv_sjis("入力文字幅 = 全角"), iconv_sjis("入力文字幅 = 半角"));
-  want = replaced(want, iconv_sjis("入力文字 = 黄\r\n"), iconv_sjis("入力文字 = 白\r\n"));
-  EXPECT_EQ(data_test::read_bytes(path), want);
+  want = replaced(want, to_sjis("入力文字幅 = 全角"), to_sjis("入力文字幅 = 半角"));
+  want = replaced(want, to_sjis("入力文字 = 黄\r\n"), to_sjis("入力文字 = 白\r\n"));
+  EXPECT_EQ(read_file(path), want);
 }
 
 }  // namespace

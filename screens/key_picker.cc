@@ -4,9 +4,9 @@
 
 #include "custom/name_tables.h"
 #include "screen/keyboard.h"
-#include "screen/line_chars.h"
 #include "screen/text_screen.h"
 #include "screens/key_screen.h"
+#include "text/line_chars.h"
 #include "text/sjis.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "screen/text_screen.h"
 #include "screens/editing_screens.h"
 #include "screens/key_screen.h"
+#include "testing/program_state.h"
 #include "testing/scripted_machine.h"
 #include "testing/screen_picture.h"
 #include "testing/screen_text.h"
@@ -30,11 +31,6 @@ const char* const kNoCtrlGrph = "このキーはCTRLやGRPHと組み合わせる
 const char* const kCtrlOnly = "このキーはCTRLとの組み合わせでなければ使えません(@.._)。";
 const char* const kLimit = "ベースキーはこれ以上設定できません(32個まで)。";
 const char* const kPrompt = "操作キーを選択してください。";
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 // The defaults with a key on 15 of the 18 functions that have none: 32
 // base keys in use, always-counted ones included. Functions 41..43 stay
@@ -56,10 +52,7 @@ class KeyPicker : public ::testing::Test {
  protected:
   void TearDown() override { reset_defaults(); }
   void SetUp() override {
-    vram_reset();
-    reset_text_screen();
-    reset_defaults();
-    unsaved_changes = 0;
+    reset_program_state();
     std::memcpy(working_keys, default_keys, sizeof working_keys);
     clear_screen();
   }

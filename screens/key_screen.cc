@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "screen/keyboard.h"
-#include "screen/line_chars.h"
 #include "screen/text_screen.h"
 #include "screens/editing_screens.h"
 #include "screens/key_picker.h"
 #include "screens/screen_common.h"
+#include "text/line_chars.h"
 #include "text/sjis.h"
 
 KeyCode working_keys[FUNCTION_COUNT];
@@ -207,13 +207,14 @@ int16_t next_key_cell(uint8_t key, int16_t n) {
 }
 
 std::string key_field_text(KeyCode key) {
-  std::string text;
+  const char* modifier = "";
   switch (key & 0xFF00) {
-    case MOD_SHIFT: text = "@"; break;
-    case MOD_GRPH: text = "&"; break;
-    case MOD_CTRL: text = "^"; break;
+    case MOD_SHIFT: modifier = "@"; break;
+    case MOD_GRPH: modifier = "&"; break;
+    case MOD_CTRL: modifier = "^"; break;
     default: break;
   }
+  std::string text = modifier;
   // Base key 0 has an empty name here; the data file calls it NONE.
   if ((key & 0xFF) != 0) text += key_name(key);
   return text;

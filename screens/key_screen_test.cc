@@ -12,6 +12,7 @@
 #include "host/vram.h"
 #include "screen/text_screen.h"
 #include "screens/editing_screens.h"
+#include "testing/program_state.h"
 #include "testing/scripted_machine.h"
 #include "testing/screen_picture.h"
 #include "testing/screen_text.h"
@@ -20,11 +21,6 @@
 namespace {
 
 constexpr KeyCode F3 = 16, F6 = 19, SPACE = 5, XFER = 6, A = 34;
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
 
 std::array<KeyCode, FUNCTION_COUNT> committed() {
   std::array<KeyCode, FUNCTION_COUNT> keys;
@@ -41,10 +37,7 @@ std::array<KeyCode, FUNCTION_COUNT> defaults() {
 class KeyScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    vram_reset();
-    reset_text_screen();
-    reset_defaults();
-    unsaved_changes = 0;
+    reset_program_state();
   }
   void TearDown() override { reset_defaults(); }
 

@@ -11,6 +11,7 @@
 #include "host/vram.h"
 #include "screen/text_screen.h"
 #include "screens/editing_screens.h"
+#include "testing/program_state.h"
 #include "testing/screen_picture.h"
 #include "testing/screen_text.h"
 #include "testing/scripted_machine.h"
@@ -34,10 +35,7 @@ void set_modes(const Modes& m) {
 class ModeScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    vram_reset();
-    reset_text_screen();
-    reset_defaults();
-    unsaved_changes = 0;
+    reset_program_state();
     for (ModeRow& r : mode_rows) r.selected = 0;
     draw_title(MENU_ENTRIES);
     menu = screen_picture();
@@ -47,11 +45,6 @@ class ModeScreen : public ::testing::Test {
     m.keys(keys);
     EXPECT_EQ(m.run(edit_modes), -1);
     EXPECT_TRUE(m.script_empty()) << keys;
-  }
-  // The text on the message row, without the blanks after it.
-  static std::string message() {
-    std::string s = screen_row(MESSAGE_ROW);
-    return s.substr(0, s.find_last_not_of(' ') + 1);
   }
   ScriptedMachine m;
   std::string menu;  // the screen under the editing screen

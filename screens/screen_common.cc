@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "screen/keyboard.h"
-#include "screen/line_chars.h"
 #include "screen/text_screen.h"
+#include "text/line_chars.h"
 #include "text/sjis.h"
 
 void draw_editing_frame(const char* title, int separators) {

@@ -19,6 +19,7 @@
 #include "sysfile/driver_reader.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
+#include "testing/files.h"
 #include "testing/fuzz_support.h"
 #include "testing/synthetic_driver.h"
 
@@ -57,11 +58,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The blocks of the defaults as the writer makes them.
     const std::string scratch = fuzz_scratch_dir() + "/seed.drv";
     std::string image = synthetic_driver(v);
-    fuzz_write_file(scratch, image);
+    write_file(scratch, image);
     reset_defaults();
     if (v == 2) custom_data.keys[22] = MOD_CTRL | 37;  // the letter layout
     store_driver_data(scratch.c_str(), static_cast<int16_t>(v));
-    image = fuzz_read_file(scratch);
+    image = read_file(scratch);
     std::string blocks;
     for (const ByteRange& r : read_ranges(driver_versions[v])) blocks += image.substr(r.at, r.size);
     seeds.push_back(seed(v, blocks));
@@ -91,10 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       image[at] = static_cast<char>(value);
     }
   }
-  fuzz_write_file(path, image);
+  write_file(path, image);
 
   const int16_t version = identify_driver(path.c_str());
-  FUZZ_CHECK(fuzz_read_file(path) == image);
+  FUZZ_CHECK(read_file(path) == image);
   FUZZ_CHECK(version == DRIVER_UNKNOWN || (version >= 0 && version < DRIVER_VERSION_COUNT));
   if (version < 0) return 0;
   const DriverVersion& v = driver_versions[version];
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const CustomData loaded = custom_data;
   const int16_t stored = store_driver_data(path.c_str(), version);
-  const std::string written = fuzz_read_file(path);
+  const std::string written = read_file(path);
   FUZZ_CHECK(written.size() == image.size());
   if (stored != DRIVER_OK) {
     FUZZ_CHECK(stored == DRIVER_TOO_MANY_KEYS || stored == DRIVER_FILE_FAILED);
@@ -130,6 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(load_driver_data(path.c_str(), version) == DRIVER_OK);
   FUZZ_CHECK(same_record(custom_data, loaded));
   FUZZ_CHECK(store_driver_data(path.c_str(), version) == DRIVER_OK);
-  FUZZ_CHECK(fuzz_read_file(path) == written);
+  FUZZ_CHECK(read_file(path) == written);
   return 0;
 }

@@ -11,16 +11,14 @@
 #include "host/dos_file.h"
 #include "sysfile/driver_versions.h"
 #include "testing/faulty_file_system.h"
+#include "testing/program_state.h"
 #include "testing/synthetic_driver.h"
 
 namespace {
 
 class DriverRead : public ::testing::Test {
  protected:
-  void SetUp() override {
-    discard_note();
-    reset_defaults();
-  }
+  void SetUp() override { reset_program_state(); }
   void TearDown() override {
     discard_note();
   }

@@ -12,6 +12,7 @@
 #include "sysfile/driver_reader.h"
 #include "sysfile/driver_versions.h"
 #include "testing/faulty_file_system.h"
+#include "testing/program_state.h"
 #include "testing/synthetic_driver.h"
 
 namespace {
@@ -27,10 +28,7 @@ const uint8_t kHook[42] = {0x80, 0xFC, 0x33, 0x77, 0x16, 0x80, 0xFC, 0x00, 0x74,
 
 class DriverWrite : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_defaults();
-    unsaved_changes = 0;
-  }
+  void SetUp() override { reset_program_state(); }
   void TearDown() override { discard_note(); }
 
   // Writes custom_data into a file holding image; the file's bytes after.

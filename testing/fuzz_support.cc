@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "testing/files.h"
 
 void write_seeds_when_asked(const std::vector<std::string>& seeds) {
   const char* dir = std::getenv("KANATUNE_WRITE_SEEDS");
@@ -17,7 +17,7 @@ void write_seeds_when_asked(const std::vector<std::string>& seeds) {
   for (size_t i = 0; i < seeds.size(); ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "/seed-%02zu", i);
-    fuzz_write_file(std::string(dir) + name, seeds[i]);
+    write_file(std::string(dir) + name, seeds[i]);
   }
   std::exit(0);
 }
@@ -54,14 +54,4 @@ const std::string& fuzz_scratch_dir() {
   scratch = pattern;
   std::atexit(remove_scratch);
   return scratch;
-}
-
-std::string fuzz_read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void fuzz_write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }

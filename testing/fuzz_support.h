@@ -25,10 +25,6 @@ void write_seeds_when_asked(const std::vector<std::string>& seeds);
 // where the host has such a place; removed at exit.
 const std::string& fuzz_scratch_dir();
 
-// Whole-file helpers by host path.
-std::string fuzz_read_file(const std::string& path);
-void fuzz_write_file(const std::string& path, const std::string& bytes);
-
 // The input as bytes, for targets that cut it into parts.
 class FuzzInput {
  public:

@@ -9,8 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
+
+#include "testing/files.h"
 
 extern char** environ;
 
@@ -44,13 +45,6 @@ void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
       }
     }
   }
-}
-
-std::string read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 }  // namespace
@@ -113,11 +107,11 @@ ProgramResult run_kanatune(const std::vector<std::string>& args, const std::stri
 
 ::testing::AssertionResult text_matches(const std::string& name, const std::string& text) {
   const std::string path = std::string(KANATUNE_SOURCE_DIR) + "/" + name;
-  const std::string want = read_whole(path);
+  const std::string want = read_file(path);
   if (want == text) return ::testing::AssertionSuccess();
   const char* write = std::getenv("KANATUNE_WRITE_PICTURES");
   if (write && std::string(write) == "1") {
-    std::ofstream(path, std::ios::binary) << text;
+    write_file(path, text);
     return ::testing::AssertionSuccess() << "written " << name;
   }
   std::istringstream a(want), b(text);
