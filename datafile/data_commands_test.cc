@@ -9,22 +9,22 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <set>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "custom/custom_data.h"
 #include "datafile/data_reader.h"
-#include "testing/commands.h"
-#include "testing/data_files.h"
 #include "host/dos_file.h"
-#include "testing/child_process.h"
-#include "testing/faulty_file_system.h"
-#include "testing/scripted_machine.h"
-#include "testing/screen_text.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
+#include "testing/child_process.h"
+#include "testing/commands.h"
+#include "testing/data_files.h"
+#include "testing/faulty_file_system.h"
+#include "testing/screen_text.h"
+#include "testing/scripted_machine.h"
 
 namespace {
 
@@ -160,10 +160,10 @@ TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
       {TARGET, FileOp::sync, kWriteFailed, false},  {TARGET, FileOp::close, kWritten, true},
   };
   const std::vector<Expected> new_file = {
-      {TEMP, FileOp::open, kWriteFailed, false},  {TEMP, FileOp::write, kWriteFailed, false},
-      {TEMP, FileOp::sync, kWriteFailed, false},  {TEMP, FileOp::close, kWriteFailed, false},
+      {TEMP, FileOp::open, kWriteFailed, false},   {TEMP, FileOp::write, kWriteFailed, false},
+      {TEMP, FileOp::sync, kWriteFailed, false},   {TEMP, FileOp::close, kWriteFailed, false},
       {TEMP, FileOp::rename, kWriteFailed, false}, {DIR, FileOp::open, kWritten, true},
-      {DIR, FileOp::sync, kWritten, true},        {DIR, FileOp::close, kWritten, true},
+      {DIR, FileOp::sync, kWritten, true},         {DIR, FileOp::close, kWritten, true},
   };
   struct Scenario {
     const char* what;

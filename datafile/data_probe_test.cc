@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "host/dos_file.h"
 #include "testing/data_files.h"
 #include "testing/faulty_file_system.h"
-#include "host/dos_file.h"
 
 namespace {
 

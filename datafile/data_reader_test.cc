@@ -13,10 +13,10 @@
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
-#include "testing/data_files.h"
 #include "host/dos_file.h"
-#include "testing/screen_text.h"
+#include "testing/data_files.h"
 #include "testing/faulty_file_system.h"
+#include "testing/screen_text.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "custom/custom_data.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
-#include "testing/data_files.h"
 #include "host/dos_file.h"
 #include "testing/child_process.h"
+#include "testing/data_files.h"
 #include "testing/faulty_file_system.h"
 #include "testing/screen_text.h"
 

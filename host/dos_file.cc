@@ -222,7 +222,6 @@ struct TextWriter {
   char buffer[kStreamBuffer];
 };
 
-
 int dos_open(const char* path, OpenMode mode) {
   if (mode == OpenMode::read) return open_existing(path, O_RDONLY);
   begin_writing();

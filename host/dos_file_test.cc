@@ -240,11 +240,8 @@ TEST_F(DosFile, FailedTextWriteKeepsTheOldFile) {
     FileOp op;
     bool fails_in_write;
   } cases[] = {
-      {FileOp::write, true},
-      {FileOp::write, false},
-      {FileOp::sync, false},
-      {FileOp::close, false},
-      {FileOp::rename, false},
+      {FileOp::write, true},  {FileOp::write, false},  {FileOp::sync, false},
+      {FileOp::close, false}, {FileOp::rename, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(file_op_name(c.op));
@@ -284,7 +281,7 @@ TEST_F(DosFile, TextCreateRefusals) {
     bool fault;  // the first open fails
   } cases[] = {
       {"/PC98/RO.DAT", false},
-      {"/PC98/RW.DAT", true},  // exists, cannot be written
+      {"/PC98/RW.DAT", true},   // exists, cannot be written
       {"/PC98/NEW.DAT", true},  // cannot be created
       {"/NOPE/NEW.DAT", false},
       {"/PC98/SUB", false},
@@ -303,7 +300,8 @@ TEST_F(DosFile, TextCreateRefusals) {
   }
   EXPECT_EQ(dir.read("pc98/ro.dat"), "old\r\n");
   EXPECT_EQ(dir.read("pc98/rw.dat"), "old\r\n");
-  EXPECT_EQ(dir.names("pc98"), (std::set<std::string>{"NecAik1.drv", "ro.dat", "rw.dat", "sub", "Two", "two"}));
+  EXPECT_EQ(dir.names("pc98"),
+            (std::set<std::string>{"NecAik1.drv", "ro.dat", "rw.dat", "sub", "Two", "two"}));
   EXPECT_EQ(dir.names(), std::set<std::string>{"pc98"});
 }
 
@@ -318,7 +316,8 @@ TEST_F(DosFile, ReadOnlyFileRefusedWithoutFaultInjection) {
     bool all = true;
     for (const char* name : {"/RO.DAT", "/THEIRS.DAT"}) {
       all = all && text_create(typed(name).c_str()) == nullptr;
-      for (OpenMode mode : {OpenMode::write, OpenMode::update}) all = all && dos_open(typed(name).c_str(), mode) == -1;
+      for (OpenMode mode : {OpenMode::write, OpenMode::update})
+        all = all && dos_open(typed(name).c_str(), mode) == -1;
     }
     return all;
   };
@@ -347,17 +346,18 @@ TEST_F(DosFile, ReadOnlyFileRefusedWithoutFaultInjection) {
 // Run as an unprivileged user, as such a user meets these.
 TEST_F(DosFile, WritesInPlaceWhereReplacingWouldChangeMoreThanTheText) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set the scene for another user";
-  dir.make_dir("own");       // the user's own directory
-  dir.make_dir("shared");    // sticky, anyone's
-  dir.make_dir("closed");    // the user may not add to it
+  dir.make_dir("own");     // the user's own directory
+  dir.make_dir("shared");  // sticky, anyone's
+  dir.make_dir("closed");  // the user may not add to it
   dir.write("own/linked.dat", "old\r\n");
   ASSERT_EQ(link((dir / "own/linked.dat").c_str(), (dir / "own/other-name").c_str()), 0);
-  dir.write("own/group.dat", "old\r\n");   // the user's, of a group the user is not in
+  dir.write("own/group.dat", "old\r\n");  // the user's, of a group the user is not in
   dir.write("own/plain.dat", "old\r\n");
   dir.write("shared/root.dat", "old\r\n");  // root's, that anyone may write
   dir.write("closed/open.dat", "old\r\n");
   for (const char* d : {"", "own"}) ASSERT_EQ(chown((dir / d).c_str(), kNobody, kNobody), 0);
-  for (const char* f : {"own/linked.dat", "own/plain.dat"}) ASSERT_EQ(chown((dir / f).c_str(), kNobody, kNobody), 0);
+  for (const char* f : {"own/linked.dat", "own/plain.dat"})
+    ASSERT_EQ(chown((dir / f).c_str(), kNobody, kNobody), 0);
   ASSERT_EQ(chown((dir / "own/group.dat").c_str(), kNobody, 0), 0);
   ASSERT_EQ(chmod((dir / "own/group.dat").c_str(), 0664), 0);
   ASSERT_EQ(chmod((dir / "shared").c_str(), 01777), 0);
@@ -365,14 +365,15 @@ TEST_F(DosFile, WritesInPlaceWhereReplacingWouldChangeMoreThanTheText) {
   ASSERT_EQ(chmod((dir / "closed").c_str(), 0755), 0);
   ASSERT_EQ(chmod((dir / "closed/open.dat").c_str(), 0666), 0);
   struct stat before[5];
-  const char* files[5] = {"own/linked.dat", "own/group.dat", "own/plain.dat", "shared/root.dat", "closed/open.dat"};
+  const char* files[5] = {"own/linked.dat", "own/group.dat", "own/plain.dat", "shared/root.dat",
+                          "closed/open.dat"};
   for (int i = 0; i < 5; ++i) ASSERT_EQ(stat((dir / files[i]).c_str(), &before[i]), 0);
 
   const ChildEnd end = run_in_child([&] {
     if (!become_nobody()) return kNoUnprivilegedUser;
     int failed = 0;
-    for (const char* typed_name : {"/OWN/LINKED.DAT", "/OWN/GROUP.DAT", "/OWN/PLAIN.DAT", "/SHARED/ROOT.DAT",
-                                   "/CLOSED/OPEN.DAT"}) {
+    for (const char* typed_name :
+         {"/OWN/LINKED.DAT", "/OWN/GROUP.DAT", "/OWN/PLAIN.DAT", "/SHARED/ROOT.DAT", "/CLOSED/OPEN.DAT"}) {
       if (!write_text(typed(typed_name), "new\n")) {
         std::fprintf(stderr, "%s was not written\n", typed_name);
         ++failed;

@@ -90,8 +90,12 @@ bool edit(char* buffer, int max_length) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   write_seeds_when_asked({
-      std::string("\x38") + "/pc98/necaik1.drv\r" + "\x08\x08\x08" "DAT\r",
-      std::string("\x38") + "\\データ\\表ソ\r"_sj + "\x15" "x\x1b",
+      std::string("\x38") + "/pc98/necaik1.drv\r" +
+          "\x08\x08\x08"
+          "DAT\r",
+      std::string("\x38") + "\\データ\\表ソ\r"_sj +
+          "\x15"
+          "x\x1b",
       std::string("\x05") + "abcdefgh\r" + "\x95\x5c\x95\r",
       std::string("\x02") + "\x95\x00\x81\x40\r" + "\x7f\x01\x08\x08\r",
   });

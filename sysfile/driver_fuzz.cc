@@ -42,7 +42,8 @@ bool holds(const std::string& image, uint32_t at, const char* text) {
 }
 
 bool same_record(const CustomData& a, const CustomData& b) {
-  return std::memcmp(a.keys, b.keys, sizeof a.keys) == 0 && std::memcmp(a.modes, b.modes, sizeof a.modes) == 0 &&
+  return std::memcmp(a.keys, b.keys, sizeof a.keys) == 0 &&
+         std::memcmp(a.modes, b.modes, sizeof a.modes) == 0 &&
          std::memcmp(a.colors, b.colors, sizeof a.colors) == 0;
 }
 
@@ -68,8 +69,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     seeds.push_back(seed(v, blocks));
   }
   seeds.push_back(seed(1, std::string(290, '\xFF')));
-  seeds.push_back(seed(3, "", std::string("\x00\x82" "X", 3)));  // a signature broken
-  seeds.push_back(seed(4, "", "\xFF\xFF\x20"));                    // cut short
+  seeds.push_back(seed(3, "",
+                       std::string("\x00\x82"
+                                   "X",
+                                   3)));         // a signature broken
+  seeds.push_back(seed(4, "", "\xFF\xFF\x20"));  // cut short
   write_seeds_when_asked(seeds);
   path = fuzz_scratch_dir() + "/NECAIK1.DRV";
   return 0;

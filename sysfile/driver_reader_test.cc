@@ -19,9 +19,7 @@ namespace {
 class DriverRead : public ::testing::Test {
  protected:
   void SetUp() override { reset_program_state(); }
-  void TearDown() override {
-    discard_note();
-  }
+  void TearDown() override { discard_note(); }
 
   // A driver of the build whose slot table is in the plain layout and whose
   // every function has no key.

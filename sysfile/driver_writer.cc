@@ -182,8 +182,7 @@ struct PatchList {
 };
 
 // The blocks in the order they are written.
-void list_patches(const DriverVersion& v, const DriverBlocks& b, const CustomData& data,
-                  PatchList& list) {
+void list_patches(const DriverVersion& v, const DriverBlocks& b, const CustomData& data, PatchList& list) {
   for (int f = 0; f < FUNCTION_COUNT; ++f) {
     const uint16_t words[2] = {b.table1[f], b.table2[f]};
     for (int t = 0; t < 2; ++t) {

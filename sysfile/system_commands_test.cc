@@ -14,17 +14,17 @@
 
 #include "custom/custom_data.h"
 #include "host/dos_file.h"
-#include "testing/commands.h"
-#include "testing/program_state.h"
-#include "testing/scripted_machine.h"
-#include "testing/screen_text.h"
 #include "host/vram.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
 #include "testing/child_process.h"
+#include "testing/commands.h"
 #include "testing/faulty_file_system.h"
+#include "testing/program_state.h"
+#include "testing/screen_text.h"
+#include "testing/scripted_machine.h"
 #include "testing/synthetic_driver.h"
 
 namespace {

@@ -11,7 +11,7 @@
 struct ChildEnd {
   bool exited = false;  // by _exit, with code
   int code = -1;
-  int signal = 0;       // the signal that ended it, when not exited
+  int signal = 0;  // the signal that ended it, when not exited
   std::string describe() const;
 };
 

@@ -118,9 +118,7 @@ class DataFixture : public ::testing::Test {
     reset_program_state();
     ASSERT_FALSE(dir.path().empty());
   }
-  void TearDown() override {
-    discard_note();
-  }
+  void TearDown() override { discard_note(); }
   std::string note_text() const {
     return custom_data.note.text ? std::string(custom_data.note.text, custom_data.note.length)
                                  : std::string();
