@@ -11,7 +11,7 @@ int main() {
   std::string error;
   Machine* terminal = open_terminal_machine(error);
   if (!terminal) {
-    std::fprintf(stderr, "kanatune: %s\n", error.c_str());
+    std::fputs(error.c_str(), stderr);
     return 1;
   }
   install_machine(terminal);

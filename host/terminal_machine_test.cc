@@ -23,6 +23,7 @@
 #include "host/cell_text.h"
 #include "host/machine.h"
 #include "host/term_output.h"
+#include "testing/pty_terminal.h"
 #include "testing/tmux_session.h"
 
 namespace {
@@ -89,145 +90,6 @@ int read_pid(TmuxSession& tmux) {
   return std::atoi(tmux.read_file("pid").c_str());
 }
 
-// A terminal the test plays itself: a pseudo-terminal of 80 x 25 whose
-// master side the test reads and writes, with the child in a session of its
-// own on the other side, that side its controlling terminal. The child is
-// killed, if still there, with the object.
-class PtyTerminal {
- public:
-  static constexpr int kDeadlineMs = 30000;
-
-  explicit PtyTerminal(const std::function<void()>& child) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    const char* name = ptsname(master_);
-    if (!name) return;
-    const std::string slave_name = name;
-    // Kept open here too: its settings can be read after the child is gone.
-    slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    if (slave_ < 0 || tcgetattr(slave_, &start_) != 0) return;
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ioctl(slave_, TIOCSWINSZ, &ws);
-    pid_ = fork();
-    if (pid_ != 0) return;
-    setsid();
-    const int fd = open(slave_name.c_str(), O_RDWR);
-    if (fd < 0) _exit(126);
-    ioctl(fd, TIOCSCTTY, 0);
-    for (int h = 0; h < 3; ++h) dup2(fd, h);
-    if (fd > 2) close(fd);
-    close(master_);
-    close(slave_);
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    // As a shell starts a job: nothing ignored or blocked that the test's
-    // own parent may have set up.
-    for (int sig = 1; sig < NSIG; ++sig) {
-      struct sigaction sa {};
-      if (sigaction(sig, nullptr, &sa) != 0 || (sa.sa_flags & SA_SIGINFO)) continue;
-      if (sa.sa_handler == SIG_IGN) signal(sig, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    child();
-    _exit(127);
-  }
-
-  ~PtyTerminal() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
-
-  PtyTerminal(const PtyTerminal&) = delete;
-  PtyTerminal& operator=(const PtyTerminal&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-  // Everything the child has written so far.
-  const std::string& output() const { return output_; }
-  // The settings the terminal had before the child, and has now.
-  const termios& start_settings() const { return start_; }
-  termios settings() const {
-    termios t{};
-    tcgetattr(slave_, &t);
-    return t;
-  }
-
-  // Reads until the output holds text at or after from; its position, or
-  // std::string::npos when the deadline passed.
-  size_t wait_for(const std::string& text, size_t from = 0) {
-    const long end = now_ms() + kDeadlineMs;
-    for (;;) {
-      const size_t at = output_.find(text, from);
-      if (at != std::string::npos) return at;
-      const long left = end - now_ms();
-      if (left <= 0 || !read_some(static_cast<int>(left))) return std::string::npos;
-    }
-  }
-
-  void send(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  }
-
-  // Waits for the child to end, reading what it writes meanwhile; its
-  // wait status, or -1 when the deadline passed.
-  int wait_for_exit() {
-    const long end = now_ms() + kDeadlineMs;
-    while (!reaped_) {
-      int status = 0;
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        reaped_ = true;
-        status_ = status;
-        break;
-      }
-      if (now_ms() > end) return -1;
-      read_some(20);
-    }
-    while (read_some(0)) {
-    }
-    return status_;
-  }
-
- private:
-  static long now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-  }
-
-  // Waits up to timeout_ms for output and appends it; false when none came.
-  bool read_some(int timeout_ms) {
-    pollfd fd{master_, POLLIN, 0};
-    if (poll(&fd, 1, timeout_ms) <= 0 || !(fd.revents & POLLIN)) return false;
-    char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    output_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  termios start_{};
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int status_ = -1;
-  std::string output_;
-};
-
 bool same_settings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
          a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
@@ -250,8 +112,17 @@ const char kLine[] = "\xe2\x94\x80";                                // U+2500
 struct Picture {
   size_t end = std::string::npos;  // npos: no whole picture yet
   bool pieces = false;             // two glyphs of one column each
-  bool whole = false;              // one glyph placed over two columns
+  bool whole = false;              // one glyph over two columns
 };
+
+// The title screen's separators: 25 line characters on row 1, 39 on row 22.
+constexpr int kSeparatorCharacters = 25 + 39;
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
 
 Picture picture_after(PtyTerminal& term, size_t from) {
   Picture p;
@@ -261,8 +132,9 @@ Picture picture_after(PtyTerminal& term, size_t from) {
   if (end == std::string::npos) return p;
   const std::string drawn = term.output().substr(clear, end - clear);
   p.end = end;
-  p.pieces = drawn.find(std::string(kLine) + kLine) != std::string::npos;
-  p.whole = drawn.find(std::string("G") + kLine) != std::string::npos;
+  const size_t lines = count_of(drawn, kLine);
+  p.pieces = lines == 2 * kSeparatorCharacters;
+  p.whole = lines == kSeparatorCharacters;
   return p;
 }
 
@@ -451,7 +323,8 @@ TEST(TermTmux, TooSmallWindowShowsANoticeUntilResized) {
   SKIP_WITHOUT_TMUX();
   TmuxSession tmux("exec \"$KANATUNE\"", 60, 20, environment());
   ASSERT_TRUE(tmux.started());
-  ASSERT_TRUE(tmux.wait_for_text("kanatune needs an 80x25 terminal (now 60x20)")) << tmux.capture();
+  ASSERT_TRUE(tmux.wait_for_text("画面が小さすぎます(いま60桁×20行)。")) << tmux.capture();
+  ASSERT_TRUE(tmux.wait_for_text("80桁×25行以上に広げてください。")) << tmux.capture();
   EXPECT_EQ(tmux.capture().find("KANATUNE Version"), std::string::npos);
   tmux.resize(80, 25);
   ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
@@ -607,7 +480,7 @@ TEST(TermMachine, NoControllingTerminalIsAClearError) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   pclose(p);
-  EXPECT_EQ(out.rfind("kanatune: no controlling terminal", 0), 0u) << out;
+  EXPECT_EQ(out, "kanatune: 制御端末がありません。端末の中で起動してください。\n");
 }
 
 }  // namespace
