@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,7 +24,10 @@
 #include "host/cell_text.h"
 #include "host/machine.h"
 #include "host/term_output.h"
+#include "testing/kanatune_pty.h"
+#include "testing/locales.h"
 #include "testing/pty_terminal.h"
+#include "testing/temp_dir.h"
 #include "testing/tmux_session.h"
 
 namespace {
@@ -373,10 +377,12 @@ TEST(TermTmux, SuspendGivesTheTerminalBackUntilContinued) {
   EXPECT_EQ(tmux.read_file("stopped"), tmux.read_file("before"));
   EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
 
-  // fg continues it: the whole picture comes back over the shell's text.
+  // fg continues it: the whole picture comes back over the shell's text,
+  // and the cursor is hidden again.
   tmux.write_file("go", "");
   ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
   ASSERT_TRUE(tmux.wait_for_text("ESC", 23)) << tmux.capture();
+  EXPECT_TRUE(tmux.wait_until([&] { return tmux.format("#{cursor_flag}") == "0"; }));
   tmux.send_keys({"Escape"});
   ASSERT_TRUE(tmux.wait_for_file("status")) << tmux.capture();
   EXPECT_EQ(tmux.read_file("status"), "0\n");
@@ -469,18 +475,223 @@ TEST(TermTmux, KeysComeFromTheTerminalWithStandardHandlesRedirected) {
   EXPECT_EQ(tmux.exit_status(), 0);
 }
 
-TEST(TermMachine, NoControllingTerminalIsAClearError) {
-  // setsid: a new session has no controlling terminal.
-  const std::string command = std::string("setsid ") + TmuxSession::quote(KANATUNE_BINARY) +
-                              " < /dev/null 2>&1 | head -c 200";
+// The locales a clean machine may lack, made for the tests that need them.
+TestLocales& test_locales() {
+  static TestLocales* locales = [] {
+    auto* l = new TestLocales;
+    l->add("ja_JP", "EUC-JP", "ja_JP.eucJP");
+    l->add("ja_JP", "SHIFT_JIS", "ja_JP.SJIS");
+    l->add("en_US", "ISO-8859-1", "en_US.ISO-8859-1");
+    return l;
+  }();
+  return *locales;
+}
+
+bool locale_made(const std::string& name) {
+  return std::filesystem::exists(test_locales().path() + "/" + name);
+}
+
+std::string in_charset(const std::string& utf8, const char* charset) {
+  if (std::string(charset) == "UTF-8") return utf8;
+  const std::string command = "printf '%s' " + TmuxSession::quote(utf8) + " | iconv -f UTF-8 -t " + charset;
   FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
   std::string out;
   char buf[256];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  EXPECT_EQ(out, "kanatune: 制御端末がありません。端末の中で起動してください。\n");
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p) pclose(p);
+  return out;
+}
+
+TEST(TermMachine, NoControllingTerminalIsAClearError) {
+  const struct {
+    const char* locale;
+    const char* charset;
+  } table[] = {{"C.UTF-8", "UTF-8"}, {"ja_JP.eucJP", "EUC-JP"}, {"ja_JP.SJIS", "CP932"}};
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.locale);
+    if (std::string(t.locale) != "C.UTF-8" && !locale_made(t.locale)) continue;
+    // setsid: a new session has no controlling terminal.
+    const std::string command = "LOCPATH=" + TmuxSession::quote(test_locales().path()) + " LC_ALL=" +
+                                t.locale + " TERM=xterm setsid " + TmuxSession::quote(KANATUNE_BINARY) +
+                                " < /dev/null 2>&1 | head -c 200";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    EXPECT_EQ(out, "kanatune: " + in_charset("制御端末がありません。端末の中で起動してください。", t.charset) + "\n");
+  }
+}
+
+// A terminal that cannot show the screen is refused before anything is
+// sent to it: one line on standard error, in Japanese where the locale
+// can show it, and status 1.
+TEST(TermMachine, RefusesATerminalThatCannotShowTheScreen) {
+  const struct {
+    const char* name;
+    const char* term;  // nullptr: TERM not set
+    const char* locale;
+    std::string message;  // UTF-8 before conversion
+    const char* charset;
+  } table[] = {
+      {"dumb terminal", "dumb", "C.UTF-8", "kanatune: この端末(TERM=dumb)では画面を表示できません。", "UTF-8"},
+      {"no TERM", nullptr, "C.UTF-8", "kanatune: 端末の種類(TERM)が分からないため、画面を表示できません。", "UTF-8"},
+      {"dumb terminal, EUC-JP", "dumb", "ja_JP.eucJP", "kanatune: この端末(TERM=dumb)では画面を表示できません。", "EUC-JP"},
+      {"dumb terminal, Shift-JIS", "dumb", "ja_JP.SJIS", "kanatune: この端末(TERM=dumb)では画面を表示できません。", "CP932"},
+      {"ISO-8859-1 locale", "xterm", "en_US.ISO-8859-1",
+       "kanatune: the locale's character set (ISO-8859-1) cannot show Japanese; use a UTF-8, EUC-JP or "
+       "Shift-JIS locale",
+       "UTF-8"},
+  };
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.name);
+    if (std::string(t.locale) != "C.UTF-8" && !locale_made(t.locale)) continue;
+    const std::string locale_path = test_locales().path();
+    PtyTerminal term([&] {
+      setenv("LOCPATH", locale_path.c_str(), 1);
+      setenv("LC_ALL", t.locale, 1);
+      if (t.term) {
+        setenv("TERM", t.term, 1);
+      } else {
+        unsetenv("TERM");
+      }
+      execl(KANATUNE_BINARY, KANATUNE_BINARY, static_cast<char*>(nullptr));
+    });
+    ASSERT_TRUE(term.started());
+    const int status = term.wait_for_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    // The terminal's output processing makes LF a CR LF.
+    EXPECT_EQ(term.output(), in_charset(t.message, t.charset) + "\r\n");
+    EXPECT_TRUE(same_settings(term.settings(), term.start_settings()));
+  }
+}
+
+// Stopped and continued, the program sends again what the terminal lost
+// with the stop: the picture, the hidden cursor, the kitty protocol, and
+// in the line editor the cursor's shape and visibility.
+TEST(TermPty, ContinuedAfterAStopTheTerminalIsSetAgain) {
+  const struct {
+    const char* name;
+    bool kitty;
+    bool editing;
+  } table[] = {
+      {"menu", false, false},
+      {"menu, kitty", true, false},
+      {"line editor", false, true},
+  };
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.name);
+    KanatunePty k({.kitty = t.kitty});
+    ASSERT_TRUE(k.started()) << k.term.output();
+    if (t.editing) {
+      ASSERT_NE(k.send_and_wait("\x1b[B\x1b[B\x1b[B\r", "\x1b[?25h"), std::string::npos);
+      k.term.read_until_quiet(100);
+    }
+    const size_t from = k.term.output().size();
+    // Here the stop is dropped (no job control): the handler gives the
+    // terminal back and takes it again at once.
+    ASSERT_EQ(kill(k.term.pid(), SIGTSTP), 0);
+    const size_t left = k.term.wait_for("\x1b[?25h", from);
+    ASSERT_NE(left, std::string::npos) << k.term.output().substr(from);
+    ASSERT_NE(k.term.wait_for("\x1b[2J", left), std::string::npos);
+    k.term.read_until_quiet(150, 0);
+    const std::string after = k.term.output().substr(left + 6);
+    if (t.editing) {
+      const size_t shape = after.find("\x1b[6 q");
+      EXPECT_NE(shape, std::string::npos) << testing::PrintToString(after);
+      EXPECT_NE(after.find("\x1b[?25h"), std::string::npos) << testing::PrintToString(after);
+    } else {
+      EXPECT_NE(after.find("\x1b[?25l"), std::string::npos) << testing::PrintToString(after);
+      EXPECT_EQ(after.find("\x1b[?25h"), std::string::npos) << testing::PrintToString(after);
+    }
+    EXPECT_EQ(after.find("\x1b[>1u") != std::string::npos, t.kitty) << testing::PrintToString(after);
+    k.term.send(t.editing ? "\x1b" : "");
+    k.term.send(k.esc());
+    EXPECT_TRUE(WIFEXITED(k.term.wait_for_exit()));
+  }
+}
+
+// "[処理中]" stands on the guide row while a file command works: the
+// terminal gets it before the outcome.
+TEST(TermPty, ProcessingReachesTheTerminalDuringAFileCommand) {
+  const struct {
+    const char* name;
+    int entry;
+    const char* path;
+    const char* outcome;
+  } table[] = {
+      {"read system data", 3, "nofile", "システムファイルが見つかりません。"},
+      {"read a data file", 5, "nofile", "データファイルが見つかりません。"},
+      {"write a data file", 6, "new.dat", "データファイルに書き込みました。"},
+  };
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.name);
+    TestTempDir dir;
+    KanatunePty k({.directory = dir.path()});
+    ASSERT_TRUE(k.started()) << k.term.output();
+    std::string keys;
+    for (int i = 0; i < t.entry; ++i) keys += "\x1b[B";
+    ASSERT_NE(k.send_and_wait(keys + "\r", "ファイル名 = "), std::string::npos);
+    k.term.send(t.path);
+    k.term.read_until_quiet(100);
+    const size_t from = k.term.output().size();
+    const size_t outcome = k.send_and_wait("\r", t.outcome);
+    ASSERT_NE(outcome, std::string::npos) << k.term.output().substr(from);
+    const size_t processing = k.term.output().find("[処理中]", from);
+    EXPECT_LT(processing, outcome) << testing::PrintToString(k.term.output().substr(from));
+    k.term.send("\x1b");
+    EXPECT_TRUE(WIFEXITED(k.term.wait_for_exit()));
+  }
+}
+
+// While the line editor waits the cursor is a steady bar, which leaves the
+// green-reverse cell under it visible; the user's own shape comes back
+// when the editor is done, when a signal ends the program, and at exit.
+TEST(TermPty, EditorCursorShapeAndTheUsersBack) {
+  const struct {
+    const char* name;
+    int answered;  // the shape the terminal tells, -1 none
+    const char* users;
+    bool signal;
+  } table[] = {
+      {"shape not told", -1, "\x1b[0 q", false},
+      {"shape told", 2, "\x1b[2 q", false},
+      {"shape told, ended by a signal while editing", 1, "\x1b[1 q", true},
+  };
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.name);
+    KanatunePty k({.cursor_shape = t.answered});
+    ASSERT_TRUE(k.started()) << k.term.output();
+    const size_t query = k.term.output().find("$q q");
+    ASSERT_NE(query, std::string::npos);
+    EXPECT_EQ(k.term.output().find(" q", query + 4), std::string::npos) << "no shape before the editor";
+    const size_t from = k.term.output().size();
+    ASSERT_NE(k.send_and_wait("\x1b[B\x1b[B\x1b[B\r", "\x1b[?25h"), std::string::npos);
+    const std::string opened = k.term.output().substr(from);
+    EXPECT_LT(opened.find("\x1b[6 q"), opened.find("\x1b[?25h")) << testing::PrintToString(opened);
+    const size_t editing = k.term.output().size();
+    if (t.signal) {
+      ASSERT_EQ(kill(k.term.pid(), SIGTERM), 0);
+      EXPECT_TRUE(WIFSIGNALED(k.term.wait_for_exit()));
+      EXPECT_NE(k.term.output().find(t.users, editing), std::string::npos);
+      continue;
+    }
+    // Typing keeps the shape: nothing sent for it again.
+    ASSERT_NE(k.send_and_wait("a", "A"), std::string::npos);
+    k.term.read_until_quiet(60, 0);
+    EXPECT_EQ(k.term.output().find(" q", editing), std::string::npos);
+    const size_t typed = k.term.output().size();
+    ASSERT_NE(k.send_and_wait("\x1b", "\x1b[?25l"), std::string::npos);
+    EXPECT_NE(k.term.wait_for(t.users, typed), std::string::npos);
+    k.term.send("\x1b");
+    EXPECT_TRUE(WIFEXITED(k.term.wait_for_exit()));
+    const std::string& out = k.term.output();
+    EXPECT_GT(out.rfind(t.users), out.rfind("\x1b[6 q"));
+    EXPECT_TRUE(cursor_shown_at_the_end(out));
+  }
 }
 
 }  // namespace
