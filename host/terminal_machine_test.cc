@@ -23,8 +23,8 @@
 
 #include "host/cell_text.h"
 #include "host/machine.h"
-#include "host/term_output.h"
 #include "testing/kanatune_pty.h"
+#include "testing/model_terminal.h"
 #include "testing/locales.h"
 #include "testing/pty_terminal.h"
 #include "testing/temp_dir.h"
@@ -61,6 +61,9 @@ std::vector<uint32_t> code_points(const std::string& utf8) {
 
 bool narrow_everywhere(uint32_t c) { return c < 0x80 || (c >= 0xFF61 && c <= 0xFF9F); }
 
+// Columns as tmux gives them: the C library's wcwidth in a UTF-8 locale.
+int columns_of(uint32_t c) { return ModelTerminal().width_of(c); }
+
 // Text of double-byte characters as tmux shows it: it draws the East Asian
 // Ambiguous ones one column wide, so each is followed by the blank of its
 // second column.
@@ -68,14 +71,14 @@ std::string as_shown(const std::string& utf8) {
   std::string out;
   for (uint32_t c : code_points(utf8)) {
     append_utf8(out, c);
-    if (!narrow_everywhere(c) && !term_is_wide(c)) out += ' ';
+    if (!narrow_everywhere(c) && columns_of(c) == 1) out += ' ';
   }
   return out;
 }
 
 int display_width(const std::string& utf8) {
   int columns = 0;
-  for (uint32_t c : code_points(utf8)) columns += term_is_wide(c) ? 2 : 1;
+  for (uint32_t c : code_points(utf8)) columns += columns_of(c);
   return columns;
 }
 
