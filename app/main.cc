@@ -1,13 +1,15 @@
-// kanatune: the program on the terminal machine. Command-line arguments are
-// ignored, as they always were.
+// kanatune: without arguments the program on the terminal machine; with
+// them one command on the same operations, without the screen.
 #include <cstdio>
 #include <string>
 
+#include "app/cli.h"
 #include "app/main_menu.h"
 #include "host/machine.h"
 #include "host/terminal_machine.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1) return run_command_line(argc, argv);
   std::string error;
   Machine* terminal = open_terminal_machine(error);
   if (!terminal) {

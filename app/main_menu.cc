@@ -1,15 +1,15 @@
 #include "app/main_menu.h"
 
-#include "app/program_id.h"
 #include "custom/custom_data.h"
+#include "custom/program_id.h"
 #include "datafile/data_commands.h"
 #include "host/machine.h"
 #include "screen/console.h"
 #include "screen/keyboard.h"
-#include "screen/line_chars.h"
 #include "screen/text_screen.h"
 #include "screens/editing_screens.h"
 #include "sysfile/system_commands.h"
+#include "text/line_chars.h"
 #include "text/sjis.h"
 
 int16_t saved_lines;

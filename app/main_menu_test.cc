@@ -7,6 +7,7 @@
 
 #include "custom/custom_data.h"
 #include "host/cell_text.h"
+#include "testing/program_state.h"
 #include "testing/scripted_machine.h"
 #include "testing/screen_picture.h"
 #include "testing/screen_text.h"
@@ -17,11 +18,7 @@ namespace {
 
 class MainMenu : public ::testing::Test {
  protected:
-  void SetUp() override {
-    vram_reset();
-    reset_text_screen();
-    unsaved_changes = 0;
-  }
+  void SetUp() override { reset_program_state(); }
   // The menu entry shown selected (197), or -1.
   static int highlighted() {
     for (int i = 0; i < MENU_ENTRIES; ++i) {

@@ -24,6 +24,10 @@ void split_mode_flags(uint8_t flags, uint8_t out[3]) {
   out[2] = flags & 0x01;
 }
 
+uint8_t join_mode_flags(const uint8_t modes[3]) {
+  return static_cast<uint8_t>((modes[0] & 0x10) | (modes[1] & 0x06) | (modes[2] & 0x01));
+}
+
 void reset_defaults() {
   reset_colors();
   reset_modes();

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "screen/text_screen.h"
+#include "screen/text_attr.h"
 
 // Low byte: base-key number 0..64 (0 none); high byte: the modifier, in the
 // bit positions of the PC-9801 shift-status byte. 0 means no key.
@@ -44,6 +44,7 @@ extern const TextAttr default_colors[COLOR_COUNT];
 // Modes 0, 1 and 2 are the bit groups 0x10, 0x06 and 0x01 of one driver
 // byte; the other bits belong to no mode.
 void split_mode_flags(uint8_t flags, uint8_t out[3]);
+uint8_t join_mode_flags(const uint8_t modes[3]);
 
 void reset_defaults();
 void reset_colors();

@@ -50,7 +50,7 @@ consteval std::array<char, FUNCTION_COUNT * KEY_LABEL_SIZE> join_labels() {
 
 }  // namespace
 
-const ModeItem mode_items[MODE_COUNT] = {
+constexpr ModeItem mode_items[MODE_COUNT] = {
     {"入力文字幅"_sj, kWidth, count_of(kWidth)},
     {"入力文字種"_sj, kKind, count_of(kKind)},
     {"入力位置"_sj, kPosition, count_of(kPosition)},
@@ -61,10 +61,16 @@ const ModeItem mode_items[MODE_COUNT] = {
     {"かな小文字"_sj, kSmallKana, count_of(kSmallKana)},
 };
 
-const char* const mode_item_names[MODE_COUNT] = {
-    "入力文字幅"_sj, "入力文字種"_sj, "入力位置"_sj,   "ローマ字入力"_sj,
-    "句読点変換"_sj, "同音語表示"_sj, "ガイド表示"_sj, "かな小文字"_sj,
-};
+namespace {
+consteval std::array<const char*, MODE_COUNT> collect_mode_item_names() {
+  std::array<const char*, MODE_COUNT> names{};
+  for (int i = 0; i < MODE_COUNT; ++i) names[i] = mode_items[i].name;
+  return names;
+}
+constexpr auto kModeItemNames = collect_mode_item_names();
+}  // namespace
+
+const char* const* const mode_item_names = kModeItemNames.data();
 
 const char* const function_names[FUNCTION_COUNT] = {
     "変換戻し／クリア"_sj, "一括確定"_sj,         "カーソル左移動"_sj,   "カーソル右移動"_sj,

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "custom/custom_data.h"
-#include "screen/text_screen.h"
+#include "screen/text_attr.h"
 
 struct ModeOption {
   const char* name;
@@ -46,7 +46,7 @@ constexpr int COLOR_NAME_COUNT = 7;
 constexpr int KEY_LABEL_SIZE = 6;
 
 extern const ModeItem mode_items[MODE_COUNT];
-extern const char* const mode_item_names[MODE_COUNT];
+extern const char* const* const mode_item_names;  // the names of mode_items, in order
 extern const char* const function_names[FUNCTION_COUNT];
 extern const BaseKey base_keys[BASE_KEY_COUNT];
 extern const char* const* const base_key_names;  // the names of base_keys, in order

@@ -11,11 +11,11 @@
 
 namespace {
 
-// The tables' texts, as a person reads them; each must be exactly iconv's
+// The tables' texts, as a person reads them; each must be exactly the
 // Windows-31J conversion of these characters.
 void expect_texts(const char* const* table, const std::vector<std::string>& utf8) {
   for (size_t i = 0; i < utf8.size(); ++i) {
-    EXPECT_EQ(std::string(table[i]), iconv_sjis(utf8[i])) << utf8[i];
+    EXPECT_EQ(std::string(table[i]), to_sjis(utf8[i])) << utf8[i];
   }
 }
 
@@ -40,8 +40,8 @@ TEST(NameTables, TextsAreTheirWindows31JBytes) {
                                 "RLDN", "HOME", "HELP", "@", "A", "B", "C", "D", "E", "F", "G", "H",
                                 "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U",
                                 "V", "W", "X", "Y", "Z", "^", "[", "\\", "]", "_"});
-  EXPECT_EQ(std::string(ATTR_WORD_REVERSE), iconv_sjis("反転"));
-  EXPECT_EQ(std::string(ATTR_WORD_UNDERLINE), iconv_sjis("下線"));
+  EXPECT_EQ(std::string(ATTR_WORD_REVERSE), to_sjis("反転"));
+  EXPECT_EQ(std::string(ATTR_WORD_UNDERLINE), to_sjis("下線"));
 
   const std::vector<std::vector<std::string>> options = {
       {"全角", "半角"},
@@ -54,13 +54,12 @@ TEST(NameTables, TextsAreTheirWindows31JBytes) {
       {"ＬＡ", "ＸＡ"},
   };
   for (int i = 0; i < MODE_COUNT; ++i) {
-    EXPECT_EQ(std::string(mode_items[i].name), std::string(mode_item_names[i]));
     ASSERT_EQ(mode_items[i].count, static_cast<int>(options[i].size()));
     for (int j = 0; j < mode_items[i].count; ++j)
-      EXPECT_EQ(std::string(mode_items[i].options[j].name), iconv_sjis(options[i][j]));
+      EXPECT_EQ(std::string(mode_items[i].options[j].name), to_sjis(options[i][j]));
   }
   const char* colours[] = {"青", "赤", "紫", "緑", "水", "黄", "白"};
-  for (int j = 0; j < COLOR_NAME_COUNT; ++j) EXPECT_EQ(std::string(color_names[j].name), iconv_sjis(colours[j]));
+  for (int j = 0; j < COLOR_NAME_COUNT; ++j) EXPECT_EQ(std::string(color_names[j].name), to_sjis(colours[j]));
 }
 
 TEST(NameTables, KeyLabelsBlock) {
@@ -69,7 +68,7 @@ TEST(NameTables, KeyLabelsBlock) {
       "(無効)(無効)(無効)(無効)(無効)(無効)(無効)字削除 挿入 次候補 変換 読み確 先頭 行削除 情報 "
       "無変換 ひら  英数  カタ 全／半コード２半角辞切替 登録  削除  拡張 ひら変英数変カタ変 半変 "
       "環境-2(^_^;)前候補 部首 ローマ直／間 延長  縮小 部首変部首変左移動ガイド 後退       部分確";
-  EXPECT_EQ(labels, iconv_sjis(utf8));
+  EXPECT_EQ(labels, to_sjis(utf8));
   EXPECT_EQ(labels.size(), 270u);
 }
 
@@ -82,7 +81,7 @@ TEST(NameTables, BaseKeyFacts) {
     EXPECT_EQ(f.scan_code, 0x61 + n);
     EXPECT_EQ(f.shift_code, 0x81 + n);
     EXPECT_EQ(f.ctrl_code, 0x91 + n);
-    EXPECT_EQ(std::string(f.name), "F" + std::to_string(n));
+    EXPECT_EQ(std::string(f.name), std::string("F").append(std::to_string(n)));
   }
   for (int n = 1; n <= 5; ++n) {
     const BaseKey& vf = base_keys[23 + n];
@@ -127,7 +126,7 @@ TEST(NameTables, Lookups) {
   EXPECT_EQ(find_name("ESC", base_key_names, BASE_KEY_COUNT), 1);
   EXPECT_EQ(find_name("esc", base_key_names, BASE_KEY_COUNT), -1) << "case matters";
   EXPECT_EQ(find_name("Esc", base_key_names, BASE_KEY_COUNT), -1);
-  EXPECT_EQ(find_name(iconv_sjis("部分確定").c_str(), function_names, FUNCTION_COUNT), 44);
+  EXPECT_EQ(find_name(to_sjis("部分確定").c_str(), function_names, FUNCTION_COUNT), 44);
 
   struct ModeCase {
     int item;
@@ -142,18 +141,18 @@ TEST(NameTables, Lookups) {
       EXPECT_EQ(o, nullptr) << c.item << " " << int(c.value);
     } else {
       ASSERT_NE(o, nullptr);
-      EXPECT_EQ(std::string(o->name), iconv_sjis(c.option));
+      EXPECT_EQ(std::string(o->name), to_sjis(c.option));
     }
   }
-  EXPECT_EQ(find_mode_option(5, iconv_sjis("３").c_str()), 4);
+  EXPECT_EQ(find_mode_option(5, to_sjis("３").c_str()), 4);
 
   struct ColorCase {
     TextAttr value;
     int16_t index;
   } colours[] = {{0xC9, 5}, {0xA5, 4}, {0xED, 6}, {0x21, 0}, {0x01, -1}, {0xE0, -1}, {0xE3, -1}};
   for (const ColorCase& c : colours) EXPECT_EQ(color_index_for(c.value), c.index) << int(c.value);
-  EXPECT_EQ(find_color_name(iconv_sjis("紫").c_str()), 2);
-  EXPECT_EQ(std::string(key_name(0x100B)), iconv_sjis("→"));
+  EXPECT_EQ(find_color_name(to_sjis("紫").c_str()), 2);
+  EXPECT_EQ(std::string(key_name(0x100B)), to_sjis("→"));
   EXPECT_EQ(std::string(key_name(0x0100)), "NONE");
 }
 

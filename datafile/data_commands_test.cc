@@ -13,6 +13,7 @@
 
 #include "custom/custom_data.h"
 #include "datafile/data_reader.h"
+#include "testing/commands.h"
 #include "testing/data_files.h"
 #include "host/dos_file.h"
 #include "testing/scripted_machine.h"
@@ -24,14 +25,7 @@ namespace {
 
 using data_test::DataFixture;
 using data_test::example_file;
-using data_test::read_bytes;
 using data_test::sjis_crlf;
-using data_test::write_bytes;
-
-std::string trimmed(std::string row) {
-  while (!row.empty() && row.back() == ' ') row.pop_back();
-  return row;
-}
 
 class DataCommands : public DataFixture {
  protected:
@@ -41,22 +35,8 @@ class DataCommands : public DataFixture {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;
   }
-  void type_path(const std::string& path) { m.console(path + "\r"); }
-  static std::string message() { return trimmed(screen_row(MESSAGE_ROW)); }
-  static std::string guide() { return trimmed(screen_row(GUIDE_ROW)); }
-  static bool prompt_box_blank() {
-    for (int row = 18; row <= 20; ++row) {
-      if (!trimmed(screen_row(row)).empty()) return false;
-    }
-    return true;
-  }
-  // Runs a command to its end; it must neither wait for more input nor
-  // leave input unused.
-  void run(void (*command)()) {
-    EXPECT_EQ(m.run(command), -1);
-    EXPECT_TRUE(m.script_empty());
-    EXPECT_TRUE(prompt_box_blank());
-  }
+  void type_path(const std::string& path) { ::type_path(m, data_file_path, path); }
+  void run(void (*command)()) { run_command(m, command); }
 
   ScriptedMachine m;
 };
@@ -69,7 +49,7 @@ TEST_F(DataCommands, WritingToANewPathAsksNothing) {
   EXPECT_EQ(message(), "データファイルに書き込みました。");
   EXPECT_EQ(guide(), "[処理中]");
   EXPECT_EQ(unsaved_changes, 0);
-  EXPECT_EQ(read_bytes(path), example_file());
+  EXPECT_EQ(read_file(path), example_file());
   EXPECT_EQ(std::string(data_file_path), typed(path));
 }
 
@@ -82,14 +62,13 @@ TEST_F(DataCommands, OverwritingADataFileAsksFirst) {
     SCOPED_TRACE(c.keys);
     const std::string path = (dir / "OLD.DAT");
     const std::string old_bytes = example_file("old note\n");
-    write_bytes(path, old_bytes);
+    write_file(path, old_bytes);
     unsaved_changes = 1;
     std::string asked, asked_guide;
     m.on_key_wait = [&] {
       asked = message();
       asked_guide = guide();
     };
-    data_file_path[0] = '\0';
     type_path(path);
     m.keys(c.keys);
     run(write_data_command);
@@ -98,11 +77,11 @@ TEST_F(DataCommands, OverwritingADataFileAsksFirst) {
     EXPECT_EQ(asked_guide, "Y=書込  N=取消");
     if (c.written) {
       EXPECT_EQ(message(), "データファイルに書き込みました。");
-      EXPECT_EQ(read_bytes(path), example_file());
+      EXPECT_EQ(read_file(path), example_file());
       EXPECT_EQ(unsaved_changes, 0);
     } else {
       EXPECT_EQ(message(), asked);  // nothing more is shown
-      EXPECT_EQ(read_bytes(path), old_bytes);
+      EXPECT_EQ(read_file(path), old_bytes);
       EXPECT_EQ(unsaved_changes, 1);
     }
   }
@@ -113,13 +92,12 @@ TEST_F(DataCommands, AFileOfAnotherKindIsNeverOverwritten) {
                                   std::string()}) {
     SCOPED_TRACE(bytes);
     const std::string path = (dir / "OTHER.DAT");
-    write_bytes(path, bytes);
+    write_file(path, bytes);
     unsaved_changes = 1;
-    data_file_path[0] = '\0';
     type_path(path);
     run(write_data_command);
     EXPECT_EQ(message(), "KANATUNEのデータファイルではありません。");
-    EXPECT_EQ(read_bytes(path), bytes);
+    EXPECT_EQ(read_file(path), bytes);
     EXPECT_EQ(unsaved_changes, 1);
     EXPECT_EQ(std::string(data_file_path), typed(path));  // kept for the next try
   }
@@ -131,16 +109,15 @@ TEST_F(DataCommands, AFailedWriteKeepsTheFileAndTheFlag) {
     SCOPED_TRACE(static_cast<int>(fault));
     const std::string path = (dir / "OLD.DAT");
     const std::string old_bytes = example_file("old note\n");
-    write_bytes(path, old_bytes);
+    write_file(path, old_bytes);
     unsaved_changes = 1;
     m.on_key_wait = [fault] { inject_file_fault(fault); };
-    data_file_path[0] = '\0';
     type_path(path);
     m.keys("Y");
     run(write_data_command);
     inject_file_fault(FileFault::none);
     EXPECT_EQ(message(), "書き込みに失敗しました。");
-    EXPECT_EQ(read_bytes(path), old_bytes);
+    EXPECT_EQ(read_file(path), old_bytes);
     EXPECT_EQ(unsaved_changes, 1);
   }
 }
@@ -151,7 +128,7 @@ TEST_F(DataCommands, AFailedWriteKeepsTheFileAndTheFlag) {
 TEST_F(DataCommands, AFileThatCannotBeReadIsNeverReplaced) {
   const std::string path = (dir / "SECRET.DAT");
   const std::string bytes = "someone's own text\r\n";
-  write_bytes(path, bytes);
+  write_file(path, bytes);
   ASSERT_EQ(chmod(path.c_str(), 0200), 0);
   unsaved_changes = 1;
   type_path(path);
@@ -179,14 +156,13 @@ TEST_F(DataCommands, AFileThatCannotBeReadIsNeverReplaced) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
   }
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-  EXPECT_EQ(read_bytes(path), bytes);
+  EXPECT_EQ(read_file(path), bytes);
 }
 
 TEST_F(DataCommands, APathThatCannotBeCreatedFails) {
   for (const std::string& path : {(dir / "NO/SUCH.DAT"), std::string(), dir.path()}) {
     SCOPED_TRACE(path);
     unsaved_changes = 1;
-    data_file_path[0] = '\0';
     type_path(path);
     run(write_data_command);
     EXPECT_EQ(message(), "書き込みに失敗しました。");
@@ -233,11 +209,10 @@ TEST_F(DataCommands, ReadingTellsWhatHappened) {
     SCOPED_TRACE(c.name);
     const std::string path = (dir / "IN.DAT");
     std::filesystem::remove(path);
-    if (c.exists) write_bytes(path, c.bytes);
+    if (c.exists) write_file(path, c.bytes);
     reset_defaults();
     custom_data.keys[1] = 0x0022;
     unsaved_changes = 1;
-    data_file_path[0] = '\0';
     type_path(path);
     run(read_data_command);
     EXPECT_EQ(message(), c.message);
@@ -260,7 +235,7 @@ TEST_F(DataCommands, WhatIsWrittenReadsBack) {
   custom_data.keys[0] = 0x1001;
   custom_data.modes[5] = 0xFF;
   custom_data.colors[6] = 0x2D;
-  ASSERT_TRUE(append_note(iconv_sjis("メモ").c_str()));
+  ASSERT_TRUE(append_note(to_sjis("メモ").c_str()));
   type_path((dir / "ROUND.DAT"));
   run(write_data_command);
   ASSERT_EQ(message(), "データファイルに書き込みました。");
@@ -275,7 +250,7 @@ TEST_F(DataCommands, WhatIsWrittenReadsBack) {
   EXPECT_EQ(custom_data.keys[0], 0x1001);
   EXPECT_EQ(custom_data.modes[5], 0xFF);
   EXPECT_EQ(custom_data.colors[6], 0x2D);
-  EXPECT_EQ(note_text(), iconv_sjis("メモ\n"));
+  EXPECT_EQ(note_text(), to_sjis("メモ\n"));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/program_id.h"
+#include "custom/program_id.h"
 #include "host/dos_file.h"
 
 namespace {

@@ -10,7 +10,6 @@
 namespace {
 
 using data_test::DataFixture;
-using data_test::write_bytes;
 
 class DataProbe : public DataFixture {};
 
@@ -45,9 +44,9 @@ TEST_F(DataProbe, RecognisesADataFileByItsFirstBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);
     const std::string path = (dir / "PROBE.DAT");
-    write_bytes(path, c.bytes);
+    write_file(path, c.bytes);
     EXPECT_EQ(probe_data_file(path.c_str()), c.result);
-    EXPECT_EQ(data_test::read_bytes(path), c.bytes);  // looked at, not touched
+    EXPECT_EQ(read_file(path), c.bytes);  // looked at, not touched
   }
 }
 
@@ -62,7 +61,7 @@ TEST_F(DataProbe, WhatCannotBeOpenedIsNoFile) {
 // write command would fill without asking.
 TEST_F(DataProbe, AReadFailureIsNotNoFile) {
   const std::string path = (dir / "A.DAT");
-  write_bytes(path, "[KANATUNE 01.01]\r\n");
+  write_file(path, "[KANATUNE 01.01]\r\n");
   inject_file_fault(FileFault::read);
   EXPECT_EQ(probe_data_file(path.c_str()), PROBE_OTHER_FILE);
 }

@@ -6,12 +6,14 @@
 
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
+#include "host/text_reader.h"
 #include "text/sjis.h"
 
 char line_buffer[LINE_BUFFER_SIZE];
 char token_buffer[TOKEN_BUFFER_SIZE];
 uint16_t error_count;
 uint16_t first_error_line;
+DataFaultObserver data_fault_observer;
 
 namespace {
 
@@ -30,27 +32,27 @@ bool starts_with(const char* line, const char* prefix) {
 
 size_t round_up(size_t n) { return (n + kNoteStep - 1) / kNoteStep * kNoteStep; }
 
-bool read_mode(int16_t item, const char* value) {
+DataFault read_mode(int16_t item, const char* value) {
   const int16_t option = find_mode_option(item, value);
-  if (option < 0) return false;
+  if (option < 0) return FAULT_UNKNOWN_OPTION;
   custom_data.modes[item] = mode_items[item].options[option].value;
-  return true;
+  return FAULT_NONE;
 }
 
-bool read_key(int16_t function, const char* value, const char** cursor) {
+DataFault read_key(int16_t function, const char* value, const char** cursor) {
   // The token buffer is reused by the next token: take what is needed first.
   const KeyCode modifier = modifier_word(value);
   const char* name = modifier ? next_token(cursor) : value;
-  if (!name) return false;
+  if (!name) return FAULT_NO_KEY_NAME;
   const int16_t key = find_name(name, base_key_names, BASE_KEY_COUNT);
-  if (key < 0) return false;
+  if (key < 0) return FAULT_UNKNOWN_KEY;
   custom_data.keys[function] = static_cast<KeyCode>(modifier | key);
-  return true;
+  return FAULT_NONE;
 }
 
-bool read_color(int16_t item, const char* value, const char** cursor, uint32_t line_number) {
+DataFault read_color(int16_t item, const char* value, const char** cursor, uint32_t line_number) {
   const int16_t colour = find_color_name(value);
-  if (colour < 0) return false;
+  if (colour < 0) return FAULT_UNKNOWN_COLOR;
   TextAttr attr = color_names[colour].value;
   while (const char* word = next_token(cursor)) {
     if (std::strcmp(word, ATTR_WORD_REVERSE) == 0) {
@@ -58,12 +60,12 @@ bool read_color(int16_t item, const char* value, const char** cursor, uint32_t l
     } else if (std::strcmp(word, ATTR_WORD_UNDERLINE) == 0) {
       attr |= ATTR_BIT_UNDERLINE;
     } else {
-      count_error(line_number);  // the attributes so far still hold
+      count_error(line_number, FAULT_UNKNOWN_ATTRIBUTE);  // the attributes so far still hold
       break;
     }
   }
   custom_data.colors[item] = attr;
-  return true;
+  return FAULT_NONE;
 }
 
 void read_entry(const char* line, uint32_t line_number, Section section,
@@ -72,37 +74,72 @@ void read_entry(const char* line, uint32_t line_number, Section section,
   const char* name = next_token(&cursor);
   const int16_t index = name ? find_name(name, table.names, table.count) : -1;
   if (index < 0) {
-    count_error(line_number);
+    count_error(line_number, name ? FAULT_UNKNOWN_NAME : FAULT_NO_NAME);
     return;
   }
   next_token(&cursor);  // the separator: any one token will do
   const char* value = next_token(&cursor);
   if (!value) {
-    count_error(line_number);
+    count_error(line_number, FAULT_NO_VALUE);
     return;
   }
 
-  bool applied = false;
+  DataFault fault = FAULT_NONE;
   switch (section) {
-    case SECTION_MODE: applied = read_mode(index, value); break;
-    case SECTION_KEY: applied = read_key(index, value, &cursor); break;
-    case SECTION_COLOR: applied = read_color(index, value, &cursor, line_number); break;
+    case SECTION_MODE: fault = read_mode(index, value); break;
+    case SECTION_KEY: fault = read_key(index, value, &cursor); break;
+    case SECTION_COLOR: fault = read_color(index, value, &cursor, line_number); break;
     default: break;
   }
-  if (!applied) {
-    count_error(line_number);
+  if (fault != FAULT_NONE) {
+    count_error(line_number, fault);
     return;
   }
-  if (next_token(&cursor)) count_error(line_number);  // the value still holds
+  if (next_token(&cursor)) count_error(line_number, FAULT_EXTRA_TEXT);  // the value still holds
+}
+
+// The next line piece where the stream holds it: read_line without the copy.
+LineStatus next_line(TextReader* stream, TextLine* line) {
+  const int status = text_read_line(stream, LINE_BUFFER_SIZE - 1, line);
+  if (status == 0) return LINE_READ;
+  return status == kTextEnd ? LINE_END : LINE_FAILED;
+}
+
+// Appends length bytes and LF to the note, as append_note does.
+bool append_note_bytes(const char* bytes, size_t length) {
+  NoteText& note = custom_data.note;
+  const size_t needed = note.length + length + 2;  // the line, its LF and the NUL
+  if (needed > note.capacity) {
+    // Doubling keeps a note of many megabytes linear to read; when the
+    // doubled block cannot be had, the least block that fits is tried.
+    const size_t least = round_up(needed);
+    const size_t doubled = note.capacity <= SIZE_MAX / 4 ? round_up(note.capacity * 2) : least;
+    size_t capacity = doubled > least ? doubled : least;
+    char* block = static_cast<char*>(std::realloc(note.text, capacity));
+    if (!block && capacity > least) {
+      capacity = least;
+      block = static_cast<char*>(std::realloc(note.text, capacity));
+    }
+    if (!block) return false;
+    note.text = block;
+    note.capacity = capacity;
+  }
+  char* at = note.text + note.length;
+  std::memcpy(at, bytes, length);
+  at[length] = '\n';
+  at[length + 1] = '\0';
+  note.length += length + 1;
+  return true;
 }
 
 }  // namespace
 
-void count_error(uint32_t line_number) {
+void count_error(uint32_t line_number, DataFault fault) {
   if (error_count < UINT16_MAX) ++error_count;
   if (first_error_line == 0) {
     first_error_line = static_cast<uint16_t>(line_number < UINT16_MAX ? line_number : UINT16_MAX);
   }
+  if (data_fault_observer) data_fault_observer(line_number, fault);
 }
 
 KeyCode modifier_word(const char* text) {
@@ -113,20 +150,13 @@ KeyCode modifier_word(const char* text) {
 }
 
 LineStatus read_line(TextReader* stream) {
-  size_t held = 0;
-  while (held < LINE_BUFFER_SIZE - 1) {
-    const int c = text_getc(stream);
-    if (c == kTextError) return LINE_FAILED;
-    if (c == kTextEnd) {
-      if (held == 0) return LINE_END;
-      break;  // a last line without its line break
-    }
-    line_buffer[held++] = static_cast<char>(c);
-    if (c == '\n') break;
+  TextLine line;
+  const LineStatus status = next_line(stream, &line);
+  if (status == LINE_READ) {
+    std::memcpy(line_buffer, line.text, line.length);
+    line_buffer[line.length] = '\0';
   }
-  while (held > 0 && (line_buffer[held - 1] == '\n' || line_buffer[held - 1] == '\r')) --held;
-  line_buffer[held] = '\0';
-  return LINE_READ;
+  return status;
 }
 
 const char* next_token(const char** cursor) {
@@ -183,31 +213,7 @@ Section begin_section(const char* line, SectionTable* table) {
   return SECTION_NONE;
 }
 
-bool append_note(const char* line) {
-  NoteText& note = custom_data.note;
-  const size_t length = std::strlen(line);
-  const size_t needed = note.length + length + 2;  // the line, its LF and the NUL
-  if (needed > note.capacity) {
-    // Doubling keeps a note of many megabytes linear to read; when the
-    // doubled block cannot be had, the least block that fits is tried.
-    const size_t least = round_up(needed);
-    const size_t doubled = note.capacity <= SIZE_MAX / 4 ? round_up(note.capacity * 2) : least;
-    size_t capacity = doubled > least ? doubled : least;
-    char* block = static_cast<char*>(std::realloc(note.text, capacity));
-    if (!block && capacity > least) {
-      capacity = least;
-      block = static_cast<char*>(std::realloc(note.text, capacity));
-    }
-    if (!block) return false;
-    note.text = block;
-    note.capacity = capacity;
-  }
-  std::memcpy(note.text + note.length, line, length);
-  note.text[note.length + length] = '\n';
-  note.length += length + 1;
-  note.text[note.length] = '\0';
-  return true;
-}
+bool append_note(const char* line) { return append_note_bytes(line, std::strlen(line)); }
 
 int16_t read_data_file(const char* path) {
   TextReader* in = text_open(path);
@@ -218,15 +224,23 @@ int16_t read_data_file(const char* path) {
   SectionTable table{nullptr, 0};
   uint32_t line_number = 0;
 
+  // The lines are taken where the stream holds them; a NUL in a line ends
+  // its text there, as it does in line_buffer.
+  TextLine line;
   LineStatus status;
-  while ((status = read_line(in)) == LINE_READ) {
+  while ((status = next_line(in, &line)) == LINE_READ) {
     if (line_number < UINT32_MAX) ++line_number;
-    if (line_buffer[0] == '[') {
-      section = begin_section(line_buffer, &table);
+    const char* text = line.text;
+    if (text[0] == '[') {
+      section = begin_section(text, &table);
+      if (section == SECTION_NONE && data_fault_observer) {
+        data_fault_observer(line_number, FAULT_UNKNOWN_SECTION);
+      }
     } else if (section == SECTION_NOTE) {
-      append_note(line_buffer);  // out of memory: the line is left out, nothing more
-    } else if (section != SECTION_NONE && line_buffer[0] != '\0') {
-      read_entry(line_buffer, line_number, section, table);
+      // Out of memory: the line is left out, nothing more.
+      append_note_bytes(text, line.holds_nul ? std::strlen(text) : line.length);
+    } else if (section != SECTION_NONE && text[0] != '\0') {
+      read_entry(text, line_number, section, table);
     }
   }
   text_close(in);

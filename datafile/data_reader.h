@@ -64,6 +64,28 @@ bool append_note(const char* line);
 // MOD_SHIFT, MOD_GRPH or MOD_CTRL for "SHIFT", "GRPH" or "CTRL", else 0.
 KeyCode modifier_word(const char* text);
 
-void count_error(uint32_t line_number);
+// Why a line counts as an error, for a caller that wants every one and not
+// only the count (kanatune check). FAULT_UNKNOWN_SECTION is never counted:
+// the header opens no section and the lines after it are ignored.
+enum DataFault : int16_t {
+  FAULT_NONE = 0,
+  FAULT_NO_NAME,            // only blanks or a comment
+  FAULT_UNKNOWN_NAME,       // the section has no item of that name
+  FAULT_NO_VALUE,           // nothing after the separator
+  FAULT_UNKNOWN_OPTION,     // not an option of that setting
+  FAULT_NO_KEY_NAME,        // a modifier word with no key after it
+  FAULT_UNKNOWN_KEY,
+  FAULT_UNKNOWN_COLOR,
+  FAULT_UNKNOWN_ATTRIBUTE,  // after the colour, which is still set
+  FAULT_EXTRA_TEXT,         // after a complete value, which is still set
+  FAULT_UNKNOWN_SECTION,
+};
+
+// Told of every error as it is counted, and of every header line that
+// opens no section; nullptr (the default) tells no one.
+using DataFaultObserver = void (*)(uint32_t line_number, DataFault fault);
+extern DataFaultObserver data_fault_observer;
+
+void count_error(uint32_t line_number, DataFault fault);
 
 #endif  // KANATUNE_DATAFILE_DATA_READER_H_

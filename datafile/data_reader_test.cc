@@ -1,6 +1,7 @@
 #include "datafile/data_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <cstring>
@@ -19,7 +20,6 @@
 namespace {
 
 using data_test::DataFixture;
-using data_test::write_bytes;
 
 // CustomData by value, the note as its text.
 struct Snapshot {
@@ -50,7 +50,7 @@ std::ostream& operator<<(std::ostream& os, const Snapshot& s) {
   for (int v : s.keys) os << ' ' << v;
   os << "\ncolors";
   for (int v : s.colors) os << ' ' << v;
-  return os << "\nnote \"" << iconv_utf8(s.note) << "\"";
+  return os << "\nnote \"" << to_utf8(s.note) << "\"";
 }
 
 // The state before each read: nothing of it equals what a section start
@@ -65,7 +65,7 @@ void set_before() {
 }
 
 // Shift-JIS of readable UTF-8, with raw bytes spliced in where needed.
-std::string sj(std::string_view utf8) { return iconv_sjis(utf8); }
+std::string sj(std::string_view utf8) { return to_sjis(utf8); }
 
 constexpr std::string_view kId = "[KANATUNE 01.01]\n";
 
@@ -335,7 +335,7 @@ class DataRead : public DataFixture, public ::testing::WithParamInterface<ReadCa
 TEST_P(DataRead, AppliesWhatItUnderstandsAndCountsTheRest) {
   const ReadCase& c = GetParam();
   const std::string path = (dir / "CASE.DAT");
-  write_bytes(path, c.file);
+  write_file(path, c.file);
   set_before();
   Snapshot expected = Snapshot::take();
   c.expect(expected);
@@ -367,14 +367,14 @@ TEST_F(DataReader, AFileThatCannotBeOpenedChangesNothing) {
 
 TEST_F(DataReader, AReadErrorFailsTheRead) {
   const std::string path = (dir / "A.DAT");
-  write_bytes(path, data_test::example_file());
+  write_file(path, data_test::example_file());
   inject_file_fault(FileFault::read);
   EXPECT_EQ(read_data_file(path.c_str()), DATA_FAILED);
 }
 
 TEST_F(DataReader, AReadErrorPartWayEndsTheLines) {
   const std::string path = dir / "A.DAT";
-  write_bytes(path, data_test::example_file(std::string(20000, 'n') + "\n"));
+  write_file(path, data_test::example_file(std::string(20000, 'n') + "\n"));
   TextReader* in = text_open(path.c_str());
   ASSERT_NE(in, nullptr);
   ASSERT_EQ(read_line(in), LINE_READ);
@@ -391,8 +391,8 @@ TEST_F(DataReader, AReadErrorPartWayEndsTheLines) {
 TEST_F(DataReader, CountsStartAgainWithEachRead) {
   const std::string bad = (dir / "BAD.DAT");
   const std::string good = (dir / "GOOD.DAT");
-  write_bytes(bad, std::string(kId) + "[KEY]\nx\ny\n");
-  write_bytes(good, std::string(kId) + "[KEY]\n");
+  write_file(bad, std::string(kId) + "[KEY]\nx\ny\n");
+  write_file(good, std::string(kId) + "[KEY]\n");
   EXPECT_EQ(read_data_file(bad.c_str()), DATA_SKIPPED_ERRORS);
   EXPECT_EQ(error_count, 2);
   EXPECT_EQ(first_error_line, 3);
@@ -401,21 +401,52 @@ TEST_F(DataReader, CountsStartAgainWithEachRead) {
   EXPECT_EQ(first_error_line, 0);
 }
 
-// Every read closes its file: far more reads than a process may hold open.
+// The open-file limit lowered for as long as the object lives.
+class FewOpenFiles {
+ public:
+  explicit FewOpenFiles(rlim_t limit) {
+    ok_ = getrlimit(RLIMIT_NOFILE, &saved_) == 0;
+    rlimit low = saved_;
+    if (low.rlim_cur > limit) low.rlim_cur = limit;
+    ok_ = ok_ && setrlimit(RLIMIT_NOFILE, &low) == 0;
+  }
+  ~FewOpenFiles() {
+    if (ok_) setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  FewOpenFiles(const FewOpenFiles&) = delete;
+  FewOpenFiles& operator=(const FewOpenFiles&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  bool ok_ = false;
+};
+
+// Every read closes its file: far more reads than the process may hold open.
 TEST_F(DataReader, ManyReadsInARow) {
   const std::string path = (dir / "A.DAT");
-  write_bytes(path, data_test::example_file("メモ\n"));
-  for (int i = 0; i < 3000; ++i) ASSERT_EQ(read_data_file(path.c_str()), DATA_OK) << i;
+  write_file(path, data_test::example_file("メモ\n"));
+  int failed_read = -1;
+  {
+    // Checked once the limit is lifted: reporting a failure takes file
+    // handles too.
+    const FewOpenFiles limit(256);
+    ASSERT_TRUE(limit.ok());
+    for (int i = 0; i < 3000 && failed_read < 0; ++i) {
+      if (read_data_file(path.c_str()) != DATA_OK) failed_read = i;
+    }
+  }
+  EXPECT_EQ(failed_read, -1) << "the read that failed";
   EXPECT_EQ(note_text(), sj("メモ\n"));
 }
 
 TEST_F(DataReader, CountersStopAtTheirLimit) {
   error_count = 65534;
   first_error_line = 0;
-  count_error(70000);
+  count_error(70000, FAULT_UNKNOWN_NAME);
   EXPECT_EQ(first_error_line, 65535);
-  count_error(3);
-  count_error(4);
+  count_error(3, FAULT_UNKNOWN_NAME);
+  count_error(4, FAULT_UNKNOWN_NAME);
   EXPECT_EQ(error_count, 65535);
   EXPECT_EQ(first_error_line, 65535);
 }

@@ -53,7 +53,7 @@ TEST_F(DataTmux, WritesADataFileAndReadsItBack) {
   tmux.send_keys({"Enter"});
   ASSERT_TRUE(tmux.wait_for_text("カスタマイズデータを読み込みました。", kMessageRow));
 
-  tmux.write_file("SAVED.DAT", data_test::example_file() + iconv_sjis("一括確定 = F11\r\n"));
+  tmux.write_file("SAVED.DAT", data_test::example_file() + to_sjis("一括確定 = F11\r\n"));
   open_entry(tmux, 0);
   tmux.send_keys({"Enter"});
   ASSERT_TRUE(tmux.wait_for_text(

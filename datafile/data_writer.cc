@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/program_id.h"
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
+#include "custom/program_id.h"
 #include "datafile/data_probe.h"
 #include "host/dos_file.h"
 #include "text/sjis.h"

@@ -21,16 +21,14 @@ namespace {
 
 using data_test::DataFixture;
 using data_test::example_file;
-using data_test::read_bytes;
 using data_test::sjis_crlf;
-using data_test::write_bytes;
 
 class DataWriter : public DataFixture {
  protected:
   std::string write_and_read_back() {
     const std::string path = (dir / "OUT.DAT");
     EXPECT_EQ(write_data_file(path.c_str()), DATA_OK);
-    return read_bytes(path);
+    return read_file(path);
   }
 };
 
@@ -44,7 +42,7 @@ TEST_F(DataWriter, AfterStartUpWritesTheSeventyLinesOfTheExample) {
 }
 
 TEST_F(DataWriter, WritesTheNoteInPlaceOfTheEmptyLine) {
-  ASSERT_TRUE(append_note(iconv_sjis("一行目のメモ").c_str()));
+  ASSERT_TRUE(append_note(to_sjis("一行目のメモ").c_str()));
   ASSERT_TRUE(append_note("  # second; line"));
   EXPECT_EQ(write_and_read_back(), example_file("一行目のメモ\n  # second; line\n"));
 }
@@ -54,10 +52,10 @@ TEST_F(DataWriter, WritingAgainAfterReadingGivesTheSameBytes) {
     SCOPED_TRACE(note);
     discard_note();
     const std::string first = (dir / "FIRST.DAT");
-    write_bytes(first, example_file(*note ? note : "\n"));
+    write_file(first, example_file(*note ? note : "\n"));
     ASSERT_EQ(read_data_file(first.c_str()), DATA_OK);
-    EXPECT_EQ(note_text(), *note ? iconv_sjis(note) : "\n");
-    EXPECT_EQ(write_and_read_back(), read_bytes(first));
+    EXPECT_EQ(note_text(), *note ? to_sjis(note) : "\n");
+    EXPECT_EQ(write_and_read_back(), read_file(first));
   }
 }
 
@@ -127,7 +125,7 @@ class DataWriterFailure : public DataWriter {
     DataWriter::SetUp();
     target = dir / "KEEP.DAT";
     old_bytes = example_file("the old note\n");
-    write_bytes(target, old_bytes);
+    write_file(target, old_bytes);
     custom_data.modes[0] = 0x10;  // so that a completed write would differ
   }
   // A note long enough that the text reaches the disk while the lines are
@@ -138,7 +136,7 @@ class DataWriterFailure : public DataWriter {
   }
   // A failed write leaves nothing of its own behind either.
   void expect_old_file_whole() {
-    EXPECT_EQ(read_bytes(target), old_bytes);
+    EXPECT_EQ(read_file(target), old_bytes);
     EXPECT_EQ(dir.names(), std::set<std::string>{"KEEP.DAT"});
   }
   int16_t write_limited(rlim_t bytes);
@@ -160,7 +158,7 @@ TEST_F(DataWriterFailure, InjectedFaultsKeepTheOldFile) {
   }
   // The same write without a fault goes through.
   EXPECT_EQ(write_data_file(target.c_str()), DATA_OK);
-  EXPECT_NE(read_bytes(target), old_bytes);
+  EXPECT_NE(read_file(target), old_bytes);
 }
 
 // A file size limit makes the device full part way through the file.

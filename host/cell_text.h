@@ -1,11 +1,10 @@
-// What a text VRAM cell holds, as characters: the PC-9801 text code back to
-// Shift-JIS and to Unicode. The terminal machine draws with it and the tests
-// read the screen back through it.
+// What a text VRAM cell holds: the PC-9801 text code back to Shift-JIS. The
+// terminal machine draws with it and the tests read the screen back through
+// it.
 #ifndef KANATUNE_HOST_CELL_TEXT_H_
 #define KANATUNE_HOST_CELL_TEXT_H_
 
 #include <cstdint>
-#include <string>
 
 // A text word holds a double-byte character when its high byte is not 0; the
 // left half has bit 15 clear, the right half is the same word with bit 15 set.
@@ -14,26 +13,5 @@ inline bool is_right_half(uint16_t word) { return (word & 0x8000) != 0; }
 
 // Shift-JIS code of the double-byte character of a left-half word.
 uint16_t word_to_sjis(uint16_t word);
-
-// The PC-9801 line characters the program draws, by the role they play.
-enum class LineRole { none, horizontal, vertical, top_left, top_right, bottom_left, bottom_right };
-LineRole line_role(uint16_t sjis);
-// The box-drawing character that looks like the role; 0 for none.
-uint32_t line_glyph(LineRole role);
-
-// Unicode code point of a double-byte Shift-JIS code (Windows-31J, through
-// iconv), or 0 when it has none. Line characters are not covered.
-uint32_t sjis_to_unicode(uint16_t sjis);
-
-// Unicode code point of a single-byte character: ASCII and half-width
-// katakana; 0 for control bytes and bytes without a character.
-uint32_t single_byte_to_unicode(uint8_t byte);
-
-void append_utf8(std::string& out, uint32_t code_point);
-
-// The text of count cells from first, as UTF-8: one character per
-// character cell, a line character as its box-drawing look-alike, a cell
-// without a character as a blank.
-std::string cells_utf8(int first, int count);
 
 #endif  // KANATUNE_HOST_CELL_TEXT_H_

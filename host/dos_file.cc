@@ -180,15 +180,6 @@ struct TextWriter {
   char buffer[kStreamBuffer];
 };
 
-struct TextReader {
-  int fd = -1;
-  size_t pos = 0;
-  size_t length = 0;
-  bool ended = false;
-  bool failed = false;
-  unsigned char buffer[kStreamBuffer];
-};
-
 void inject_file_fault(FileFault kind) { pending_fault = kind; }
 
 int dos_open(const char* path, OpenMode mode) {
@@ -318,50 +309,4 @@ void text_abandon(TextWriter* writer) {
   if (writer->fd >= 0) close(writer->fd);
   unlink(writer->temp_path.c_str());
   delete writer;
-}
-
-TextReader* text_open(const char* path) {
-  const int fd = open_existing(path, O_RDONLY);
-  if (fd < 0) return nullptr;
-  auto* r = new (std::nothrow) TextReader;
-  if (!r) {
-    close(fd);
-    return nullptr;
-  }
-  r->fd = fd;
-  return r;
-}
-
-int text_getc(TextReader* reader) {
-  if (!reader) return kTextError;
-  for (;;) {
-    if (reader->failed) return kTextError;
-    if (reader->ended) return kTextEnd;
-    if (reader->pos == reader->length) {
-      const long n = read_some(reader->fd, reader->buffer, kStreamBuffer);
-      if (n < 0) {
-        reader->failed = true;
-        continue;
-      }
-      if (n == 0) {
-        reader->ended = true;
-        continue;
-      }
-      reader->pos = 0;
-      reader->length = static_cast<size_t>(n);
-    }
-    const unsigned char c = reader->buffer[reader->pos++];
-    if (c == '\r') continue;
-    if (c == 0x1A) {
-      reader->ended = true;
-      continue;
-    }
-    return c;
-  }
-}
-
-void text_close(TextReader* reader) {
-  if (!reader) return;
-  close(reader->fd);
-  delete reader;
 }

@@ -1,13 +1,13 @@
 #include "host/dos_path.h"
 
 #include <dirent.h>
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <vector>
 
 #include "text/sjis.h"
+#include "text/sjis_codec.h"
 
 namespace {
 
@@ -69,22 +69,6 @@ bool same_sjis_ignoring_case(const std::string& a, const std::string& b) {
   return true;
 }
 
-// A host name in Shift-JIS; false when it has a character that Windows-31J
-// lacks (such a name cannot be typed).
-bool utf8_name_to_sjis(iconv_t cd, const char* utf8, std::string* sjis) {
-  std::string in_copy(utf8);
-  std::string out(in_copy.size() * 2 + 4, '\0');
-  char* in = in_copy.data();
-  char* op = out.data();
-  size_t in_left = in_copy.size();
-  size_t out_left = out.size();
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &in, &in_left, &op, &out_left) == static_cast<size_t>(-1) || in_left != 0) return false;
-  out.resize(out.size() - out_left);
-  *sjis = out;
-  return true;
-}
-
 std::string join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (dir == "/") return "/" + name;
@@ -105,13 +89,8 @@ Match find_name(const std::string& dir, const std::string& name, const std::stri
   }
   if (errno != ENOENT) return Match::ambiguous_or_error;
 
-  iconv_t to_sjis = iconv_open("CP932", "UTF-8");
-  if (to_sjis == reinterpret_cast<iconv_t>(-1)) return Match::ambiguous_or_error;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) {
-    iconv_close(to_sjis);
-    return Match::ambiguous_or_error;
-  }
+  if (!d) return Match::ambiguous_or_error;
   int spelled_alike = 0;
   int alike_in_sjis = 0;
   std::string in_sjis_name;
@@ -127,13 +106,12 @@ Match find_name(const std::string& dir, const std::string& name, const std::stri
     }
     if (same_name_ignoring_case(e->d_name, name)) {
       if (++spelled_alike == 1) *actual = e->d_name;
-    } else if (spelled_alike == 0 && alike_in_sjis < 2 && utf8_name_to_sjis(to_sjis, e->d_name, &converted) &&
+    } else if (spelled_alike == 0 && alike_in_sjis < 2 && utf8_to_sjis(e->d_name, &converted) &&
                same_sjis_ignoring_case(converted, sjis)) {
       if (++alike_in_sjis == 1) in_sjis_name = e->d_name;
     }
   }
   closedir(d);
-  iconv_close(to_sjis);
   if (read_failed) return Match::ambiguous_or_error;
   if (spelled_alike > 0) return spelled_alike == 1 ? Match::found : Match::ambiguous_or_error;
   if (alike_in_sjis == 0) return Match::missing;
@@ -145,17 +123,8 @@ Match find_name(const std::string& dir, const std::string& name, const std::stri
 }  // namespace
 
 bool sjis_name_to_utf8(const std::string& sjis, std::string* utf8) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-  std::string out(sjis.size() * 3 + 4, '\0');
-  char* in = const_cast<char*>(sjis.data());
-  char* op = out.data();
-  size_t in_left = sjis.size();
-  size_t out_left = out.size();
-  const size_t r = iconv(cd, &in, &in_left, &op, &out_left);
-  iconv_close(cd);
-  if (r == static_cast<size_t>(-1) || in_left != 0) return false;
-  out.resize(out.size() - out_left);
+  std::string out;
+  if (!sjis_to_utf8(sjis, &out)) return false;
   // A name holds no NUL, and none of the bytes may turn into a separator.
   if (out.find('\0') != std::string::npos || out.find('/') != std::string::npos) return false;
   *utf8 = out;

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "host/cell_text.h"
 #include "text/sjis.h"
+#include "text/sjis_codec.h"
 
 namespace {
 
@@ -217,22 +217,4 @@ int term_char_add(TermCharset charset, TermCharBuilder& b, uint8_t byte) {
   if (c == 0) return kTermCharLacking;
   const int sjis = unicode_to_sjis(c);
   return sjis < 0 ? kTermCharLacking : sjis;
-}
-
-int unicode_to_sjis(uint32_t code_point) {
-  if (code_point < 0x80) return static_cast<int>(code_point);
-  if (code_point >= 0xFF61 && code_point <= 0xFF9F) return static_cast<int>(code_point - 0xFF61 + 0xA1);
-  static std::unordered_map<uint32_t, int> cache;
-  auto it = cache.find(code_point);
-  if (it != cache.end()) return it->second;
-  static iconv_t cd = open_converter(kSjisNames, true);
-  const std::string bytes = from_unicode(cd, code_point);
-  int result = -1;
-  if (bytes.size() == 1) {
-    result = static_cast<uint8_t>(bytes[0]);
-  } else if (bytes.size() == 2) {
-    result = (static_cast<uint8_t>(bytes[0]) << 8) | static_cast<uint8_t>(bytes[1]);
-  }
-  cache.emplace(code_point, result);
-  return result;
 }

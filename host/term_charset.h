@@ -1,5 +1,5 @@
 // The character set the user's terminal speaks, and the conversions between
-// it, Unicode and the program's Shift-JIS (Windows-31J).
+// it and Unicode.
 #ifndef KANATUNE_HOST_TERM_CHARSET_H_
 #define KANATUNE_HOST_TERM_CHARSET_H_
 
@@ -40,9 +40,5 @@ constexpr int kTermCharBroken = -3;   // the bytes before were no character and 
 // Adds a byte; once the character is complete, its Windows-31J code (as
 // unicode_to_sjis gives it).
 int term_char_add(TermCharset charset, TermCharBuilder& builder, uint8_t byte);
-
-// Windows-31J code of a code point: a byte value below 0x100 for a single
-// byte character, the two-byte code otherwise; -1 when it has none.
-int unicode_to_sjis(uint32_t code_point);
 
 #endif  // KANATUNE_HOST_TERM_CHARSET_H_

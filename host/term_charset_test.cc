@@ -95,18 +95,6 @@ TEST(TermCharset, Encode) {
   }
 }
 
-TEST(TermCharset, UnicodeToShiftJis) {
-  const struct {
-    uint32_t code_point;
-    int want;
-  } table[] = {
-      {'A', 'A'},         {0x3042, 0x82A0},  {0x6F22, 0x8ABF}, {0xFF71, 0xB1},
-      {0x2460, 0x8740},   {0x301C, 0x8160},  {0xFF5E, 0x8160}, {0x1F600, -1},
-      {0x00E9, -1},       {0xD55C, -1},
-  };
-  for (const auto& t : table) EXPECT_EQ(unicode_to_sjis(t.code_point), t.want) << std::hex << t.code_point;
-}
-
 TEST(TermCharset, DecodeOneCharacter) {
   const struct {
     TermCharset charset;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "text/sjis_codec.h"
+
 namespace {
 
 using State = TermKeyParser::State;

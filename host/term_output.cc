@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "host/cell_text.h"
+#include "text/line_chars.h"
+#include "text/sjis_codec.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "host/cell_text.h"
 #include "testing/model_terminal.h"
+#include "text/sjis_codec.h"
 
 namespace {
 

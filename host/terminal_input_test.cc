@@ -13,6 +13,7 @@
 #include <string>
 
 #include "testing/data_files.h"
+#include "testing/files.h"
 #include "testing/kanatune_pty.h"
 #include "testing/synthetic_driver.h"
 #include "testing/temp_dir.h"
@@ -301,7 +302,7 @@ TEST(TermInputPty, RedirectedLinesEndEachWay) {
   for (const auto& t : table) {
     SCOPED_TRACE(t.name);
     TestTempDir dir;
-    data_test::write_bytes(dir / "input", t.input);
+    write_file(dir / "input", t.input);
     KanatunePty k({.stdin_path = dir / "input", .directory = dir.path()});
     ASSERT_TRUE(k.started()) << k.term.output();
     std::string keys;

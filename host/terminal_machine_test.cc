@@ -10,7 +10,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -21,14 +20,15 @@
 #include <string>
 #include <vector>
 
-#include "host/cell_text.h"
 #include "host/machine.h"
+#include "testing/clock.h"
 #include "testing/kanatune_pty.h"
 #include "testing/model_terminal.h"
 #include "testing/locales.h"
 #include "testing/pty_terminal.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux_session.h"
+#include "text/sjis_codec.h"
 
 namespace {
 
@@ -249,7 +249,7 @@ TEST(TermPty, CrashGivesTheTerminalBack) {
     void (*crash)();
   } table[] = {
       {"stack overflow", [] { std::exit(recurse(0)); }},
-      {"bad address", [] { *reinterpret_cast<volatile int*>(std::uintptr_t{16}) = 1; }},
+      {"bad address", [] { volatile std::uintptr_t at = 16; *reinterpret_cast<volatile int*>(at) = 1; }},
       {"abort", [] { std::abort(); }},
   };
   for (const auto& t : table) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "testing/program_state.h"
 #include "testing/scripted_machine.h"
 #include "screen/text_screen.h"
 
@@ -60,7 +61,7 @@ TEST(RawMode, SwitchesOnlyDevicesAndLeavesBothCooked) {
 
 TEST(ConsoleCursor, SequencesAndBell) {
   ScriptedMachine m;
-  reset_text_screen();
+  reset_program_state();
   locate(22, 0);
   sync_cursor();
   EXPECT_EQ(m.output, std::string("\x1B\x3D\x36\x20"));

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/cell_text.h"
 #include "host/term_keys.h"
 #include "testing/scripted_machine.h"
+#include "text/sjis_codec.h"
 
 namespace {
 

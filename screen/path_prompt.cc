@@ -5,8 +5,9 @@
 
 #include "screen/console.h"
 #include "screen/keyboard.h"
-#include "screen/line_chars.h"
+#include "screen/test_seams.h"
 #include "screen/text_screen.h"
+#include "text/line_chars.h"
 #include "text/sjis.h"
 
 char system_file_path[PATH_MAX_TEXT + 1];
@@ -24,7 +25,7 @@ constexpr int kBoxTop = 18;
 constexpr int kBoxLeft = 2;
 constexpr int kFieldLabelCol = 4;
 
-bool undo_copy_fault;
+void* from_heap(std::size_t size) { return std::malloc(size); }
 
 
 // The text as it was on entry, for ESC. The heap copy is the usual one; when
@@ -34,11 +35,7 @@ class UndoCopy {
  public:
   explicit UndoCopy(const char* text) {
     const size_t size = std::strlen(text) + 1;
-    if (undo_copy_fault) {
-      undo_copy_fault = false;
-    } else {
-      heap_ = static_cast<char*>(std::malloc(size));
-    }
+    heap_ = static_cast<char*>(undo_copy_alloc(size));
     if (heap_) {
       std::memcpy(heap_, text, size);
     } else if (size <= sizeof fallback_) {
@@ -94,7 +91,7 @@ void draw_box_row(int row, const char* left, const char* fill, int fill_count, c
 
 }  // namespace
 
-void inject_undo_copy_failure() { undo_copy_fault = true; }
+void* (*undo_copy_alloc)(std::size_t) = from_heap;
 
 char* edit_line(char* buffer, int max_length) {
   const UndoCopy undo(buffer);

@@ -20,7 +20,4 @@ char* prompt_path(char* path, const char* label);
 // Blanks rows 18 to 20; the last step of every file command.
 void clear_prompt_box();
 
-// Tests only: the next edit_line finds the heap exhausted for its undo copy.
-void inject_undo_copy_failure();
-
 #endif  // KANATUNE_SCREEN_PATH_PROMPT_H_

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "host/cell_text.h"
+#include "testing/program_state.h"
 #include "testing/scripted_machine.h"
+#include "testing/short_heap.h"
 #include "testing/screen_text.h"
 #include "host/vram.h"
 #include "screen/text_screen.h"
@@ -26,20 +28,12 @@ class WatchingMachine : public ScriptedMachine {
   }
 };
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 constexpr int kFieldRow = 19;
 constexpr int kFieldCol = 17;
 
 class LineEditor : public ::testing::Test {
  protected:
-  void SetUp() override {
-    vram_reset();
-    reset_text_screen();
-  }
+  void SetUp() override { reset_program_state(); }
 
   // Edits buf at the field of the prompt box with the console input given.
   char* edit(const std::string& input, int max_length = PATH_MAX_TEXT) {
@@ -75,7 +69,7 @@ TEST_F(LineEditor, StoresAndShowsWhatIsTyped) {
     m.output.clear();
     EXPECT_EQ(edit(c.input), buf);
     EXPECT_EQ(std::string(buf), c.stored);
-    EXPECT_EQ(field(), iconv_utf8(c.stored));
+    EXPECT_EQ(field(), to_utf8(c.stored));
     EXPECT_EQ(m.bells(), 0);
   }
 }
@@ -102,7 +96,7 @@ TEST_F(LineEditor, LengthLimitRefusesWholeCharacters) {
     EXPECT_EQ(edit(c.input), buf);
     EXPECT_EQ(std::string(buf), c.stored);
     EXPECT_EQ(m.bells(), c.bells);
-    EXPECT_EQ(field(), iconv_utf8(c.stored));
+    EXPECT_EQ(field(), to_utf8(c.stored));
   }
 }
 
@@ -122,7 +116,7 @@ TEST_F(LineEditor, BackSpaceRemovesWholeCharacters) {
       {"AB", 3, ""},  // BS on an empty text does nothing
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(iconv_utf8(c.start));
+    SCOPED_TRACE(to_utf8(c.start));
     SetUp();
     m.output.clear();
     start_with(c.start.c_str());
@@ -131,7 +125,7 @@ TEST_F(LineEditor, BackSpaceRemovesWholeCharacters) {
     EXPECT_EQ(edit(std::string(c.back_spaces, '\b') + "\r"), buf);
     EXPECT_EQ(std::string(buf), c.left);
     EXPECT_EQ(cursor_col, kFieldCol + static_cast<int>(c.left.size()));
-    EXPECT_EQ(trimmed(screen_row(kFieldRow, kFieldCol, 10)), iconv_utf8(c.left))
+    EXPECT_EQ(trimmed(screen_row(kFieldRow, kFieldCol, 10)), to_utf8(c.left))
         << "the removed columns are blank";
     EXPECT_EQ(m.bells(), 0);
   }
@@ -149,18 +143,17 @@ TEST_F(LineEditor, EscapeRestoresBufferAndScreen) {
   start_with("OLD\x95\x5c");
   EXPECT_EQ(edit("\b\b\x15new-and-much-longer\x82\xA0\x1B"), nullptr);
   EXPECT_STREQ(buf, "OLD\x95\x5c");
-  EXPECT_EQ(field(), iconv_utf8("OLD\x95\x5c")) << "nothing of the longer text stays";
+  EXPECT_EQ(field(), to_utf8("OLD\x95\x5c")) << "nothing of the longer text stays";
   EXPECT_EQ(get_col(), kFieldCol + 5);
 }
 
 TEST_F(LineEditor, EscapeWithoutHeapStillRestoresTheText) {
   start_with("OLD");
-  inject_undo_copy_failure();
+  const NoMemoryForUndoCopy short_heap;
   EXPECT_EQ(edit("\x15new\x1B"), nullptr);
   EXPECT_STREQ(buf, "OLD");
   EXPECT_EQ(field(), "OLD");
 
-  inject_undo_copy_failure();
   EXPECT_EQ(edit("\bx\r"), buf) << "editing goes on as usual";
   EXPECT_STREQ(buf, "OLX");
 }
@@ -170,7 +163,7 @@ TEST_F(LineEditor, WithNeitherCopyTheTextIsKeptWhole) {
   char long_text[101];
   std::memset(long_text, 'L', 100);
   long_text[100] = '\0';
-  inject_undo_copy_failure();
+  const NoMemoryForUndoCopy short_heap;
   m.console("\x15\bx\x82\xA0\x1B");
   locate(2, 0);
   EXPECT_EQ(edit_line(long_text, 100), nullptr);
@@ -241,11 +234,8 @@ TEST_F(LineEditor, CursorShownThenHidden) {
 class PathPrompt : public ::testing::Test {
  protected:
   void SetUp() override {
-    vram_reset();
-    reset_text_screen();
+    reset_program_state();
     clear_screen();
-    system_file_path[0] = '\0';
-    data_file_path[0] = '\0';
   }
 
   // Runs the prompt with the input; the screen as it was at the first wait.

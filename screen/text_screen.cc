@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "host/vram.h"
-#include "screen/line_chars.h"
+#include "screen/test_seams.h"
 #include "text/sjis.h"
 
 namespace {
@@ -46,6 +46,8 @@ void wrap() {
   }
 }
 
+void* heap_block(std::size_t size) { return std::malloc(size); }
+
 constexpr int kLayoutCells = LAYOUT_ROWS * SCREEN_COLUMNS;  // 1920
 constexpr int kHalf = kLayoutCells * 2;                      // 3840 bytes
 
@@ -54,6 +56,8 @@ constexpr int kHalf = kLayoutCells * 2;                      // 3840 bytes
 struct ScreenSave {
   uint8_t bytes[2 * kHalf];
 };
+
+void* (*screen_save_alloc)(std::size_t size) = heap_block;
 
 void locate(int16_t row, int16_t col) {
   out_row = row;
@@ -137,7 +141,7 @@ void erase_back() {
 }
 
 ScreenSave* save_screen() {
-  auto* block = static_cast<ScreenSave*>(std::malloc(sizeof(ScreenSave)));
+  auto* block = static_cast<ScreenSave*>(screen_save_alloc(sizeof(ScreenSave)));
   if (!block) return nullptr;
   for (int i = 0; i < kLayoutCells; ++i) {
     const uint16_t w = vram_text(i);

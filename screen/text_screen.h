@@ -6,9 +6,7 @@
 
 #include <cstdint>
 
-// The PC-9801 text attribute: colour in bits 7..5 (G R B), underline bit 3,
-// reverse bit 2, blink bit 1, visible bit 0.
-using TextAttr = uint8_t;
+#include "screen/text_attr.h"
 
 constexpr TextAttr ATTR_BLUE = 33;
 constexpr TextAttr ATTR_RED = 65;
@@ -38,6 +36,8 @@ void set_attr(TextAttr attr);
 void put_char(uint8_t byte);
 void put_string(const char* text);
 void put_padded(const char* text, int16_t width);
+// Writes the character, a line character mostly, count times.
+void put_repeated(const char* character, int count);
 TextAttr fill_attr(TextAttr attr, int16_t count);
 void clear_screen();
 void clear_to_eol();
@@ -50,9 +50,5 @@ void restore_screen(ScreenSave* block);
 
 void show_message(const char* text);
 void show_guide(const char* text);
-
-// Back to the state at program start (position 0,0, attribute 225, no lead
-// byte pending). For the tests, which run the program many times.
-void reset_text_screen();
 
 #endif  // KANATUNE_SCREEN_TEXT_SCREEN_H_

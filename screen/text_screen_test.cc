@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "testing/program_state.h"
 #include "testing/screen_text.h"
 #include "host/vram.h"
 #include "text/sjis.h"
@@ -13,10 +14,7 @@ namespace {
 
 class TextScreen : public ::testing::Test {
  protected:
-  void SetUp() override {
-    vram_reset();
-    reset_text_screen();
-  }
+  void SetUp() override { reset_program_state(); }
   static uint16_t text_at(int row, int col) { return vram_text(row * 80 + col); }
 };
 

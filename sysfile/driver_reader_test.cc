@@ -10,17 +10,14 @@
 #include "custom/name_tables.h"
 #include "host/dos_file.h"
 #include "sysfile/driver_versions.h"
+#include "testing/program_state.h"
 #include "testing/synthetic_driver.h"
 
 namespace {
 
 class DriverRead : public ::testing::Test {
  protected:
-  void SetUp() override {
-    discard_note();
-    reset_defaults();
-    inject_file_fault(FileFault::none);
-  }
+  void SetUp() override { reset_program_state(); }
   void TearDown() override {
     inject_file_fault(FileFault::none);
     discard_note();

@@ -156,8 +156,7 @@ int16_t build_blocks(const CustomData& data, int16_t version, DriverBlocks& b) {
     std::memcpy(b.hook_site, hook_return[version], HOOK_SITE_SIZE);
   }
 
-  b.mode_bytes[0] = static_cast<uint8_t>((data.modes[0] & 0x10) | (data.modes[1] & 0x06) |
-                                         (data.modes[2] & 0x01));
+  b.mode_bytes[0] = join_mode_flags(data.modes);
   for (int j = 1; j < DRIVER_MODE_BYTES; ++j) b.mode_bytes[j] = data.modes[j + 2];
   b.mode7 = data.modes[7];
   return DRIVER_OK;

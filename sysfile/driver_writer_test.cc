@@ -11,6 +11,7 @@
 #include "host/dos_file.h"
 #include "sysfile/driver_reader.h"
 #include "sysfile/driver_versions.h"
+#include "testing/program_state.h"
 #include "testing/synthetic_driver.h"
 
 namespace {
@@ -26,11 +27,7 @@ const uint8_t kHook[42] = {0x80, 0xFC, 0x33, 0x77, 0x16, 0x80, 0xFC, 0x00, 0x74,
 
 class DriverWrite : public ::testing::Test {
  protected:
-  void SetUp() override {
-    reset_defaults();
-    unsaved_changes = 0;
-    inject_file_fault(FileFault::none);
-  }
+  void SetUp() override { reset_program_state(); }
   void TearDown() override {
     inject_file_fault(FileFault::none);
     discard_note();

@@ -8,6 +8,8 @@
 
 #include "custom/custom_data.h"
 #include "host/dos_file.h"
+#include "testing/commands.h"
+#include "testing/program_state.h"
 #include "testing/scripted_machine.h"
 #include "testing/screen_text.h"
 #include "host/vram.h"
@@ -21,21 +23,11 @@ namespace {
 
 constexpr KeyCode CTRL_D = MOD_CTRL | 37;
 
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 class SystemCommands : public ::testing::Test {
  protected:
   void SetUp() override {
-    vram_reset();
-    reset_text_screen();
-    discard_note();
-    reset_defaults();
+    reset_program_state();
     unsaved_changes = 1;
-    system_file_path[0] = '\0';
-    inject_file_fault(FileFault::none);
     ASSERT_LE(path.size(), static_cast<size_t>(PATH_MAX_TEXT));
   }
   void TearDown() override {
@@ -53,27 +45,8 @@ class SystemCommands : public ::testing::Test {
     reset_defaults();
     return read_file(path);
   }
-  // The prompt starts from the last path; the user types a new one.
-  void type_path(const std::string& p) {
-    system_file_path[0] = '\0';
-    m.console(p + "\r");
-  }
-
-  static std::string message() { return trimmed(screen_row(MESSAGE_ROW)); }
-  static std::string guide() { return trimmed(screen_row(GUIDE_ROW)); }
-  static bool prompt_box_cleared() {
-    for (int row = 18; row <= 20; ++row) {
-      if (!trimmed(screen_row(row)).empty()) return false;
-    }
-    return true;
-  }
-  // Runs a command and checks that it took every scripted input and
-  // cleared the box.
-  void run(void (*command)()) {
-    command();
-    EXPECT_TRUE(m.script_empty());
-    EXPECT_TRUE(prompt_box_cleared());
-  }
+  void type_path(const std::string& p) { ::type_path(m, system_file_path, p); }
+  void run(void (*command)()) { run_command(m, command); }
 
   ScriptedMachine m;
   TempDir dir;

@@ -1,18 +1,18 @@
-// What the data file tests share: whole-file reads and writes by path, the
-// file written right after start-up, and a fixture that puts the program
-// back into its start-up state.
+// What the data file tests share: the file written right after start-up,
+// and a fixture that puts the program back into its start-up state. Whole
+// files are read and written with testing/files.h.
 #ifndef KANATUNE_TESTING_DATA_FILES_H_
 #define KANATUNE_TESTING_DATA_FILES_H_
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "custom/custom_data.h"
 #include "host/dos_file.h"
+#include "testing/files.h"
+#include "testing/program_state.h"
 #include "testing/screen_text.h"
 #include "testing/temp_dir.h"
 #include "host/vram.h"
@@ -21,16 +21,6 @@
 
 namespace data_test {
 
-inline std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void write_bytes(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Readable UTF-8 with LF line ends to the Shift-JIS bytes with CR LF.
 inline std::string sjis_crlf(std::string_view utf8) {
   std::string crlf;
@@ -38,7 +28,7 @@ inline std::string sjis_crlf(std::string_view utf8) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  return iconv_sjis(crlf);
+  return to_sjis(crlf);
 }
 
 // The data file right after start-up, without a note: lines 1..3, and the
@@ -125,12 +115,7 @@ inline std::string example_file(std::string_view note_lines = "\n") {
 class DataFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    vram_reset();
-    reset_text_screen();
-    reset_defaults();
-    discard_note();
-    unsaved_changes = 0;
-    data_file_path[0] = '\0';
+    reset_program_state();
     ASSERT_FALSE(dir.path().empty());
   }
   void TearDown() override {

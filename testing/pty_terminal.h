@@ -19,12 +19,13 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
+
+#include "testing/clock.h"
 
 class PtyTerminal {
  public:
@@ -165,12 +166,6 @@ class PtyTerminal {
     while (read_some(0)) {
     }
     return status_;
-  }
-
-  static long now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
   }
 
  private:

@@ -1,11 +1,11 @@
 #include "testing/screen_picture.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <vector>
 
+#include "testing/files.h"
 #include "testing/screen_text.h"
 
 namespace {
@@ -33,11 +33,6 @@ char fixed_char(uint8_t attr) {
   return 0;
 }
 
-std::string trim_right(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
-
 std::string source_path(const std::string& name) { return std::string(KANATUNE_SOURCE_DIR) + "/" + name; }
 
 // A line-by-line account of where two pictures differ.
@@ -61,7 +56,7 @@ std::string differences(const std::string& want, const std::string& got) {
 
 std::string screen_picture() {
   std::string out = "text\n";
-  for (int r = 0; r < kRows; ++r) out += "|" + trim_right(screen_row(r)) + "|\n";
+  for (int r = 0; r < kRows; ++r) out.append("|").append(trimmed(screen_row(r))).append("|\n");
   out += "attr\n";
   std::map<uint8_t, char> spare;
   std::string legend;
@@ -90,19 +85,16 @@ std::string screen_picture() {
 
 ::testing::AssertionResult screen_matches(const std::string& name) {
   const std::string got = screen_picture();
-  std::ifstream in(source_path(name), std::ios::binary);
+  std::istringstream in(read_file(source_path(name)));
   std::string want;
-  if (in) {
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line[0] == '#') continue;
-      want += line + "\n";
-    }
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line[0] == '#') continue;
+    want += line + "\n";
   }
   if (want == got) return ::testing::AssertionSuccess();
   const char* write = std::getenv("KANATUNE_WRITE_PICTURES");
   if (write != nullptr && std::string(write) == "1") {
-    std::ofstream(source_path(name), std::ios::binary) << got;
+    write_file(source_path(name), got);
     return ::testing::AssertionFailure() << name << " written: check it against the layout and run again";
   }
   if (want.empty()) return ::testing::AssertionFailure() << "no fixture " << name << "; the screen is:\n" << got;

@@ -12,9 +12,15 @@ std::string screen_row(int row, int col = 0, int width = 80);
 // Attribute of the cell at (row, col).
 uint8_t screen_attr(int row, int col);
 
-// UTF-8 to Windows-31J and back through iconv, at run time: the reference
-// that the compile-time literals are checked against. Empty on failure.
-std::string iconv_sjis(std::string_view utf8);
-std::string iconv_utf8(std::string_view sjis);
+// The text without its trailing blanks.
+std::string trimmed(std::string text);
+// The message row and the guide row, without trailing blanks.
+std::string message();
+std::string guide();
+
+// UTF-8 to Shift-JIS (Windows-31J) and back, through text/sjis_codec.h, for
+// test data written readably. Empty when a character has no counterpart.
+std::string to_sjis(std::string_view utf8);
+std::string to_utf8(std::string_view sjis);
 
 #endif  // KANATUNE_TESTING_SCREEN_TEXT_H_

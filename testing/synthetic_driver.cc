@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
 
 #include "sysfile/driver_versions.h"
 
@@ -63,17 +60,6 @@ void put_text(std::string& image, uint32_t at, const std::string& text) {
 
 void put_word(std::string& image, uint32_t at, uint16_t word) {
   put_bytes(image, at, {static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8)});
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 long first_difference(const std::string& a, const std::string& b) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/files.h"  // the drivers are written and read back whole
 #include "testing/temp_dir.h"
 
 using TempDir = TestTempDir;
@@ -35,9 +36,6 @@ std::string synthetic_driver(int version);
 void put_bytes(std::string& image, uint32_t at, std::initializer_list<uint8_t> bytes);
 void put_text(std::string& image, uint32_t at, const std::string& text);
 void put_word(std::string& image, uint32_t at, uint16_t word);  // little-endian
-
-void write_file(const std::string& path, const std::string& bytes);
-std::string read_file(const std::string& path);
 
 // The offset of the first byte where two images differ, or -1 when they
 // are equal; a length difference counts at the shorter length.

@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "testing/files.h"
 
 class TestTempDir {
  public:
@@ -39,20 +40,25 @@ class TestTempDir {
   std::string file(const std::string& relative) const { return *this / relative; }
 
   void make_dir(const std::string& relative) const { std::filesystem::create_directories(*this / relative); }
-  void write(const std::string& relative, const std::string& bytes) const {
-    std::ofstream out(*this / relative, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-  std::string read(const std::string& relative) const {
-    std::ifstream in(*this / relative, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  void write(const std::string& relative, const std::string& bytes) const { write_file(*this / relative, bytes); }
+  std::string read(const std::string& relative) const { return read_file(*this / relative); }
   // The names in a directory, hidden ones included.
   std::set<std::string> names(const std::string& relative = "") const {
     std::set<std::string> out;
     std::error_code ignored;
     for (const auto& e : std::filesystem::directory_iterator(relative.empty() ? path_ : *this / relative, ignored))
       out.insert(e.path().filename().string());
+    return out;
+  }
+  // Every entry of the directory, hidden ones included, with the bytes of
+  // each file (a directory's are empty): what a test compares to show that
+  // nothing changed.
+  std::map<std::string, std::string> contents() const {
+    std::map<std::string, std::string> out;
+    std::error_code ignored;
+    for (const std::string& name : names()) {
+      out[name] = std::filesystem::is_regular_file(*this / name, ignored) ? read(name) : std::string();
+    }
     return out;
   }
 

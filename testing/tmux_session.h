@@ -10,23 +10,28 @@
 // The command runs through sh in the session's own temporary directory
 // (dir()), with TERM and a UTF-8 locale set, as in CI there may be neither.
 // Everything lives in the tests' process and is gone after the destructor:
-// the server is killed and the directory removed.
+// the server is killed and the directory removed. A tmux command that fails
+// fails the test at once, with tmux's message, and every wait then gives up
+// without waiting.
 #ifndef KANATUNE_TESTING_TMUX_SESSION_H_
 #define KANATUNE_TESTING_TMUX_SESSION_H_
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "testing/clock.h"
+#include "testing/files.h"
 
 class TmuxSession {
  public:
@@ -58,7 +63,7 @@ class TmuxSession {
   }
 
   ~TmuxSession() {
-    if (started_) run("kill-server", nullptr);
+    if (started_) run("kill-server", nullptr, false);
     if (!dir_.empty()) {
       std::error_code ignored;
       std::filesystem::remove_all(dir_, ignored);
@@ -69,13 +74,15 @@ class TmuxSession {
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   bool started() const { return started_; }
+  // Whether a tmux command has failed.
+  bool failed() const { return failed_; }
   // The session's working directory, for the files a test's command writes.
   const std::string& dir() const { return dir_; }
 
   // Keys by tmux name ("Escape", "Down", "C-c", "F1") or as text.
   void send_keys(std::initializer_list<std::string> keys) {
     std::string args = "send-keys -t main";
-    for (const std::string& k : keys) args += " " + quote(k);
+    for (const std::string& k : keys) args.append(" ").append(quote(k));
     run(args, nullptr);
   }
   // Text sent as it is, without key-name lookup.
@@ -115,6 +122,7 @@ class TmuxSession {
   bool wait_until(const std::function<bool()>& condition, int deadline_ms = kDeadlineMs) {
     const long end = now_ms() + deadline_ms;
     for (;;) {
+      if (failed_) return false;
       if (condition()) return true;
       if (now_ms() > end) return false;
       usleep(20 * 1000);
@@ -141,14 +149,9 @@ class TmuxSession {
   }
 
   // A file of the session's directory, empty when missing.
-  std::string read_file(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  std::string read_file(const std::string& name) const { return ::read_file(dir_ + "/" + name); }
   void write_file(const std::string& name, const std::string& content) const {
-    std::ofstream(dir_ + "/" + name, std::ios::binary) << content;
+    ::write_file(dir_ + "/" + name, content);
   }
 
   static std::string quote(const std::string& s) {
@@ -161,30 +164,37 @@ class TmuxSession {
   }
 
  private:
-  static long now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
-  }
-
-  // Runs one tmux command line against the private server.
-  bool run(const std::string& args, std::string* output) {
+  // Runs one tmux command line against the private server; a failure is
+  // reported unless told otherwise.
+  bool run(const std::string& args, std::string* output, bool report = true) {
     if (socket_.empty()) return false;
+    const std::string errors = dir_ + "/.tmux-errors";
     const std::string command = "LC_ALL=C.UTF-8 tmux -S " + quote(socket_) + " -f /dev/null " + args +
-                                " 2>/dev/null";
+                                " 2>" + quote(errors);
     FILE* p = popen(command.c_str(), "r");
-    if (!p) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
-      if (output) output->append(buf, n);
+    int status = -1;
+    if (p) {
+      char buf[4096];
+      size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+        if (output) output->append(buf, n);
+      }
+      status = pclose(p);
     }
-    return pclose(p) == 0;
+    if (status == 0) return true;
+    if (report && !failed_) {
+      failed_ = true;
+      ADD_FAILURE() << "tmux " << args << " failed"
+                    << (status != -1 && WIFEXITED(status) ? " with status " + std::to_string(WEXITSTATUS(status)) : "")
+                    << ": " << ::read_file(errors);
+    }
+    return false;
   }
 
   std::string dir_;
   std::string socket_;
   bool started_ = false;
+  bool failed_ = false;
 };
 
 #endif  // KANATUNE_TESTING_TMUX_SESSION_H_

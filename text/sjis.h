@@ -6,8 +6,11 @@
 //   show_message("読み込みに失敗しました。"_sj);
 //
 // yields a pointer to a NUL-terminated Shift-JIS constant. A character that
-// Windows-31J lacks is a compile error. The PC-9801 line characters are not
-// in Windows-31J; they are spelled by code (see screen/line_chars.h).
+// Windows-31J lacks is a compile error, and so is one that it would turn into
+// an ASCII byte (U+00A5 into 0x5C): write the ASCII character itself. The
+// PC-9801 line characters are not in Windows-31J; they are spelled by code
+// (see text/line_chars.h). Texts are converted at run time by
+// text/sjis_codec.h, from the same table.
 #ifndef KANATUNE_TEXT_SJIS_H_
 #define KANATUNE_TEXT_SJIS_H_
 
@@ -72,6 +75,7 @@ constexpr SjisText<N> convert(const Utf8Literal<N>& in) {
     }
     const int code = lookup(u);
     if (code < 0) throw "character not in Windows-31J";
+    if (code < 0x80) throw "a look-alike of an ASCII character: write the ASCII character";
     if (code > 0xFF) out.bytes[o++] = static_cast<char>(code >> 8);
     out.bytes[o++] = static_cast<char>(code & 0xFF);
   }

@@ -8,18 +8,19 @@
 
 namespace {
 
-#define EXPECT_LIKE_ICONV(text) EXPECT_EQ(std::string(text##_sj), iconv_sjis(text)) << text
+// The run-time codec, which follows iconv code by code (sjis_codec_test.cc).
+#define EXPECT_LIKE_CODEC(text) EXPECT_EQ(std::string(text##_sj), to_sjis(text)) << text
 
-TEST(SjisLiteral, MatchesIconvWindows31J) {
-  EXPECT_LIKE_ICONV("NEC AIかな漢字変換 カスタマイズユーティリティー");
-  EXPECT_LIKE_ICONV("変更が保存されていません。このまま終了してよろしいですか?");
-  EXPECT_LIKE_ICONV("またのご利用をお待ち申しております。");
-  EXPECT_LIKE_ICONV("↓↑=選択  RET=実行  ESC=終了");
-  EXPECT_LIKE_ICONV("Y=終了  N=継続");
-  EXPECT_LIKE_ICONV("《 操作キーカスタマイズ   》");
-  EXPECT_LIKE_ICONV("～－∥￢");       // the Windows-31J forms
-  EXPECT_LIKE_ICONV("ｶﾅ ｱｲｳ");        // half-width katakana are single bytes
-  EXPECT_LIKE_ICONV("①Ⅰ㈱");          // NEC special characters
+TEST(SjisLiteral, MatchesTheCodec) {
+  EXPECT_LIKE_CODEC("NEC AIかな漢字変換 カスタマイズユーティリティー");
+  EXPECT_LIKE_CODEC("変更が保存されていません。このまま終了してよろしいですか?");
+  EXPECT_LIKE_CODEC("またのご利用をお待ち申しております。");
+  EXPECT_LIKE_CODEC("↓↑=選択  RET=実行  ESC=終了");
+  EXPECT_LIKE_CODEC("Y=終了  N=継続");
+  EXPECT_LIKE_CODEC("《 操作キーカスタマイズ   》");
+  EXPECT_LIKE_CODEC("～－∥￢");       // the Windows-31J forms
+  EXPECT_LIKE_CODEC("ｶﾅ ｱｲｳ");        // half-width katakana are single bytes
+  EXPECT_LIKE_CODEC("①Ⅰ㈱");          // NEC special characters
   EXPECT_EQ(std::string("～"_sj), "\x81\x60");
   EXPECT_EQ(std::string("ｱ"_sj), "\xB1");
 }

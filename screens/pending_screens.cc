@@ -1,6 +1,0 @@
-// The editing screens are not built yet; their menu entries return at once.
-#include "screens/editing_screens.h"
-
-void edit_modes() {}
-void edit_keys() {}
-void edit_colors() {}

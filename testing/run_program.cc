@@ -1,0 +1,129 @@
+#include "testing/run_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "testing/files.h"
+
+extern char** environ;
+
+namespace {
+
+bool is_locale_setting(const char* entry) {
+  return std::strncmp(entry, "LANG=", 5) == 0 || std::strncmp(entry, "LANGUAGE=", 9) == 0 ||
+         std::strncmp(entry, "LC_", 3) == 0;
+}
+
+// Reads both pipes to their end, whichever fills first.
+void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* into[2] = {out, err};
+  int open_count = (out_fd >= 0) + (err_fd >= 0);
+  char buffer[4096];
+  while (open_count > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOptions& options) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (!is_locale_setting(*e)) env.emplace_back(*e);
+  }
+  env.insert(env.end(), options.env.begin(), options.env.end());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_strings = {KANATUNE_BINARY};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2];
+  if (options.stdout_path.empty() && pipe(out_pipe) != 0) return {-1, {}, "pipe failed"};
+  if (pipe(err_pipe) != 0) return {-1, {}, "pipe failed"};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    if (options.stdout_path.empty()) {
+      dup2(out_pipe[1], 1);
+    } else {
+      const int out = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(out, 1);
+    }
+    dup2(err_pipe[1], 2);
+    for (int fd = 3; fd < 256; ++fd) close(fd);
+    if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) _exit(126);
+    if (options.file_size_limit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (out_pipe[1] >= 0) close(out_pipe[1]);
+  close(err_pipe[1]);
+  ProgramResult result{-1, {}, {}};
+  drain(out_pipe[0], err_pipe[0], &result.out, &result.err);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+ProgramResult run_kanatune(const std::vector<std::string>& args, const std::string& dir) {
+  ProgramOptions options;
+  options.dir = dir;
+  return run_kanatune(args, options);
+}
+
+::testing::AssertionResult text_matches(const std::string& name, const std::string& text) {
+  const std::string path = std::string(KANATUNE_SOURCE_DIR) + "/" + name;
+  const std::string want = read_file(path);
+  if (want == text) return ::testing::AssertionSuccess();
+  const char* write = std::getenv("KANATUNE_WRITE_PICTURES");
+  if (write && std::string(write) == "1") {
+    write_file(path, text);
+    return ::testing::AssertionSuccess() << "written " << name;
+  }
+  std::istringstream a(want), b(text);
+  std::string la, lb, diff;
+  for (int line = 1;; ++line) {
+    const bool ha = static_cast<bool>(std::getline(a, la));
+    const bool hb = static_cast<bool>(std::getline(b, lb));
+    if (!ha && !hb) break;
+    if (!ha) la = "(none)";
+    if (!hb) lb = "(none)";
+    if (la != lb) diff += "line " + std::to_string(line) + "\n  want " + la + "\n  got  " + lb + "\n";
+  }
+  if (diff.empty()) diff = "the line ends differ";
+  return ::testing::AssertionFailure() << name << " differs:\n" << diff;
+}

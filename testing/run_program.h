@@ -1,0 +1,41 @@
+// The real kanatune binary run as a command, the way a shell script runs
+// it: arguments, environment, working directory, no terminal; standard
+// output and standard error read back through pipes.
+//
+//   ProgramResult r = run_kanatune({"show", "NECAIK1.DRV"}, dir.path());
+//   EXPECT_EQ(r.status, 0);
+//
+// And plain-text fixtures kept beside a test, compared whole.
+#ifndef KANATUNE_TESTING_RUN_PROGRAM_H_
+#define KANATUNE_TESTING_RUN_PROGRAM_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+struct ProgramOptions {
+  std::string dir;  // working directory; the tests' own when empty
+  // Added to the environment after every LANG, LANGUAGE and LC_* setting
+  // has been taken out of it.
+  std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
+  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, none when negative
+  std::string stdout_path;    // standard output to this file instead of a pipe
+};
+
+struct ProgramResult {
+  int status;  // the exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+
+ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOptions& options);
+// In the directory, with LC_ALL=C.UTF-8.
+ProgramResult run_kanatune(const std::vector<std::string>& args, const std::string& dir);
+
+// Compares text with the fixture `name` (a path relative to the source
+// tree). With KANATUNE_WRITE_PICTURES=1 in the environment a missing or
+// different fixture is written instead, for a human to check.
+::testing::AssertionResult text_matches(const std::string& name, const std::string& text);
+
+#endif  // KANATUNE_TESTING_RUN_PROGRAM_H_
