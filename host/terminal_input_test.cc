@@ -198,8 +198,9 @@ TEST(TermInputPty, SplitArrowKeyIsNoEsc) {
   } table[] = {
       {"kitty, ESC then [A", true, "\x1b", "[A", 200},
       {"kitty, ESC [ then A", true, "\x1b[", "A", 200},
-      {"xterm, ESC [ then A", false, "\x1b[", "A", 36},
-      {"xterm, ESC [ 1 ; then 5A", false, "\x1b[1;", "5A", 36},
+      // Beyond the 30 ms a lone ESC waits, within the 50 ms of a sequence.
+      {"xterm, ESC [ then A", false, "\x1b[", "A", 33},
+      {"xterm, ESC [ 1 ; then 5A", false, "\x1b[1;", "5A", 33},
   };
   for (const auto& t : table) {
     SCOPED_TRACE(t.name);

@@ -490,8 +490,12 @@ TestLocales& test_locales() {
   return *locales;
 }
 
+// Whether the locale could be made here; a row that needs one that could
+// not is left out, and says so.
 bool locale_made(const std::string& name) {
-  return std::filesystem::exists(test_locales().path() + "/" + name);
+  if (std::filesystem::exists(test_locales().path() + "/" + name)) return true;
+  std::fprintf(stderr, "no locale %s on this machine (localedef, locale sources): row left out\n", name.c_str());
+  return false;
 }
 
 std::string in_charset(const std::string& utf8, const char* charset) {
@@ -599,8 +603,9 @@ TEST(TermPty, ContinuedAfterAStopTheTerminalIsSetAgain) {
     ASSERT_EQ(kill(k.term.pid(), SIGTSTP), 0);
     const size_t left = k.term.wait_for("\x1b[?25h", from);
     ASSERT_NE(left, std::string::npos) << k.term.output().substr(from);
-    ASSERT_NE(k.term.wait_for("\x1b[2J", left), std::string::npos);
-    k.term.read_until_quiet(150, 0);
+    // The picture again, to its end.
+    ASSERT_NE(k.term.wait_for(t.editing ? "\x1b[?25h" : kMenuGuideEnd, left + 6), std::string::npos);
+    k.term.read_for(100);
     const std::string after = k.term.output().substr(left + 6);
     if (t.editing) {
       const size_t shape = after.find("\x1b[6 q");
