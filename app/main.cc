@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   std::string error;
   Machine* terminal = open_terminal_machine(error);
   if (!terminal) {
-    std::fprintf(stderr, "kanatune: %s\n", error.c_str());
+    std::fputs(error.c_str(), stderr);
     return 1;
   }
   install_machine(terminal);

@@ -7,6 +7,7 @@
 #include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
 #include "host/dos_file.h"
+#include "screen/console.h"
 #include "screen/keyboard.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
@@ -25,6 +26,7 @@ void show_read_errors() {
 
 void read_data() {
   show_guide("[処理中]"_sj);
+  present_screen();
   switch (probe_data_file(data_file_path)) {
     case PROBE_OTHER_FILE:
       show_message("KANATUNEのデータファイルではありません。"_sj);
@@ -64,6 +66,7 @@ bool unreadable_file_there(const char* path) {
 
 void write_data() {
   show_guide("[処理中]"_sj);
+  present_screen();
   switch (probe_data_file(data_file_path)) {
     case PROBE_NO_FILE:
       if (!unreadable_file_there(data_file_path)) break;

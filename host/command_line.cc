@@ -8,8 +8,9 @@
 #include <string>
 
 bool codeset_shows_japanese(const char* codeset) {
-  if (!codeset) return false;
-  if (term_charset_from_codeset(codeset) != TermCharset::utf8) return true;
+  TermCharset charset;
+  if (!codeset || !term_charset_from_codeset(codeset, charset)) return false;
+  if (charset != TermCharset::utf8) return true;
   std::string name;
   for (const char* p = codeset; *p; ++p) {
     const char c = *p;
@@ -44,7 +45,9 @@ LocaleText locale_text() {
   } else {
     codeset = codeset_of_name();
   }
-  return LocaleText{term_charset_from_codeset(codeset.c_str()), codeset_shows_japanese(codeset.c_str())};
+  TermCharset charset = TermCharset::utf8;  // also for a set that cannot show Japanese
+  term_charset_from_codeset(codeset.c_str(), charset);
+  return LocaleText{charset, codeset_shows_japanese(codeset.c_str())};
 }
 
 void ignore_file_size_signal() {

@@ -31,6 +31,10 @@ class Machine {
   virtual uint8_t read_console_byte() = 0;
   // Interrupt 29h: one byte to the console, escape sequences interpreted.
   virtual void write_console_byte(uint8_t byte) = 0;
+  // Shows the screen as it stands. On the PC-9801 the VRAM is the picture;
+  // a terminal gets it when the program waits for input, and through this
+  // before work that may take a while.
+  virtual void present_screen() = 0;
   // MS-DOS function 44h, subfunction 0 (get) or 1 (set), on handle 0 or 1;
   // returns the device information word the call leaves.
   virtual uint16_t device_info(int handle, int subfunction, uint16_t value) = 0;

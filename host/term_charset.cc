@@ -75,24 +75,44 @@ Encoder& encoder(TermCharset charset) {
 
 }  // namespace
 
-TermCharset term_charset_from_codeset(const char* codeset) {
-  if (!codeset) return TermCharset::utf8;
+bool term_charset_from_codeset(const char* codeset, TermCharset& charset) {
   // Compare letters and digits only: "EUC-JP", "eucJP", "euc_jp" are one.
   std::string name;
-  for (const char* p = codeset; *p; ++p) {
+  for (const char* p = codeset ? codeset : ""; *p; ++p) {
     const char c = *p;
     if (c >= 'a' && c <= 'z') name += static_cast<char>(c - 'a' + 'A');
     else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name += c;
   }
+  if (name == "UTF8" || name.empty() || name == "ANSIX341968" || name == "ASCII" ||
+      name == "USASCII" || name == "646") {
+    charset = TermCharset::utf8;
+    return true;
+  }
   if (name == "EUCJP" || name == "EUCJPMS" || name == "EUCJPWIN" || name == "EUCJPOPEN" ||
       name == "UJIS") {
-    return TermCharset::euc_jp;
+    charset = TermCharset::euc_jp;
+    return true;
   }
   if (name == "SHIFTJIS" || name == "SJIS" || name == "CP932" || name == "WINDOWS31J" ||
       name == "MSKANJI") {
-    return TermCharset::shift_jis;
+    charset = TermCharset::shift_jis;
+    return true;
   }
-  return TermCharset::utf8;
+  return false;
+}
+
+std::string term_text(TermCharset charset, const char* utf8) {
+  std::string out;
+  const auto* p = reinterpret_cast<const uint8_t*>(utf8);
+  while (*p) {
+    const int length = term_char_length(TermCharset::utf8, *p);
+    int n = 1;
+    while (n < length && p[n] && term_char_continues(TermCharset::utf8, *p, n, p[n])) ++n;
+    const uint32_t c = n == length ? term_decode(TermCharset::utf8, p, n) : 0;
+    if (c == 0 || !term_encode(charset, c, out)) out += '?';
+    p += n;
+  }
+  return out;
 }
 
 bool term_encode(TermCharset charset, uint32_t code_point, std::string& out) {
@@ -177,4 +197,24 @@ uint32_t term_decode(TermCharset charset, const uint8_t* bytes, int length) {
     }
   }
   return 0;
+}
+
+int term_char_add(TermCharset charset, TermCharBuilder& b, uint8_t byte) {
+  if (b.length == 0) {
+    const int n = term_char_length(charset, byte);
+    if (n == 0 || byte < 0x80) return kTermCharLacking;
+    b.bytes[0] = byte;
+    b.length = 1;
+  } else if (term_char_continues(charset, b.bytes[0], b.length, byte)) {
+    b.bytes[b.length++] = byte;
+  } else {
+    b.length = 0;
+    return kTermCharBroken;
+  }
+  if (b.length < term_char_length(charset, b.bytes[0])) return kTermCharMore;
+  const uint32_t c = term_decode(charset, b.bytes, b.length);
+  b.length = 0;
+  if (c == 0) return kTermCharLacking;
+  const int sjis = unicode_to_sjis(c);
+  return sjis < 0 ? kTermCharLacking : sjis;
 }

@@ -3,25 +3,68 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
 TEST(TermCharset, FromLocaleCodeset) {
   const struct {
     const char* codeset;
+    bool supported;
     TermCharset want;
   } table[] = {
-      {"UTF-8", TermCharset::utf8},          {"utf8", TermCharset::utf8},
-      {"EUC-JP", TermCharset::euc_jp},       {"eucJP", TermCharset::euc_jp},
-      {"EUC-JP-MS", TermCharset::euc_jp},    {"SHIFT_JIS", TermCharset::shift_jis},
-      {"SJIS", TermCharset::shift_jis},      {"CP932", TermCharset::shift_jis},
-      {"WINDOWS-31J", TermCharset::shift_jis},
-      // Locales that name none of them: UTF-8.
-      {"ANSI_X3.4-1968", TermCharset::utf8}, {"ISO-8859-1", TermCharset::utf8},
-      {"", TermCharset::utf8},               {nullptr, TermCharset::utf8},
+      {"UTF-8", true, TermCharset::utf8},          {"utf8", true, TermCharset::utf8},
+      {"EUC-JP", true, TermCharset::euc_jp},       {"eucJP", true, TermCharset::euc_jp},
+      {"EUC-JP-MS", true, TermCharset::euc_jp},    {"SHIFT_JIS", true, TermCharset::shift_jis},
+      {"SJIS", true, TermCharset::shift_jis},      {"CP932", true, TermCharset::shift_jis},
+      {"WINDOWS-31J", true, TermCharset::shift_jis},
+      // The C locale: taken as UTF-8.
+      {"ANSI_X3.4-1968", true, TermCharset::utf8}, {"", true, TermCharset::utf8},
+      {nullptr, true, TermCharset::utf8},
+      // Sets that cannot show Japanese.
+      {"ISO-8859-1", false, TermCharset::utf8},    {"KOI8-R", false, TermCharset::utf8},
+      {"GB18030", false, TermCharset::utf8},       {"ISO-2022-JP", false, TermCharset::utf8},
   };
   for (const auto& t : table) {
-    EXPECT_EQ(term_charset_from_codeset(t.codeset), t.want) << (t.codeset ? t.codeset : "null");
+    TermCharset got = TermCharset::utf8;
+    EXPECT_EQ(term_charset_from_codeset(t.codeset, got), t.supported) << (t.codeset ? t.codeset : "null");
+    if (t.supported) {
+      EXPECT_EQ(got, t.want) << (t.codeset ? t.codeset : "null");
+    }
+  }
+}
+
+TEST(TermCharset, TextInTheTerminalsSet) {
+  EXPECT_EQ(term_text(TermCharset::utf8, "aあ"), "a\xe3\x81\x82");
+  EXPECT_EQ(term_text(TermCharset::shift_jis, "aあ×"), "a\x82\xa0\x81\x7e");
+  EXPECT_EQ(term_text(TermCharset::euc_jp, "あ"), "\xa4\xa2");
+  EXPECT_EQ(term_text(TermCharset::shift_jis, "€\xff"), "??");
+}
+
+// Characters come whole from any chunking of their bytes; a lead byte
+// without its continuation is dropped and the byte after it starts afresh.
+TEST(TermCharset, CharactersAssembledByteByByte) {
+  const struct {
+    TermCharset charset;
+    std::string bytes;
+    std::vector<int> results;
+  } table[] = {
+      {TermCharset::utf8, "\xe3\x81\x82", {kTermCharMore, kTermCharMore, 0x82A0}},
+      {TermCharset::utf8, "\xe2\x82\xac", {kTermCharMore, kTermCharMore, kTermCharLacking}},
+      {TermCharset::utf8, "\xff", {kTermCharLacking}},
+      {TermCharset::utf8, "\xe3" "a", {kTermCharMore, kTermCharBroken}},
+      {TermCharset::euc_jp, "\xa4\xa2", {kTermCharMore, 0x82A0}},
+      {TermCharset::euc_jp, "\x8e\xb1", {kTermCharMore, 0xB1}},
+      {TermCharset::shift_jis, "\x83\x79", {kTermCharMore, 0x8379}},
+      {TermCharset::shift_jis, "\xb1", {0xB1}},
+      {TermCharset::shift_jis, "\xa0", {kTermCharLacking}},
+  };
+  for (const auto& t : table) {
+    TermCharBuilder b;
+    std::vector<int> got;
+    for (char c : t.bytes) got.push_back(term_char_add(t.charset, b, static_cast<uint8_t>(c)));
+    EXPECT_EQ(got, t.results) << testing::PrintToString(t.bytes);
+    EXPECT_EQ(b.length, 0);
   }
 }
 

@@ -44,65 +44,186 @@ constexpr std::array<uint8_t, 128> make_scan_table() {
 
 constexpr std::array<uint8_t, 128> kScanOf = make_scan_table();
 
-void push(std::vector<TermKey>& out, uint8_t scan, uint8_t code, int console) {
-  out.push_back(TermKey{KeyEvent{scan, code}, console});
+// A key as the keyboard BIOS reports it and the byte console input gives
+// for it (-1 none).
+struct Key {
+  uint8_t scan;
+  uint8_t code;
+  int16_t console;
+};
+
+constexpr Key kNoKey{0, 0, -2};
+constexpr Key kEsc{kScanEsc, 0x1B, 0x1B};
+constexpr Key kReturn{kScanReturn, 0x0D, 0x0D};
+constexpr Key kTab{kScanTab, 0x09, 0x09};
+constexpr Key kBackspace{kScanBackspace, 0x08, 0x08};
+// The cursor keys give the console's cursor codes.
+constexpr Key kUp{kScanUp, 0, 0x0B};
+constexpr Key kDown{kScanDown, 0, 0x0A};
+constexpr Key kRight{kScanRight, 0, 0x0C};
+constexpr Key kLeft{kScanLeft, 0, 0x08};
+constexpr Key kHome{kScanHome, 0, -1};
+constexpr Key kHelp{kScanHelp, 0, -1};  // END
+constexpr Key kRollUp{kScanRollUp, 0, -1};
+constexpr Key kRollDown{kScanRollDown, 0, -1};
+constexpr Key kInsert{kScanInsert, 0, -1};
+constexpr Key kDelete{kScanDelete, 0x7F, 0x7F};
+constexpr Key kVf1{kScanVf1, 0, -1};
+constexpr Key kVf2{kScanVf2, 0, -1};
+constexpr Key fkey(int n) { return Key{static_cast<uint8_t>(kScanF1 + n - 1), 0, -1}; }
+
+// The key of a byte below 0x80 as the keyboard sends it: printable ASCII
+// and the control codes, each control code its own key (CTRL+J is not RET).
+constexpr Key ascii(uint8_t b) {
+  switch (b) {
+    case 0x0D: return kReturn;
+    case 0x09: return kTab;
+    case 0x08:
+    case 0x7F: return kBackspace;  // the terminal's Backspace sends DEL
+    case 0x1B: return kEsc;
+    case 0x00: return kNoKey;      // CTRL+@ gives no key
+    default: break;
+  }
+  if (b >= 0x80) return kNoKey;
+  // CTRL with a letter or with @ [ \ ] ^ _: that key's scan code.
+  const uint8_t scan = b < 0x20 ? kScanOf[b + 0x40] : kScanOf[b];
+  return Key{scan, b, b};
 }
 
-void push_esc(std::vector<TermKey>& out) { push(out, kScanEsc, 0x1B, 0x1B); }
+// How a sequence ends: the final byte after CSI (ESC [) or SS3 (ESC O).
+enum Form : uint8_t { kCsi = 1, kSs3 = 2 };
+enum class Action : uint8_t {
+  key,     // the key of the entry
+  tilde,   // CSI number ~: the key by the number (kTildeKeys)
+  code,    // CSI code ; modifiers u: the key by its character (fixterms, kitty)
+  report,  // CSI row ; column R: a cursor position report, else F3
+};
 
-// The keys without a character; arrows give the console's cursor codes.
-void push_up(std::vector<TermKey>& out) { push(out, kScanUp, 0, 0x0B); }
-void push_down(std::vector<TermKey>& out) { push(out, kScanDown, 0, 0x0A); }
-void push_left(std::vector<TermKey>& out) { push(out, kScanLeft, 0, 0x08); }
-void push_right(std::vector<TermKey>& out) { push(out, kScanRight, 0, 0x0C); }
-void push_special(std::vector<TermKey>& out, uint8_t scan) { push(out, scan, 0, -1); }
-void push_delete(std::vector<TermKey>& out) { push(out, kScanDelete, 0x7F, 0x7F); }
-void push_fkey(std::vector<TermKey>& out, int n) {
-  push_special(out, static_cast<uint8_t>(kScanF1 + n - 1));
+struct Final {
+  uint8_t final_byte;
+  uint8_t forms;
+  Action action;
+  Key key;
+};
+
+// Every key of a sequence with its final byte, in one table. Modifiers in
+// the parameters are ignored except where the action looks at them.
+constexpr Final kFinals[] = {
+    {'A', kCsi | kSs3, Action::key, kUp},
+    {'B', kCsi | kSs3, Action::key, kDown},
+    {'C', kCsi | kSs3, Action::key, kRight},
+    {'D', kCsi | kSs3, Action::key, kLeft},
+    {'H', kCsi | kSs3, Action::key, kHome},
+    {'F', kCsi | kSs3, Action::key, kHelp},
+    {'P', kCsi | kSs3, Action::key, fkey(1)},
+    {'Q', kCsi | kSs3, Action::key, fkey(2)},
+    {'R', kSs3, Action::key, fkey(3)},
+    {'R', kCsi, Action::report, fkey(3)},
+    {'S', kCsi | kSs3, Action::key, fkey(4)},
+    {'Z', kCsi, Action::key, kTab},         // shift+TAB
+    {'~', kCsi, Action::tilde, kNoKey},
+    {'u', kCsi, Action::code, kNoKey},
+    // The keypad in application mode; its ENTER is RET.
+    {'M', kSs3, Action::key, kReturn},
+    {'X', kSs3, Action::key, ascii('=')},
+    {'j', kSs3, Action::key, ascii('*')},
+    {'k', kSs3, Action::key, ascii('+')},
+    {'l', kSs3, Action::key, ascii(',')},
+    {'m', kSs3, Action::key, ascii('-')},
+    {'n', kSs3, Action::key, ascii('.')},
+    {'o', kSs3, Action::key, ascii('/')},
+    {'p', kSs3, Action::key, ascii('0')},
+    {'q', kSs3, Action::key, ascii('1')},
+    {'r', kSs3, Action::key, ascii('2')},
+    {'s', kSs3, Action::key, ascii('3')},
+    {'t', kSs3, Action::key, ascii('4')},
+    {'u', kSs3, Action::key, ascii('5')},
+    {'v', kSs3, Action::key, ascii('6')},
+    {'w', kSs3, Action::key, ascii('7')},
+    {'x', kSs3, Action::key, ascii('8')},
+    {'y', kSs3, Action::key, ascii('9')},
+};
+
+struct NumberKey {
+  int number;
+  Key key;
+};
+
+// CSI number ~ (vt220 and xterm).
+constexpr NumberKey kTildeKeys[] = {
+    {1, kHome},      {2, kInsert},    {3, kDelete},    {4, kHelp},      {5, kRollDown},
+    {6, kRollUp},    {7, kHome},      {8, kHelp},      {11, fkey(1)},   {12, fkey(2)},
+    {13, fkey(3)},   {14, fkey(4)},   {15, fkey(5)},   {17, fkey(6)},   {18, fkey(7)},
+    {19, fkey(8)},   {20, fkey(9)},   {21, fkey(10)},  {23, kVf1},      {24, kVf2},
+};
+
+// CSI code u of the kitty protocol for the keys that have no character:
+// the functional keys and the keypad, which "disambiguate" reports apart.
+constexpr NumberKey kKittyKeys[] = {
+    {27, kEsc},          {13, kReturn},        {9, kTab},            {127, kBackspace},
+    {57399, ascii('0')}, {57400, ascii('1')},  {57401, ascii('2')},  {57402, ascii('3')},
+    {57403, ascii('4')}, {57404, ascii('5')},  {57405, ascii('6')},  {57406, ascii('7')},
+    {57407, ascii('8')}, {57408, ascii('9')},  {57409, ascii('.')},  {57410, ascii('/')},
+    {57411, ascii('*')}, {57412, ascii('-')},  {57413, ascii('+')},  {57414, kReturn},
+    {57415, ascii('=')}, {57416, ascii(',')},  {57417, kLeft},       {57418, kRight},
+    {57419, kUp},        {57420, kDown},       {57421, kRollDown},   {57422, kRollUp},
+    {57423, kHome},      {57424, kHelp},       {57425, kInsert},     {57426, kDelete},
+};
+
+template <size_t N>
+Key find_number(const NumberKey (&table)[N], int number) {
+  for (const NumberKey& k : table) {
+    if (k.number == number) return k.key;
+  }
+  return kNoKey;
 }
 
-// A character of the terminal's set, complete in the buffer.
-void finish_character(TermKeyParser& p, std::vector<TermKey>& out) {
-  const uint32_t c = term_decode(p.charset, p.buffer, p.length);
-  p.state = State::ground;
-  p.length = 0;
-  if (c == 0) return;
-  const int sjis = unicode_to_sjis(c);
-  if (sjis < 0) return;  // Shift-JIS has no such character
-  if (sjis < 0x80) {
-    term_keys_ascii(static_cast<uint8_t>(sjis), out);
-  } else if (sjis < 0x100) {
-    push(out, kScanUnknown, static_cast<uint8_t>(sjis), sjis);
-  } else {
-    const uint8_t lead = static_cast<uint8_t>(sjis >> 8);
-    const uint8_t trail = static_cast<uint8_t>(sjis & 0xFF);
-    push(out, kScanUnknown, lead, lead);
-    push(out, kScanUnknown, trail, trail);
+void push(std::vector<TermKey>& out, const Key& k) {
+  if (k.console == kNoKey.console) return;
+  TermKey t{KeyEvent{k.scan, k.code}, {0, 0}, 0, false};
+  if (k.console >= 0) {
+    t.console[0] = static_cast<uint8_t>(k.console);
+    t.console_length = 1;
   }
+  out.push_back(t);
 }
 
-void ground(TermKeyParser& p, uint8_t b, std::vector<TermKey>& out) {
-  const bool after_cr = p.after_cr;
-  p.after_cr = false;
-  if (b == 0x1B) {
-    p.state = State::escape;
+// A character typed in the terminal, by its Windows-31J code: one key.
+void push_character(std::vector<TermKey>& out, int sjis) {
+  if (sjis == kTermCharMore) return;
+  if (sjis < 0) {
+    out.push_back(TermKey{KeyEvent{kScanUnknown, 0}, {0, 0}, 0, true});
     return;
   }
-  if (b < 0x80) {
-    if (b == '\n' && after_cr) return;  // CR LF is one RET
-    if (b == '\r') p.after_cr = true;
-    term_keys_ascii(b, out);
+  if (sjis < 0x80) return push(out, ascii(static_cast<uint8_t>(sjis)));
+  if (sjis < 0x100) {
+    // Half-width katakana: the character code of a kana key.
+    const auto b = static_cast<uint8_t>(sjis);
+    out.push_back(TermKey{KeyEvent{kScanUnknown, b}, {b, 0}, 1, false});
     return;
   }
-  const int n = term_char_length(p.charset, b);
-  if (n == 0) return;
-  p.buffer[0] = b;
-  p.length = 1;
-  if (n == 1) {
-    finish_character(p, out);
-    return;
+  // A double-byte character comes from no key of the keyboard BIOS: a key
+  // without a character code, which no allowed set holds.
+  out.push_back(TermKey{KeyEvent{kScanUnknown, 0},
+                        {static_cast<uint8_t>(sjis >> 8), static_cast<uint8_t>(sjis & 0xFF)},
+                        2, false});
+}
+
+// The key of a character code with xterm's modifiers (1 + shift 1 + alt 2 +
+// ctrl 4): CSI code ; modifiers u and CSI 27 ; modifiers ; code ~.
+void push_code(std::vector<TermKey>& out, int code, int modifiers) {
+  if (code <= 0) return;
+  const Key special = find_number(kKittyKeys, code);
+  if (special.console != kNoKey.console) return push(out, special);
+  if (code >= 0xE000 && code <= 0xF8FF) return;  // other keys of the protocol
+  const int mods = modifiers > 1 ? modifiers - 1 : 0;
+  if (code >= 0x80) return push_character(out, unicode_to_sjis(static_cast<uint32_t>(code)));
+  const bool letter = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z');
+  if ((mods & 4) && (letter || (code >= '@' && code <= '_'))) {
+    return push(out, ascii(static_cast<uint8_t>(code & 0x1F)));
   }
-  p.state = State::character;
+  if ((mods & 1) && code >= 'a' && code <= 'z') code -= 'a' - 'A';
+  push(out, ascii(static_cast<uint8_t>(code)));
 }
 
 // Up to three numeric parameters; -1 where one is missing.
@@ -135,165 +256,103 @@ Params parse_params(const TermKeyParser& p) {
   return r;
 }
 
-// A key given by its character and the modifiers of xterm's encoding
-// (1 + shift 1 + alt 2 + ctrl 4).
-void push_code_with_modifiers(std::vector<TermKey>& out, int code, int modifiers) {
-  if (code <= 0 || code >= 0x80) return;
-  const bool ctrl = modifiers > 1 && ((modifiers - 1) & 4);
-  if (ctrl && ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z'))) {
-    term_keys_ascii(static_cast<uint8_t>((code & 0x1F)), out);
-    return;
-  }
-  term_keys_ascii(static_cast<uint8_t>(code), out);
-}
-
-void tilde_key(const Params& params, std::vector<TermKey>& out) {
-  switch (params.value[0]) {
-    case 1:
-    case 7:
-      return push_special(out, kScanHome);
-    case 2:
-      return push_special(out, kScanInsert);
-    case 3:
-      return push_delete(out);
-    case 4:
-    case 8:
-      return push_special(out, kScanHelp);
-    case 5:
-      return push_special(out, kScanRollDown);
-    case 6:
-      return push_special(out, kScanRollUp);
-    case 11: case 12: case 13: case 14: case 15:
-      return push_fkey(out, params.value[0] - 10);
-    case 17: case 18: case 19: case 20: case 21:
-      return push_fkey(out, params.value[0] - 11);
-    case 23:
-      return push_special(out, kScanVf1);
-    case 24:
-      return push_special(out, kScanVf2);
-    case 27:  // xterm's modifyOtherKeys: 27 ; modifiers ; code ~
-      return push_code_with_modifiers(out, params.value[2], params.value[1]);
-    default:
-      return;  // other function keys and paste brackets
-  }
-}
-
-void finish_csi(TermKeyParser& p, uint8_t final_byte, std::vector<TermKey>& out) {
+void finish_sequence(TermKeyParser& p, Form form, uint8_t final_byte, std::vector<TermKey>& out) {
   p.state = State::ground;
+  const uint8_t marker = p.length > 0 ? p.buffer[0] : 0;
+  bool plain = true;
   for (int i = 0; i < p.length; ++i) {
     const uint8_t c = p.buffer[i];
     // Private markers (replies, mouse reports) and intermediates: no key.
-    if (c == '<' || c == '=' || c == '>' || c == '?' || c < 0x30) {
-      p.length = 0;
-      return;
-    }
+    if (c == '<' || c == '=' || c == '>' || c == '?' || c < 0x30) plain = false;
   }
   const Params params = parse_params(p);
   p.length = 0;
-  switch (final_byte) {
-    case 'A': return push_up(out);
-    case 'B': return push_down(out);
-    case 'C': return push_right(out);
-    case 'D': return push_left(out);
-    case 'H': return push_special(out, kScanHome);
-    case 'F': return push_special(out, kScanHelp);
-    case 'P': return push_fkey(out, 1);
-    case 'Q': return push_fkey(out, 2);
-    case 'S': return push_fkey(out, 4);
-    case 'R':
-      if (p.expect_report && params.count == 2 && params.value[0] >= 1 && params.value[1] >= 1) {
-        p.has_report = true;
-        p.report_row = params.value[0];
-        p.report_col = params.value[1];
+  if (!plain) {
+    if (form == kCsi && marker == '?' && final_byte == 'u') p.has_kitty_reply = true;
+    return;
+  }
+  for (const Final& f : kFinals) {
+    if (f.final_byte != final_byte || !(f.forms & form)) continue;
+    switch (f.action) {
+      case Action::key:
+        return push(out, f.key);
+      case Action::tilde:
+        if (params.value[0] == 27) {  // xterm's modifyOtherKeys: 27 ; modifiers ; code ~
+          return push_code(out, params.value[2], params.value[1]);
+        }
+        return push(out, find_number(kTildeKeys, params.value[0]));
+      case Action::code:
+        return push_code(out, params.value[0], params.value[1]);
+      case Action::report:
+        if (p.expect_report && params.count == 2 && params.value[0] >= 1 && params.value[1] >= 1) {
+          p.has_report = true;
+          p.report_row = params.value[0];
+          p.report_col = params.value[1];
+          return;
+        }
+        // F3, also with modifiers (1 ; m); anything else is a stray report.
+        if (params.count == 0 || params.value[0] == 1) push(out, f.key);
         return;
-      }
-      // F3, also with modifiers (1 ; m); anything else is a stray report.
-      if (params.count == 0 || params.value[0] == 1) push_fkey(out, 3);
-      return;
-    case 'Z':
-      return term_keys_ascii(0x09, out);  // shift+TAB
-    case '~':
-      return tilde_key(params, out);
-    case 'u':  // fixterms / kitty: code ; modifiers u
-      return push_code_with_modifiers(out, params.value[0], params.value[1]);
-    default:
-      return;
+    }
   }
 }
 
-void finish_ss3(TermKeyParser& p, uint8_t final_byte, std::vector<TermKey>& out) {
+// A DCS reply: DECRQSS for DECSCUSR answers 1 $ r Ps SP q.
+void finish_string(TermKeyParser& p) {
   p.state = State::ground;
+  const int n = p.length;
   p.length = 0;
-  switch (final_byte) {
-    case 'A': return push_up(out);
-    case 'B': return push_down(out);
-    case 'C': return push_right(out);
-    case 'D': return push_left(out);
-    case 'H': return push_special(out, kScanHome);
-    case 'F': return push_special(out, kScanHelp);
-    case 'P': return push_fkey(out, 1);
-    case 'Q': return push_fkey(out, 2);
-    case 'R': return push_fkey(out, 3);
-    case 'S': return push_fkey(out, 4);
-    case 'M': return term_keys_ascii('\r', out);  // keypad ENTER
-    case 'X': return term_keys_ascii('=', out);
-    default:
-      // The application keypad: j..y are * + , - . / 0..9.
-      if (final_byte >= 'j' && final_byte <= 'y') {
-        term_keys_ascii(static_cast<uint8_t>("*+,-./0123456789"[final_byte - 'j']), out);
-      }
-      return;
+  if (!p.string_is_dcs || n < 5) return;
+  const uint8_t* s = p.buffer;
+  if (s[0] != '1' || s[1] != '$' || s[2] != 'r' || s[n - 2] != ' ' || s[n - 1] != 'q') return;
+  int style = 0;
+  for (int i = 3; i < n - 2; ++i) {
+    if (s[i] < '0' || s[i] > '9') return;
+    style = style * 10 + (s[i] - '0');
   }
+  if (style > 6) return;
+  p.has_cursor_style = true;
+  p.cursor_style = style;
+}
+
+void ground(TermKeyParser& p, uint8_t b, std::vector<TermKey>& out) {
+  if (b == 0x1B) {
+    p.state = State::escape;
+    return;
+  }
+  if (b < 0x80) return push(out, ascii(b));
+  const int r = term_char_add(p.charset, p.character, b);
+  if (r == kTermCharMore) {
+    p.state = State::character;
+    return;
+  }
+  push_character(out, r);
 }
 
 }  // namespace
-
-void term_keys_ascii(uint8_t b, std::vector<TermKey>& out) {
-  switch (b) {
-    case 0x0D:
-    case 0x0A:
-      return push(out, kScanReturn, 0x0D, 0x0D);
-    case 0x09:
-      return push(out, kScanTab, 0x09, 0x09);
-    case 0x08:
-    case 0x7F:
-      return push(out, kScanBackspace, 0x08, 0x08);
-    case 0x1B:
-      return push_esc(out);
-    case 0x00:
-      return;  // CTRL+@ gives no key
-    default:
-      break;
-  }
-  if (b >= 0x80) return;
-  if (b < 0x20) {
-    // CTRL with a letter or with @ [ \ ] ^ _: the key's scan code.
-    return push(out, kScanOf[b + 0x40], b, b);
-  }
-  push(out, kScanOf[b], b, b);
-}
 
 void term_keys_feed(TermKeyParser& p, uint8_t b, std::vector<TermKey>& out) {
   switch (p.state) {
     case State::ground:
       return ground(p, b, out);
     case State::escape:
+      p.length = 0;
       if (b == '[') {
         p.state = State::csi;
-        p.length = 0;
         return;
       }
       if (b == 'O') {
         p.state = State::ss3;
-        p.length = 0;
         return;
       }
       if (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') {
         p.state = State::string;  // OSC, DCS, SOS, PM, APC: a reply, no key
+        p.string_is_dcs = b == 'P';
         return;
       }
-      // ESC and then a byte that starts no sequence: both are keys.
-      push_esc(out);
+      // ESC and then a byte that starts no sequence: both are keys, unless
+      // the ESC key has a sequence of its own.
+      if (!p.kitty) push(out, kEsc);
       p.state = State::ground;
       return ground(p, b, out);
     case State::csi:
@@ -301,7 +360,7 @@ void term_keys_feed(TermKeyParser& p, uint8_t b, std::vector<TermKey>& out) {
         p.state = State::linux_fkey;
         return;
       }
-      if (b >= 0x40 && b <= 0x7E) return finish_csi(p, b, out);
+      if (b >= 0x40 && b <= 0x7E) return finish_sequence(p, kCsi, b, out);
       if (b >= 0x20 && b <= 0x3F) {
         if (p.length < static_cast<int>(sizeof p.buffer)) {
           p.buffer[p.length++] = b;
@@ -322,7 +381,7 @@ void term_keys_feed(TermKeyParser& p, uint8_t b, std::vector<TermKey>& out) {
       return ground(p, b, out);
     case State::linux_fkey:
       p.state = State::ground;
-      if (b >= 'A' && b <= 'E') return push_fkey(out, b - 'A' + 1);
+      if (b >= 'A' && b <= 'E') return push(out, fkey(b - 'A' + 1));
       if (b >= 0x20 && b <= 0x7E) return;
       return ground(p, b, out);
     case State::ss3:
@@ -331,58 +390,69 @@ void term_keys_feed(TermKeyParser& p, uint8_t b, std::vector<TermKey>& out) {
         if (p.length < static_cast<int>(sizeof p.buffer)) p.buffer[p.length++] = b;
         return;
       }
-      if (b >= 0x40 && b <= 0x7E) return finish_ss3(p, b, out);
+      if (b >= 0x40 && b <= 0x7E) return finish_sequence(p, kSs3, b, out);
       p.state = State::ground;
       p.length = 0;
       return ground(p, b, out);
     case State::string:
-      if (b == 0x07) p.state = State::ground;
-      else if (b == 0x1B) p.state = State::string_escape;
+      if (b == 0x07) return finish_string(p);
+      if (b == 0x1B) {
+        p.state = State::string_escape;
+      } else if (b == 0x18 || b == 0x1A) {
+        p.state = State::ground;  // CAN, SUB: cancelled
+        p.length = 0;
+      } else if (p.length < static_cast<int>(sizeof p.buffer)) {
+        p.buffer[p.length++] = b;
+      }
       return;
     case State::string_escape:
-      if (b == '\\') {
-        p.state = State::ground;
-        return;
-      }
+      if (b == '\\') return finish_string(p);
       // Not a string terminator: that ESC begins something new.
+      p.length = 0;
       p.state = State::escape;
       return term_keys_feed(p, b, out);
-    case State::character:
-      if (term_char_continues(p.charset, p.buffer[0], p.length, b)) {
-        p.buffer[p.length++] = b;
-        if (p.length >= term_char_length(p.charset, p.buffer[0])) finish_character(p, out);
-        return;
-      }
-      // The broken character is dropped; the byte stands for itself.
+    case State::character: {
+      const int r = term_char_add(p.charset, p.character, b);
+      if (r == kTermCharMore) return;
       p.state = State::ground;
-      p.length = 0;
+      if (r != kTermCharBroken) return push_character(out, r);
+      // The broken character is refused; the byte stands for itself.
+      push_character(out, kTermCharLacking);
       return ground(p, b, out);
+    }
   }
 }
 
-bool term_keys_waiting(const TermKeyParser& p) { return p.state != State::ground; }
+int term_keys_wait_ms(const TermKeyParser& p) {
+  if (p.kitty || p.state == State::ground) return -1;
+  return p.state == State::escape ? kEscapeDelayMs : kSequenceDelayMs;
+}
 
 void term_keys_timeout(TermKeyParser& p, std::vector<TermKey>& out) {
   const State state = p.state;
   const int length = p.length;
   p.state = State::ground;
   p.length = 0;
+  if (state == State::character) {
+    p.character.length = 0;
+    return push_character(out, kTermCharLacking);
+  }
+  if (p.kitty) return;  // never a key: the terminal sends whole ones
   switch (state) {
     case State::escape:
     case State::string_escape:
-      push_esc(out);
-      return;
+      return push(out, kEsc);
     case State::ss3:
       // ESC O typed by hand, not a sequence.
       if (length == 0) {
-        push_esc(out);
-        term_keys_ascii('O', out);
+        push(out, kEsc);
+        push(out, ascii('O'));
       }
       return;
     case State::csi:
       if (length == 0) {
-        push_esc(out);
-        term_keys_ascii('[', out);
+        push(out, kEsc);
+        push(out, ascii('['));
       }
       return;
     default:

@@ -1,6 +1,7 @@
-// The key parser: bytes a terminal sends for the keys pressed, as the
+// The key decoder: bytes a terminal sends for the keys pressed, as the
 // PC-9801 keyboard BIOS would report them and as the MS-DOS console would
-// deliver them. Pure: the caller reads the terminal and keeps the time.
+// deliver them, and the terminal's replies to the questions asked at start.
+// Pure: the caller reads the terminal and keeps the time.
 #ifndef KANATUNE_HOST_TERM_KEYS_H_
 #define KANATUNE_HOST_TERM_KEYS_H_
 
@@ -10,11 +11,13 @@
 #include "host/machine.h"
 #include "host/term_charset.h"
 
-// One entry of the input stream. A double-byte character comes as two
-// entries, lead byte then trail byte.
+// One key. A character typed in the terminal is one key, whatever its
+// length; console input delivers its Shift-JIS bytes one after the other.
 struct TermKey {
   KeyEvent key;
-  int console;  // the byte console input delivers for it, -1 for none
+  uint8_t console[2];
+  uint8_t console_length;  // 0: console input delivers nothing for it
+  bool refused;            // a character Shift-JIS lacks: console input beeps
 };
 
 // PC-9801 scan codes of the keys without a character of their own.
@@ -38,39 +41,47 @@ constexpr uint8_t kScanVf2 = 0x53;
 constexpr uint8_t kScanF1 = 0x62;  // F1..F10 are 0x62..0x6B
 constexpr uint8_t kScanUnknown = 0x7F;
 
+// A lone ESC is the ESC key when nothing follows within this time; a
+// sequence begun with ESC [ or ESC O may go on this long after each byte.
+constexpr int kEscapeDelayMs = 30;
+constexpr int kSequenceDelayMs = 50;
+
 struct TermKeyParser {
   TermCharset charset = TermCharset::utf8;
-  // Set while the caller waits for a cursor position report; a report then
-  // lands in report_row/report_col (1-based) instead of being taken for a
-  // modified F3.
+  // The terminal speaks the kitty keyboard protocol with "disambiguate
+  // escape codes" on: the ESC key comes as a sequence of its own, so an ESC
+  // byte always begins a sequence and nothing is timed.
+  bool kitty = false;
+
+  // Replies. While expect_report is set a cursor position report lands in
+  // report_row/report_col (1-based) instead of being taken for a modified F3.
   bool expect_report = false;
   bool has_report = false;
   int report_row = 0;
   int report_col = 0;
+  bool has_kitty_reply = false;   // CSI ? flags u: the terminal speaks the protocol
+  bool has_cursor_style = false;  // DECRQSS answered for DECSCUSR
+  int cursor_style = 0;
 
-  // Parser state.
+  // Decoder state.
   enum class State : uint8_t { ground, escape, csi, csi_overlong, linux_fkey, ss3, string,
                                string_escape, character };
   State state = State::ground;
   uint8_t buffer[32] = {};
   int length = 0;
-  bool after_cr = false;
+  bool string_is_dcs = false;
+  TermCharBuilder character;
 };
 
-// Takes one byte; appends the entries it completes.
+// Takes one byte; appends the keys it completes.
 void term_keys_feed(TermKeyParser& parser, uint8_t byte, std::vector<TermKey>& out);
 
-// True while the bytes so far may still become a longer sequence: then the
-// caller waits a short while for more and, when none come, calls
-// term_keys_timeout.
-bool term_keys_waiting(const TermKeyParser& parser);
+// How long to wait for more before term_keys_timeout, in milliseconds; -1
+// when there is nothing to time (nothing begun, or a kitty terminal).
+int term_keys_wait_ms(const TermKeyParser& parser);
 
-// No byte came for a while: a lone ESC is the ESC key, an unfinished
-// sequence is dropped.
+// Nothing came for that long: a lone ESC is the ESC key, ESC [ and ESC O
+// typed by hand are those keys, anything unfinished is dropped.
 void term_keys_timeout(TermKeyParser& parser, std::vector<TermKey>& out);
-
-// The entry for a byte below 0x80 as the keyboard sends it (printable ASCII
-// and control codes), appended unless no key gives it.
-void term_keys_ascii(uint8_t byte, std::vector<TermKey>& out);
 
 #endif  // KANATUNE_HOST_TERM_KEYS_H_

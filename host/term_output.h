@@ -1,7 +1,7 @@
 // The screen presenter: brings a terminal that shows one picture of the
-// 80 x 25 cells to show another, writing only what differs. Pure: it appends
-// the escape sequences (xterm's) to a buffer and keeps, as a shadow, what the
-// terminal shows.
+// 80 x 25 cells to show another, writing only what differs and moving the
+// cursor the shortest way. Pure: it appends the escape sequences (xterm's)
+// to a buffer and keeps, as a shadow, what the terminal shows.
 #ifndef KANATUNE_HOST_TERM_OUTPUT_H_
 #define KANATUNE_HOST_TERM_OUTPUT_H_
 
@@ -16,6 +16,9 @@ struct TermFrame {
   uint16_t text[kScreenCells] = {};
   uint8_t attr[kScreenCells] = {};
   bool cursor_visible = true;
+  // The line editor waits: the cursor takes a shape that leaves the colours
+  // of its cell visible.
+  bool cursor_editing = false;
   int cursor_row = 0;
   int cursor_col = 0;
 };
@@ -52,11 +55,21 @@ std::string term_sgr(uint8_t look);
 // Asian Wide and Fullwidth); the Ambiguous ones are not.
 bool term_is_wide(uint32_t code_point);
 
+// DECSCUSR: the cursor shape while the line editor waits, steady bar.
+constexpr int kEditingCursorShape = 6;
+// The DECSCUSR sequence for a shape (0: the terminal's default).
+std::string term_cursor_shape(int shape);
+
 struct TermPresenter {
   TermCharset charset = TermCharset::utf8;
-  // How the terminal draws East Asian Ambiguous characters, found out at
-  // start-up: it decides the form of the line characters.
+  // How the terminal draws East Asian Ambiguous characters, and whether it
+  // told (answered the probe at start-up); until it tells, the width of
+  // each such glyph is a guess that the output must survive either way.
   bool ambiguous_wide = false;
+  bool ambiguous_known = false;
+  // The user's own cursor shape (DECSCUSR), 0 when not known: the
+  // terminal's default.
+  int user_cursor_shape = 0;
 
   // The shadow.
   TermGlyph shown[kScreenRows][kScreenColumns];
@@ -64,6 +77,7 @@ struct TermPresenter {
   int sgr = -1;             // look the terminal draws with, -1 unknown
   int row = -1, col = -1;   // terminal cursor, -1 unknown
   int cursor_shown = -1;    // 1 shown, 0 hidden, -1 unknown
+  bool editing_shape = false;  // the cursor has the editing shape
 };
 
 // The glyphs of one row of the frame.
@@ -71,11 +85,19 @@ void term_layout_row(const TermPresenter& presenter, const TermFrame& frame, int
                      TermGlyph (&glyphs)[kScreenColumns]);
 
 // Appends what turns the terminal's picture into the frame's, then places
-// and shows or hides the cursor.
+// the cursor, gives it its shape and shows or hides it.
 void term_present(TermPresenter& presenter, const TermFrame& frame, std::string& out);
 
 // The next present clears the terminal and draws every cell.
 void term_invalidate(TermPresenter& presenter);
+
+// The terminal was given back (a stop) and is taken again: besides the
+// picture it has lost the look, the cursor's place, visibility and shape.
+void term_after_leave(TermPresenter& presenter);
+
+// What gives the terminal back the user's cursor shape, empty when the
+// program has not changed it.
+std::string term_user_cursor(const TermPresenter& presenter);
 
 // Replaces the picture with the notice that the window is too small.
 void term_present_too_small(TermPresenter& presenter, int width, int height, std::string& out);

@@ -1,14 +1,18 @@
 #include "host/term_output.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "host/cell_text.h"
+#include "testing/model_terminal.h"
 #include "text/sjis_codec.h"
 
 namespace {
@@ -56,151 +60,41 @@ struct Screen {
   }
 };
 
-// A terminal as xterm behaves, enough to replay what the presenter writes:
-// cursor moves, SGR, clearing, UTF-8 text with a chosen width for East Asian
-// Ambiguous characters, wide characters erased when half overwritten.
-struct ModelTerminal {
-  explicit ModelTerminal(bool ambiguous_wide) : ambiguous_wide(ambiguous_wide) {}
-
-  struct Cell {
-    std::string glyph = " ";
-    bool continuation = false;
-    std::string sgr;  // the SGR in effect when it was written
-  };
-  bool ambiguous_wide;
-  Cell grid[kScreenRows][kScreenColumns];
-  int row = 0, col = 0;
-  bool wrap_pending = false;
-  bool cursor_visible = true;
-  std::string sgr = "0";
-  int glyphs_written = 0;
-  int wraps = 0;  // the presenter must never make the terminal wrap
-  int bells = 0;
-
-  int width_of(uint32_t c) const {
-    if (c < 0x80 || (c >= 0xFF61 && c <= 0xFF9F)) return 1;
-    if (term_is_wide(c)) return 2;
-    return ambiguous_wide ? 2 : 1;
-  }
-
-  void erase_at(int r, int c) {
-    if (c < 0 || c >= kScreenColumns) return;
-    Cell& cell = grid[r][c];
-    if (cell.continuation && c > 0) grid[r][c - 1] = Cell{" ", false, grid[r][c - 1].sgr};
-    if (!cell.continuation && c + 1 < kScreenColumns && grid[r][c + 1].continuation) {
-      grid[r][c + 1] = Cell{" ", false, grid[r][c + 1].sgr};
-    }
-    cell = Cell{" ", false, cell.sgr};
-  }
-
-  void print(uint32_t cp, const std::string& bytes) {
-    const int w = width_of(cp);
-    if (wrap_pending || col + w > kScreenColumns) {
-      ++wraps;
-      wrap_pending = false;
-      col = 0;
-      if (row < kScreenRows - 1) ++row;
-    }
-    for (int i = 0; i < w; ++i) erase_at(row, col + i);
-    grid[row][col] = Cell{bytes, false, sgr};
-    if (w == 2) grid[row][col + 1] = Cell{"", true, sgr};
-    ++glyphs_written;
-    col += w;
-    if (col >= kScreenColumns) {
-      col = kScreenColumns - 1;
-      wrap_pending = true;
-    }
-  }
-
-  void csi(const std::string& params, char final) {
-    std::vector<int> n;
-    int v = -1;
-    for (char c : params) {
-      if (c >= '0' && c <= '9') {
-        v = (v < 0 ? 0 : v * 10) + (c - '0');
-      } else if (c == ';') {
-        n.push_back(v);
-        v = -1;
-      }
-    }
-    n.push_back(v);
-    auto arg = [&](size_t i, int def) { return i < n.size() && n[i] > 0 ? n[i] : def; };
-    switch (final) {
-      case 'H':
-        row = std::min(arg(0, 1), kScreenRows) - 1;
-        col = std::min(arg(1, 1), kScreenColumns) - 1;
-        wrap_pending = false;
-        return;
-      case 'G':
-        col = std::min(arg(0, 1), kScreenColumns) - 1;
-        wrap_pending = false;
-        return;
-      case 'J':
-        ASSERT_EQ(params, "2");
-        for (auto& r : grid) {
-          for (auto& c : r) c = Cell{" ", false, sgr};
-        }
-        return;
-      case 'm':
-        sgr = params.empty() ? "0" : params;
-        return;
-      case 'h':
-      case 'l':
-        ASSERT_EQ(params, "?25");
-        cursor_visible = final == 'h';
-        return;
-      default:
-        ADD_FAILURE() << "unexpected sequence CSI " << params << final;
-    }
-  }
-
-  void feed(const std::string& out) {
-    for (size_t i = 0; i < out.size();) {
-      const auto b = static_cast<unsigned char>(out[i]);
-      if (b == 0x1B) {
-        ASSERT_LT(i + 1, out.size());
-        ASSERT_EQ(out[i + 1], '[');
-        size_t j = i + 2;
-        while (j < out.size() && !(out[j] >= 0x40 && out[j] <= 0x7E)) ++j;
-        ASSERT_LT(j, out.size());
-        csi(out.substr(i + 2, j - i - 2), out[j]);
-        i = j + 1;
-        continue;
-      }
-      if (b == 0x07) {
-        ++bells;
-        ++i;
-        continue;
-      }
-      ASSERT_GE(b, 0x20) << "control byte " << int(b);
-      int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      uint32_t cp = len == 1 ? b : (b & (0x7F >> len));
-      for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(out[i + k]) & 0x3F);
-      print(cp, out.substr(i, len));
-      i += len;
-    }
-  }
-
-  // The row as UTF-8, a wide glyph once.
-  std::string text(int r) const {
-    std::string s;
-    for (const Cell& c : grid[r]) s += c.glyph;
-    return s;
-  }
-  const Cell& at(int r, int c) const { return grid[r][c]; }
-};
-
 std::string present(TermPresenter& p, const Screen& s) {
   std::string out;
   term_present(p, s.frame, out);
   return out;
 }
 
-TermPresenter presenter(bool ambiguous_wide) {
+// A presenter told how the terminal draws the ambiguous characters (by
+// the probe at start-up), or, with known false, left to guess.
+TermPresenter presenter(bool ambiguous_wide, bool known = false) {
   TermPresenter p;
   p.ambiguous_wide = ambiguous_wide;
+  p.ambiguous_known = known || ambiguous_wide;
   return p;
 }
+
+// Feeds the model and checks that nothing made it guess.
+void feed(ModelTerminal& t, const std::string& out) {
+  t.feed(out);
+  ASSERT_EQ(t.error(), "") << testing::PrintToString(out);
+}
+
+// How the presenter may know the terminal: not at all, or told rightly.
+struct Knowledge {
+  bool terminal_wide;
+  bool told;
+  const char* name;
+};
+constexpr Knowledge kKnowledge[] = {
+    {false, false, "narrow terminal, not told"},
+    {true, false, "wide terminal, not told"},
+    {false, true, "narrow terminal, told"},
+    {true, true, "wide terminal, told"},
+};
+
+TermPresenter presenter(const Knowledge& k) { return presenter(k.told && k.terminal_wide, k.told); }
 
 std::string pad(const std::string& s, int columns_used) {
   return s + std::string(kScreenColumns - columns_used, ' ');
@@ -220,48 +114,43 @@ constexpr uint16_t kCornerBL = 0x86B9;
 constexpr uint16_t kCornerBR = 0x86BD;
 
 TEST(TermOutput, FirstPresentDrawsEverything) {
-  for (bool wide : {false, true}) {
+  for (const Knowledge& k : kKnowledge) {
     Screen s;
     s.text(0, 0, "KANATUNE");
     s.put_double(0, 9, kHiraganaA);
     s.put_double(0, 11, kKanji);
     s.text(0, 13, "!");
     s.text(24, 79, "Z");
-    TermPresenter p = presenter(wide);
-    ModelTerminal t(wide);
-    t.feed(present(p, s));
-    EXPECT_EQ(t.text(0), pad("KANATUNE あ漢!", 14)) << wide;
+    TermPresenter p = presenter(k);
+    ModelTerminal t(k.terminal_wide);
+    feed(t, present(p, s));
+    EXPECT_EQ(t.text(0), pad("KANATUNE あ漢!", 14)) << k.name;
     EXPECT_EQ(t.text(24), pad("", 1) + "Z");
-    EXPECT_EQ(t.wraps, 0);
   }
 }
 
 TEST(TermOutput, DoubleByteCharactersTakeTwoColumns) {
-  // Every combination of how the terminal draws ambiguous characters and
-  // what the presenter was told: the character after stays in its column.
+  // However the terminal draws ambiguous characters, told or not: the
+  // character after stays in its column.
   for (uint16_t sjis : {kHiraganaA, kArrowUp, kCircle, kSection, uint16_t{0x8540}}) {
-    for (bool terminal_wide : {false, true}) {
-      for (bool told_wide : {false, true}) {
-        Screen s;
-        s.text(3, 8, "ab");
-        s.put_double(3, 10, sjis);
-        s.text(3, 12, "cd");
-        s.put_double(3, 78, sjis);
-        TermPresenter p = presenter(told_wide);
-        ModelTerminal t(terminal_wide);
-        t.feed(present(p, s));
-        SCOPED_TRACE(testing::Message() << std::hex << sjis << " terminal " << terminal_wide
-                                        << " told " << told_wide);
-        EXPECT_EQ(t.at(3, 9).glyph, "b");
-        EXPECT_EQ(t.at(3, 12).glyph, "c");
-        EXPECT_EQ(t.at(3, 13).glyph, "d");
-        EXPECT_EQ(t.at(3, 14).glyph, " ");
-        EXPECT_NE(t.at(3, 10).glyph, " ");
-        EXPECT_NE(t.at(3, 78).glyph, " ");
-        EXPECT_TRUE(t.at(3, 11).continuation || t.at(3, 11).glyph == " ");
-        EXPECT_EQ(t.text(4), pad("", 0));
-        EXPECT_EQ(t.wraps, 0);
-      }
+    for (const Knowledge& k : kKnowledge) {
+      Screen s;
+      s.text(3, 8, "ab");
+      s.put_double(3, 10, sjis);
+      s.text(3, 12, "cd");
+      s.put_double(3, 78, sjis);
+      TermPresenter p = presenter(k);
+      ModelTerminal t(k.terminal_wide);
+      feed(t, present(p, s));
+      SCOPED_TRACE(testing::Message() << std::hex << sjis << " " << k.name);
+      EXPECT_EQ(t.at(3, 9).glyph, "b");
+      EXPECT_EQ(t.at(3, 12).glyph, "c");
+      EXPECT_EQ(t.at(3, 13).glyph, "d");
+      EXPECT_EQ(t.at(3, 14).glyph, " ");
+      EXPECT_NE(t.at(3, 10).glyph, " ");
+      EXPECT_NE(t.at(3, 78).glyph, " ");
+      EXPECT_TRUE(t.at(3, 11).continuation || t.at(3, 11).glyph == " ");
+      EXPECT_EQ(t.text(4), pad("", 0));
     }
   }
 }
@@ -271,19 +160,21 @@ TEST(TermOutput, UnknownCodeShowsGetaMark) {
   s.put_double(0, 0, 0x8540);  // a code Windows-31J leaves empty
   TermPresenter p = presenter(false);
   ModelTerminal t(false);
-  t.feed(present(p, s));
+  feed(t, present(p, s));
   EXPECT_EQ(t.at(0, 0).glyph, "〓");
 }
 
 TEST(TermOutput, LineCharactersByRole) {
   const struct {
     bool wide;
+    bool told;
     std::string top, side, bottom, rule;
   } table[] = {
       // Narrow: two glyphs per character, corners outside, sides flush with them.
-      {false, "┌──────┐", "│      │", "└──────┘", "──────"},
+      {false, false, "┌──────┐", "│      │", "└──────┘", "──────"},
+      {false, true, "┌──────┐", "│      │", "└──────┘", "──────"},
       // Wide: one glyph per character.
-      {true, "┌──┐", "│    │", "└──┘", "───"},
+      {true, true, "┌──┐", "│    │", "└──┘", "───"},
   };
   for (const auto& t : table) {
     Screen s;
@@ -298,10 +189,10 @@ TEST(TermOutput, LineCharactersByRole) {
     s.put_double(2, 40, kLineH);
     s.put_double(2, 42, kCornerBR);
     for (int c = 0; c < 6; c += 2) s.put_double(3, c, kLineH);
-    TermPresenter p = presenter(t.wide);
+    TermPresenter p = presenter(t.wide, t.told);
     ModelTerminal term(t.wide);
-    term.feed(present(p, s));
-    SCOPED_TRACE(t.wide ? "wide" : "narrow");
+    feed(term, present(p, s));
+    SCOPED_TRACE(testing::Message() << t.wide << t.told);
     auto part = [&](int row, int from, int to) {
       std::string r;
       for (int c = from; c < to; ++c) r += term.at(row, c).glyph;
@@ -311,7 +202,33 @@ TEST(TermOutput, LineCharactersByRole) {
     EXPECT_EQ(part(1, 36, 44), t.side);
     EXPECT_EQ(part(2, 36, 44), t.bottom);
     EXPECT_EQ(part(3, 0, 6), t.rule);
-    EXPECT_EQ(term.wraps, 0);
+  }
+}
+
+// The terminal told how wide it draws the line characters: each is one
+// glyph and nothing else, no blanks under it and no move after it.
+TEST(TermOutput, LineCharactersOfAToldTerminalCostOnlyTheirGlyphs) {
+  const struct {
+    bool wide;
+    const char* row;
+  } table[] = {
+      {true, "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x90"},                          // ┌──┐
+      {false, "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80"
+              "\xe2\x94\x80\xe2\x94\x90"},                                                     // ┌──────┐
+  };
+  for (const auto& t : table) {
+    Screen s;
+    TermPresenter p = presenter(t.wide, true);
+    s.frame.cursor_visible = false;
+    ModelTerminal term(t.wide);
+    feed(term, present(p, s));
+    s.put_double(5, 10, kCornerTL);
+    s.put_double(5, 12, kLineH);
+    s.put_double(5, 14, kLineH);
+    s.put_double(5, 16, kCornerTR);
+    const std::string out = present(p, s);
+    feed(term, out);
+    EXPECT_EQ(out, std::string("\x1b[6;11H") + t.row) << t.wide;
   }
 }
 
@@ -321,12 +238,11 @@ TEST(TermOutput, VerticalLineSitsOnTheOuterSide) {
   s.put_double(5, 78, kLineV);
   TermPresenter p = presenter(false);
   ModelTerminal t(false);
-  t.feed(present(p, s));
+  feed(t, present(p, s));
   EXPECT_EQ(t.at(5, 0).glyph, "│");
   EXPECT_EQ(t.at(5, 1).glyph, " ");
   EXPECT_EQ(t.at(5, 78).glyph, " ");
   EXPECT_EQ(t.at(5, 79).glyph, "│");
-  EXPECT_EQ(t.wraps, 0);
 }
 
 TEST(TermOutput, BrokenHalves) {
@@ -338,18 +254,18 @@ TEST(TermOutput, BrokenHalves) {
   s.put_word(0, 79, word);              // left half at the end of the row
   s.put_word(1, 0, left_word(kArrowUp));  // ambiguous left half alone
   s.put(1, 1, 'C');
-  for (bool wide : {false, true}) {
-    TermPresenter p = presenter(wide);
-    ModelTerminal t(wide);
-    t.feed(present(p, s));
+  for (const Knowledge& k : kKnowledge) {
+    TermPresenter p = presenter(k);
+    ModelTerminal t(k.terminal_wide);
+    feed(t, present(p, s));
+    SCOPED_TRACE(k.name);
     EXPECT_EQ(t.at(0, 5).glyph, " ");
     EXPECT_EQ(t.at(0, 6).glyph, "B");
     EXPECT_EQ(t.at(0, 10).glyph, " ");
     EXPECT_EQ(t.at(0, 79).glyph, " ");
     // Drawn narrow it fits its one column; drawn wide it would not.
-    EXPECT_EQ(t.at(1, 0).glyph, wide ? " " : "↑");
+    EXPECT_EQ(t.at(1, 0).glyph, k.terminal_wide ? " " : "↑");
     EXPECT_EQ(t.at(1, 1).glyph, "C");
-    EXPECT_EQ(t.wraps, 0);
   }
 }
 
@@ -362,7 +278,7 @@ TEST(TermOutput, SingleByteCharacters) {
   s.put(0, 4, 'y');
   TermPresenter p = presenter(false);
   ModelTerminal t(false);
-  t.feed(present(p, s));
+  feed(t, present(p, s));
   EXPECT_EQ(t.text(0).substr(0, 7), "ｱx  y");
 }
 
@@ -387,12 +303,43 @@ TEST(TermOutput, AttributesToSgr) {
   };
   for (const auto& t : table) {
     EXPECT_EQ(term_sgr(term_look(t.attr)), t.sgr) << std::hex << int(t.attr);
+    ModelTerminal want;
+    want.feed(t.sgr);
+    // Drawn from the start and after every other attribute: the same look.
+    for (const auto& before : table) {
+      Screen s;
+      s.put(0, 0, 'A', before.attr);
+      TermPresenter p = presenter(false);
+      ModelTerminal term(false);
+      feed(term, present(p, s));
+      s.put(0, 0, 'A', t.attr);
+      feed(term, present(p, s));
+      EXPECT_EQ(term.at(0, 0).style, want.style()) << std::hex << int(before.attr) << " to " << int(t.attr);
+    }
+  }
+}
+
+// From one look to another the SGR names only what changes, where that is
+// shorter.
+TEST(TermOutput, SgrChangesOnlyWhatDiffers) {
+  const struct {
+    uint8_t from, to;
+    const char* sgr;
+  } table[] = {
+      {0xE1, 0x81, "\x1b[92m"},       // white to green
+      {0x85, 0xE1, "\x1b[97;27m"},    // green reverse to white
+      {0xE1, 0xE5, "\x1b[7m"},        // reverse on
+      {0xEF, 0x21, "\x1b[0;94;40m"},  // everything off: shorter from scratch
+  };
+  for (const auto& t : table) {
     Screen s;
-    s.put(0, 0, 'A', t.attr);
+    s.frame.cursor_visible = false;
     TermPresenter p = presenter(false);
-    ModelTerminal term(false);
-    term.feed(present(p, s));
-    EXPECT_EQ("\x1b[" + term.at(0, 0).sgr + "m", t.sgr) << std::hex << int(t.attr);
+    present(p, s);
+    s.put(5, 0, 'A', t.from);
+    present(p, s);
+    s.put(5, 1, 'B', t.to);
+    EXPECT_EQ(present(p, s), std::string(t.sgr) + "B") << std::hex << int(t.from) << " " << int(t.to);
   }
 }
 
@@ -405,9 +352,9 @@ TEST(TermOutput, InvisibleCellsAreBlank) {
   s.put(0, 6, 'C');
   TermPresenter p = presenter(false);
   ModelTerminal t(false);
-  t.feed(present(p, s));
+  feed(t, present(p, s));
   EXPECT_EQ(t.text(0).substr(0, 7), "      C");
-  EXPECT_EQ(t.at(0, 1).sgr.find(";7"), std::string::npos);
+  EXPECT_FALSE(t.at(0, 1).style.reverse);
 }
 
 TEST(TermOutput, OnlyChangedCellsAreWritten) {
@@ -417,14 +364,14 @@ TEST(TermOutput, OnlyChangedCellsAreWritten) {
   s.put_double(2, 2, kArrowUp);
   TermPresenter p = presenter(false);
   ModelTerminal t(false);
-  t.feed(present(p, s));
+  feed(t, present(p, s));
 
   // Nothing changed: nothing but perhaps the cursor.
   const std::string idle = present(p, s);
   EXPECT_EQ(idle.find_first_not_of("\x1b[0123456789;?Hhl"), std::string::npos) << idle;
-  t.glyphs_written = 0;
-  t.feed(idle);
-  EXPECT_EQ(t.glyphs_written, 0);
+  t.reset_glyph_count();
+  feed(t, idle);
+  EXPECT_EQ(t.glyphs_written(), 0);
 
   const struct {
     const char* name;
@@ -446,22 +393,53 @@ TEST(TermOutput, OnlyChangedCellsAreWritten) {
     c.change(changed);
     TermPresenter q = p;
     ModelTerminal u = t;
-    u.glyphs_written = 0;
-    u.feed(present(q, changed));
-    EXPECT_EQ(u.glyphs_written, c.glyphs) << c.name;
+    u.reset_glyph_count();
+    feed(u, present(q, changed));
+    // Moves written as the cells between may add a few glyphs, never more
+    // than that shortcut needs.
+    EXPECT_GE(u.glyphs_written(), c.glyphs) << c.name;
+    EXPECT_LE(u.glyphs_written(), c.glyphs + 3) << c.name;
     // The result is what a fresh full draw gives.
     TermPresenter fresh = presenter(false);
     ModelTerminal full(false);
-    full.feed(present(fresh, changed));
+    feed(full, present(fresh, changed));
     for (int r = 0; r < kScreenRows; ++r) {
       EXPECT_EQ(u.text(r), full.text(r)) << c.name << " row " << r;
       for (int col = 0; col < kScreenColumns; ++col) {
-        if (u.at(r, col).glyph != " ") {
-          EXPECT_EQ(u.at(r, col).sgr, full.at(r, col).sgr) << c.name;
-        }
+        EXPECT_TRUE(ModelTerminal::looks_same(u.at(r, col), full.at(r, col))) << c.name << " " << r << "," << col;
       }
     }
   }
+}
+
+// A byte typed into the line editor: its glyph, the editor's cell after it,
+// the cursor back one column. No hiding and showing of the cursor, no
+// absolute move.
+TEST(TermOutput, TypedByteCostsItsCellsAndOneStepBack) {
+  Screen s;
+  s.text(19, 4, "NAME = ");
+  s.put(19, 11, ' ', 0x85);  // the editor's cell, green reverse
+  s.frame.cursor_visible = true;
+  s.frame.cursor_editing = true;
+  s.frame.cursor_row = 19;
+  s.frame.cursor_col = 11;
+  TermPresenter p = presenter(false, true);
+  ModelTerminal t(false);
+  feed(t, present(p, s));
+  s.put(19, 11, 'A');
+  s.put(19, 12, ' ', 0x85);
+  s.frame.cursor_col = 12;
+  feed(t, present(p, s));
+  s.put(19, 12, 'B');
+  s.put(19, 13, ' ', 0x85);
+  s.frame.cursor_col = 13;
+  const std::string out = present(p, s);
+  EXPECT_EQ(out, "\x1b[97;27mB\x1b[92;7m \b");
+  feed(t, out);
+  EXPECT_EQ(t.row(), 19);
+  EXPECT_EQ(t.col(), 13);
+  EXPECT_EQ(t.text(19).substr(4, 9), "NAME = AB");
+  EXPECT_TRUE(t.at(19, 13).style.reverse);
 }
 
 // Every glyph of the layout stands in its own column of the terminal.
@@ -496,11 +474,15 @@ TEST(TermOutput, IncrementalEqualsFullDraw) {
   std::srand(7);
   const uint16_t doubles[] = {kHiraganaA, kKanji, kArrowUp, kCircle, kLineH, kLineV, kCornerTL,
                               kCornerBR, 0x8540};
-  for (bool wide : {false, true}) {
+  for (const Knowledge& k : kKnowledge) {
+    // Untold, the presenter takes the terminal to draw them narrow: a wide
+    // one gets each picture whole (above), not each change after it.
+    if (k.terminal_wide && !k.told) continue;
     // A hidden cursor leaves the terminal's cursor where the last glyph did.
     for (bool cursor : {true, false}) {
-      TermPresenter p = presenter(wide);
-      ModelTerminal t(wide);
+      SCOPED_TRACE(testing::Message() << k.name << " cursor " << cursor);
+      TermPresenter p = presenter(k);
+      ModelTerminal t(k.terminal_wide);
       Screen s;
       s.frame.cursor_visible = cursor;
       for (int round = 0; round < 60; ++round) {
@@ -514,13 +496,18 @@ TEST(TermOutput, IncrementalEqualsFullDraw) {
             default: s.put(row, col, ' ', attr); break;
           }
         }
-        t.feed(present(p, s));
-        TermPresenter fresh = presenter(wide);
-        ModelTerminal full(wide);
-        full.feed(present(fresh, s));
+        s.frame.cursor_row = std::rand() % 3;
+        s.frame.cursor_col = std::rand() % kScreenColumns;
+        feed(t, present(p, s));
+        TermPresenter fresh = presenter(k);
+        ModelTerminal full(k.terminal_wide);
+        feed(full, present(fresh, s));
         for (int r = 0; r < 3; ++r) ASSERT_EQ(t.text(r), full.text(r)) << "round " << round;
         expect_terminal_shows_layout(t, p, s.frame, 3);
-        ASSERT_EQ(t.wraps, 0);
+        if (cursor) {
+          ASSERT_EQ(t.row(), s.frame.cursor_row);
+          ASSERT_EQ(t.col(), s.frame.cursor_col);
+        }
       }
     }
   }
@@ -540,23 +527,19 @@ TEST(TermOutput, HiddenCursorAfterAGuessedWidth) {
       {"ambiguous left half alone", [](Screen& x) { x.put_word(3, 11, left_word(kCircle)); }},
   };
   for (const auto& c : table) {
-    for (bool terminal_wide : {false, true}) {
-      for (bool told_wide : {false, true}) {
-        SCOPED_TRACE(testing::Message() << c.name << " terminal " << terminal_wide << " told "
-                                        << told_wide);
-        Screen s;
-        s.frame.cursor_visible = false;
-        TermPresenter p = presenter(told_wide);
-        ModelTerminal t(terminal_wide);
-        t.feed(present(p, s));
-        c.put(s);
-        t.feed(present(p, s));
-        s.text(3, 12, "cd");
-        t.feed(present(p, s));
-        EXPECT_EQ(t.at(3, 12).glyph, "c");
-        EXPECT_EQ(t.at(3, 13).glyph, "d");
-        EXPECT_EQ(t.wraps, 0);
-      }
+    for (const Knowledge& k : kKnowledge) {
+      SCOPED_TRACE(testing::Message() << c.name << " " << k.name);
+      Screen s;
+      s.frame.cursor_visible = false;
+      TermPresenter p = presenter(k);
+      ModelTerminal t(k.terminal_wide);
+      feed(t, present(p, s));
+      c.put(s);
+      feed(t, present(p, s));
+      s.text(3, 12, "cd");
+      feed(t, present(p, s));
+      EXPECT_EQ(t.at(3, 12).glyph, "c");
+      EXPECT_EQ(t.at(3, 13).glyph, "d");
     }
   }
 }
@@ -568,38 +551,109 @@ TEST(TermOutput, CursorFollowsTheConsole) {
   s.frame.cursor_visible = true;
   s.frame.cursor_row = 22;
   s.frame.cursor_col = 0;
-  t.feed(present(p, s));
-  EXPECT_TRUE(t.cursor_visible);
-  EXPECT_EQ(t.row, 22);
-  EXPECT_EQ(t.col, 0);
+  feed(t, present(p, s));
+  EXPECT_TRUE(t.cursor_visible());
+  EXPECT_EQ(t.row(), 22);
+  EXPECT_EQ(t.col(), 0);
 
   s.frame.cursor_visible = false;
-  t.feed(present(p, s));
-  EXPECT_FALSE(t.cursor_visible);
+  feed(t, present(p, s));
+  EXPECT_FALSE(t.cursor_visible());
 
   s.frame.cursor_visible = true;
   s.frame.cursor_row = 5;
   s.frame.cursor_col = 79;
   s.text(5, 0, "xyz");
-  t.feed(present(p, s));
-  EXPECT_TRUE(t.cursor_visible);
-  EXPECT_EQ(t.row, 5);
-  EXPECT_EQ(t.col, 79);
+  feed(t, present(p, s));
+  EXPECT_TRUE(t.cursor_visible());
+  EXPECT_EQ(t.row(), 5);
+  EXPECT_EQ(t.col(), 79);
   EXPECT_EQ(t.text(5).substr(0, 3), "xyz");
 }
 
-TEST(TermOutput, CursorHiddenWhileDrawing) {
+// A visible cursor hides while the drawing crosses rows, not for a change
+// within one row; a cursor to be hidden hides before the drawing.
+TEST(TermOutput, CursorHiddenWhileDrawingRows) {
+  const struct {
+    const char* name;
+    bool visible_after;
+    void (*change)(Screen&);
+    bool hidden_first;
+  } table[] = {
+      {"one row", true, [](Screen& x) { x.text(0, 0, "x"); }, false},
+      {"two rows", true, [](Screen& x) { x.text(0, 0, "x"); x.text(3, 0, "y"); }, true},
+      {"one row, cursor to hide", false, [](Screen& x) { x.text(0, 0, "x"); }, true},
+  };
+  for (const auto& t : table) {
+    Screen s;
+    TermPresenter p = presenter(false);
+    present(p, s);
+    t.change(s);
+    s.frame.cursor_visible = t.visible_after;
+    const std::string out = present(p, s);
+    const size_t hide = out.find("\x1b[?25l");
+    EXPECT_EQ(hide != std::string::npos, t.hidden_first) << t.name << testing::PrintToString(out);
+    if (t.hidden_first) {
+      EXPECT_LT(hide, out.find('x')) << t.name;
+    }
+    EXPECT_EQ(out.find("\x1b[?25h") != std::string::npos, t.hidden_first && t.visible_after) << t.name;
+  }
+}
+
+// While the line editor waits the cursor takes a shape that leaves its
+// cell's colours visible, and the user's own shape once it is done.
+TEST(TermOutput, EditingCursorShape) {
+  for (int user_shape : {0, 2}) {
+    Screen s;
+    s.frame.cursor_visible = false;
+    TermPresenter p = presenter(false);
+    p.user_cursor_shape = user_shape;
+    ModelTerminal t(false);
+    feed(t, present(p, s));
+    EXPECT_EQ(term_user_cursor(p), "");
+
+    s.frame.cursor_visible = true;
+    s.frame.cursor_editing = true;
+    std::string out = present(p, s);
+    EXPECT_NE(out.find("\x1b[6 q"), std::string::npos) << testing::PrintToString(out);
+    feed(t, out);
+    EXPECT_EQ(t.cursor_shape(), kEditingCursorShape);
+    EXPECT_TRUE(t.cursor_visible());
+    EXPECT_EQ(term_user_cursor(p), term_cursor_shape(user_shape));
+    EXPECT_EQ(present(p, s), "") << "no shape again while it stays";
+
+    s.frame.cursor_visible = false;
+    s.frame.cursor_editing = false;
+    feed(t, present(p, s));
+    EXPECT_EQ(t.cursor_shape(), user_shape);
+    EXPECT_FALSE(t.cursor_visible());
+    EXPECT_EQ(term_user_cursor(p), "");
+
+    // Shown outside the editor, as at exit: the user's shape.
+    s.frame.cursor_visible = true;
+    out = present(p, s);
+    feed(t, out);
+    EXPECT_EQ(out.find(" q"), std::string::npos) << testing::PrintToString(out);
+    EXPECT_TRUE(t.cursor_visible());
+  }
+}
+
+// Given back for a stop and taken again, the terminal shows the cursor in
+// the user's shape: the next picture hides it again and draws everything.
+TEST(TermOutput, AfterLeaveTheCursorIsHiddenAgain) {
   Screen s;
+  s.text(0, 0, "menu");
+  s.frame.cursor_visible = false;
   TermPresenter p = presenter(false);
-  std::string out = present(p, s);
-  s.text(0, 0, "x");
-  out = present(p, s);
-  const size_t hide = out.find("\x1b[?25l");
-  const size_t show = out.rfind("\x1b[?25h");
-  ASSERT_NE(hide, std::string::npos);
-  ASSERT_NE(show, std::string::npos);
-  EXPECT_LT(hide, out.find('x'));
-  EXPECT_GT(show, out.find('x'));
+  present(p, s);
+  term_after_leave(p);
+  ModelTerminal t(false);
+  feed(t, "\x1b[?25h");
+  const std::string out = present(p, s);
+  feed(t, out);
+  EXPECT_FALSE(t.cursor_visible());
+  EXPECT_EQ(t.text(0).substr(0, 4), "menu");
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
 }
 
 TEST(TermOutput, TooSmallNoticeThenFullRedraw) {
@@ -610,9 +664,10 @@ TEST(TermOutput, TooSmallNoticeThenFullRedraw) {
   std::string notice;
   term_present_too_small(p, 60, 20, notice);
   ModelTerminal t(false);
-  t.feed(notice);
-  EXPECT_EQ(t.text(0).substr(0, 44), "kanatune needs an 80x25 terminal (now 60x20)");
-  t.feed(present(p, s));
+  feed(t, notice);
+  EXPECT_EQ(t.text(0).rfind("画面が小さすぎます(いま60桁×20行)。", 0), 0u) << t.text(0);
+  EXPECT_EQ(t.text(1).rfind("80桁×25行以上に広げてください。", 0), 0u) << t.text(1);
+  feed(t, present(p, s));
   EXPECT_EQ(t.text(0), pad("picture", 7));
 }
 
@@ -623,7 +678,7 @@ TEST(TermOutput, InvalidateRedrawsEverything) {
   present(p, s);
   term_invalidate(p);
   ModelTerminal t(false);  // a terminal that lost its picture
-  t.feed(present(p, s));
+  feed(t, present(p, s));
   EXPECT_EQ(t.text(10).substr(10, 4), "keep");
 }
 
@@ -650,6 +705,24 @@ TEST(TermOutput, WideTable) {
       {0x3013, true},  {0x300A, true},
   };
   for (const auto& t : table) EXPECT_EQ(term_is_wide(t.c), t.wide) << std::hex << t.c;
+}
+
+// Every character of Windows-31J is wide for term_is_wide exactly where the
+// C library's wcwidth makes it two columns.
+TEST(TermOutput, WideAgreesWithTheCLibrary) {
+  locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  ASSERT_NE(utf8, static_cast<locale_t>(nullptr));
+  const locale_t old = uselocale(utf8);
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead > 0x9F && lead < 0xE0) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      const uint32_t c = sjis_to_unicode(static_cast<uint16_t>(lead << 8 | trail));
+      if (c == 0 || (c >= 0xE000 && c <= 0xF8FF)) continue;  // none, or user-defined
+      EXPECT_EQ(term_is_wide(c), wcwidth(static_cast<wchar_t>(c)) == 2) << std::hex << c;
+    }
+  }
+  uselocale(old);
+  freelocale(utf8);
 }
 
 }  // namespace

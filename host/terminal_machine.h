@@ -9,8 +9,9 @@
 
 #include "host/machine.h"
 
-// Opens the controlling terminal and returns the machine, or nullptr with a
-// clear message in error.
+// Opens the controlling terminal and returns the machine, or nullptr with
+// one clear line for standard error in error (in Japanese, in the
+// terminal's character set, where the locale can show it).
 Machine* open_terminal_machine(std::string& error);
 
 #endif  // KANATUNE_HOST_TERMINAL_MACHINE_H_

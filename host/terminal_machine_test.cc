@@ -15,13 +15,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "host/machine.h"
-#include "host/term_output.h"
 #include "testing/clock.h"
+#include "testing/kanatune_pty.h"
+#include "testing/model_terminal.h"
+#include "testing/locales.h"
+#include "testing/pty_terminal.h"
+#include "testing/temp_dir.h"
 #include "testing/tmux_session.h"
 #include "text/sjis_codec.h"
 
@@ -56,6 +61,9 @@ std::vector<uint32_t> code_points(const std::string& utf8) {
 
 bool narrow_everywhere(uint32_t c) { return c < 0x80 || (c >= 0xFF61 && c <= 0xFF9F); }
 
+// Columns as tmux gives them: the C library's wcwidth in a UTF-8 locale.
+int columns_of(uint32_t c) { return ModelTerminal().width_of(c); }
+
 // Text of double-byte characters as tmux shows it: it draws the East Asian
 // Ambiguous ones one column wide, so each is followed by the blank of its
 // second column.
@@ -63,14 +71,14 @@ std::string as_shown(const std::string& utf8) {
   std::string out;
   for (uint32_t c : code_points(utf8)) {
     append_utf8(out, c);
-    if (!narrow_everywhere(c) && !term_is_wide(c)) out += ' ';
+    if (!narrow_everywhere(c) && columns_of(c) == 1) out += ' ';
   }
   return out;
 }
 
 int display_width(const std::string& utf8) {
   int columns = 0;
-  for (uint32_t c : code_points(utf8)) columns += term_is_wide(c) ? 2 : 1;
+  for (uint32_t c : code_points(utf8)) columns += columns_of(c);
   return columns;
 }
 
@@ -88,139 +96,6 @@ int read_pid(TmuxSession& tmux) {
   });
   return std::atoi(tmux.read_file("pid").c_str());
 }
-
-// A terminal the test plays itself: a pseudo-terminal of 80 x 25 whose
-// master side the test reads and writes, with the child in a session of its
-// own on the other side, that side its controlling terminal. The child is
-// killed, if still there, with the object.
-class PtyTerminal {
- public:
-  static constexpr int kDeadlineMs = 30000;
-
-  explicit PtyTerminal(const std::function<void()>& child) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    const char* name = ptsname(master_);
-    if (!name) return;
-    const std::string slave_name = name;
-    // Kept open here too: its settings can be read after the child is gone.
-    slave_ = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
-    if (slave_ < 0 || tcgetattr(slave_, &start_) != 0) return;
-    winsize ws{};
-    ws.ws_row = 25;
-    ws.ws_col = 80;
-    ioctl(slave_, TIOCSWINSZ, &ws);
-    pid_ = fork();
-    if (pid_ != 0) return;
-    setsid();
-    const int fd = open(slave_name.c_str(), O_RDWR);
-    if (fd < 0) _exit(126);
-    ioctl(fd, TIOCSCTTY, 0);
-    for (int h = 0; h < 3; ++h) dup2(fd, h);
-    if (fd > 2) close(fd);
-    close(master_);
-    close(slave_);
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    // As a shell starts a job: nothing ignored or blocked that the test's
-    // own parent may have set up.
-    for (int sig = 1; sig < NSIG; ++sig) {
-      struct sigaction sa {};
-      if (sigaction(sig, nullptr, &sa) != 0 || (sa.sa_flags & SA_SIGINFO)) continue;
-      if (sa.sa_handler == SIG_IGN) signal(sig, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    child();
-    _exit(127);
-  }
-
-  ~PtyTerminal() {
-    if (pid_ > 0 && !reaped_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
-
-  PtyTerminal(const PtyTerminal&) = delete;
-  PtyTerminal& operator=(const PtyTerminal&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-  // Everything the child has written so far.
-  const std::string& output() const { return output_; }
-  // The settings the terminal had before the child, and has now.
-  const termios& start_settings() const { return start_; }
-  termios settings() const {
-    termios t{};
-    tcgetattr(slave_, &t);
-    return t;
-  }
-
-  // Reads until the output holds text at or after from; its position, or
-  // std::string::npos when the deadline passed.
-  size_t wait_for(const std::string& text, size_t from = 0) {
-    const long end = now_ms() + kDeadlineMs;
-    for (;;) {
-      const size_t at = output_.find(text, from);
-      if (at != std::string::npos) return at;
-      const long left = end - now_ms();
-      if (left <= 0 || !read_some(static_cast<int>(left))) return std::string::npos;
-    }
-  }
-
-  void send(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
-  }
-
-  // Waits for the child to end, reading what it writes meanwhile; its
-  // wait status, or -1 when the deadline passed.
-  int wait_for_exit() {
-    const long end = now_ms() + kDeadlineMs;
-    while (!reaped_) {
-      int status = 0;
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        reaped_ = true;
-        status_ = status;
-        break;
-      }
-      if (now_ms() > end) return -1;
-      read_some(20);
-    }
-    while (read_some(0)) {
-    }
-    return status_;
-  }
-
- private:
-  // Waits up to timeout_ms for output and appends it; false when none came.
-  bool read_some(int timeout_ms) {
-    pollfd fd{master_, POLLIN, 0};
-    if (poll(&fd, 1, timeout_ms) <= 0 || !(fd.revents & POLLIN)) return false;
-    char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) return false;
-    output_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  termios start_{};
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-  int status_ = -1;
-  std::string output_;
-};
 
 bool same_settings(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -244,8 +119,17 @@ const char kLine[] = "\xe2\x94\x80";                                // U+2500
 struct Picture {
   size_t end = std::string::npos;  // npos: no whole picture yet
   bool pieces = false;             // two glyphs of one column each
-  bool whole = false;              // one glyph placed over two columns
+  bool whole = false;              // one glyph over two columns
 };
+
+// The title screen's separators: 25 line characters on row 1, 39 on row 22.
+constexpr int kSeparatorCharacters = 25 + 39;
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
 
 Picture picture_after(PtyTerminal& term, size_t from) {
   Picture p;
@@ -255,8 +139,9 @@ Picture picture_after(PtyTerminal& term, size_t from) {
   if (end == std::string::npos) return p;
   const std::string drawn = term.output().substr(clear, end - clear);
   p.end = end;
-  p.pieces = drawn.find(std::string(kLine) + kLine) != std::string::npos;
-  p.whole = drawn.find(std::string("G") + kLine) != std::string::npos;
+  const size_t lines = count_of(drawn, kLine);
+  p.pieces = lines == 2 * kSeparatorCharacters;
+  p.whole = lines == kSeparatorCharacters;
   return p;
 }
 
@@ -445,7 +330,8 @@ TEST(TermTmux, TooSmallWindowShowsANoticeUntilResized) {
   SKIP_WITHOUT_TMUX();
   TmuxSession tmux("exec \"$KANATUNE\"", 60, 20, environment());
   ASSERT_TRUE(tmux.started());
-  ASSERT_TRUE(tmux.wait_for_text("kanatune needs an 80x25 terminal (now 60x20)")) << tmux.capture();
+  ASSERT_TRUE(tmux.wait_for_text("画面が小さすぎます(いま60桁×20行)。")) << tmux.capture();
+  ASSERT_TRUE(tmux.wait_for_text("80桁×25行以上に広げてください。")) << tmux.capture();
   EXPECT_EQ(tmux.capture().find("KANATUNE Version"), std::string::npos);
   tmux.resize(80, 25);
   ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
@@ -494,10 +380,12 @@ TEST(TermTmux, SuspendGivesTheTerminalBackUntilContinued) {
   EXPECT_EQ(tmux.read_file("stopped"), tmux.read_file("before"));
   EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
 
-  // fg continues it: the whole picture comes back over the shell's text.
+  // fg continues it: the whole picture comes back over the shell's text,
+  // and the cursor is hidden again.
   tmux.write_file("go", "");
   ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
   ASSERT_TRUE(tmux.wait_for_text("ESC", 23)) << tmux.capture();
+  EXPECT_TRUE(tmux.wait_until([&] { return tmux.format("#{cursor_flag}") == "0"; }));
   tmux.send_keys({"Escape"});
   ASSERT_TRUE(tmux.wait_for_file("status")) << tmux.capture();
   EXPECT_EQ(tmux.read_file("status"), "0\n");
@@ -590,18 +478,228 @@ TEST(TermTmux, KeysComeFromTheTerminalWithStandardHandlesRedirected) {
   EXPECT_EQ(tmux.exit_status(), 0);
 }
 
-TEST(TermMachine, NoControllingTerminalIsAClearError) {
-  // setsid: a new session has no controlling terminal.
-  const std::string command = std::string("setsid ") + TmuxSession::quote(KANATUNE_BINARY) +
-                              " < /dev/null 2>&1 | head -c 200";
+// The locales a clean machine may lack, made for the tests that need them.
+TestLocales& test_locales() {
+  static TestLocales* locales = [] {
+    auto* l = new TestLocales;
+    l->add("ja_JP", "EUC-JP", "ja_JP.eucJP");
+    l->add("ja_JP", "SHIFT_JIS", "ja_JP.SJIS");
+    l->add("en_US", "ISO-8859-1", "en_US.ISO-8859-1");
+    return l;
+  }();
+  return *locales;
+}
+
+// Whether the locale could be made here; a row that needs one that could
+// not is left out, and says so.
+bool locale_made(const std::string& name) {
+  if (std::filesystem::exists(test_locales().path() + "/" + name)) return true;
+  std::fprintf(stderr, "no locale %s on this machine (localedef, locale sources): row left out\n", name.c_str());
+  return false;
+}
+
+std::string in_charset(const std::string& utf8, const char* charset) {
+  if (std::string(charset) == "UTF-8") return utf8;
+  const std::string command = "printf '%s' " + TmuxSession::quote(utf8) + " | iconv -f UTF-8 -t " + charset;
   FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
   std::string out;
   char buf[256];
   size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  EXPECT_EQ(out.rfind("kanatune: no controlling terminal", 0), 0u) << out;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p) pclose(p);
+  return out;
+}
+
+TEST(TermMachine, NoControllingTerminalIsAClearError) {
+  const struct {
+    const char* locale;
+    const char* charset;
+  } table[] = {{"C.UTF-8", "UTF-8"}, {"ja_JP.eucJP", "EUC-JP"}, {"ja_JP.SJIS", "CP932"}};
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.locale);
+    if (std::string(t.locale) != "C.UTF-8" && !locale_made(t.locale)) continue;
+    // setsid: a new session has no controlling terminal.
+    const std::string command = "LOCPATH=" + TmuxSession::quote(test_locales().path()) + " LC_ALL=" +
+                                t.locale + " TERM=xterm setsid " + TmuxSession::quote(KANATUNE_BINARY) +
+                                " < /dev/null 2>&1 | head -c 200";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    EXPECT_EQ(out, "kanatune: " + in_charset("制御端末がありません。端末の中で起動してください。", t.charset) + "\n");
+  }
+}
+
+// A terminal that cannot show the screen is refused before anything is
+// sent to it: one line on standard error, in Japanese where the locale
+// can show it, and status 1.
+TEST(TermMachine, RefusesATerminalThatCannotShowTheScreen) {
+  const struct {
+    const char* name;
+    const char* term;  // nullptr: TERM not set
+    const char* locale;
+    std::string message;  // UTF-8 before conversion
+    const char* charset;
+  } table[] = {
+      {"dumb terminal", "dumb", "C.UTF-8", "kanatune: この端末(TERM=dumb)では画面を表示できません。", "UTF-8"},
+      {"no TERM", nullptr, "C.UTF-8", "kanatune: 端末の種類(TERM)が分からないため、画面を表示できません。", "UTF-8"},
+      {"dumb terminal, EUC-JP", "dumb", "ja_JP.eucJP", "kanatune: この端末(TERM=dumb)では画面を表示できません。", "EUC-JP"},
+      {"dumb terminal, Shift-JIS", "dumb", "ja_JP.SJIS", "kanatune: この端末(TERM=dumb)では画面を表示できません。", "CP932"},
+      {"ISO-8859-1 locale", "xterm", "en_US.ISO-8859-1",
+       "kanatune: the locale's character set (ISO-8859-1) cannot show Japanese; use a UTF-8, EUC-JP or "
+       "Shift-JIS locale",
+       "UTF-8"},
+  };
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.name);
+    if (std::string(t.locale) != "C.UTF-8" && !locale_made(t.locale)) continue;
+    const std::string locale_path = test_locales().path();
+    PtyTerminal term([&] {
+      setenv("LOCPATH", locale_path.c_str(), 1);
+      setenv("LC_ALL", t.locale, 1);
+      if (t.term) {
+        setenv("TERM", t.term, 1);
+      } else {
+        unsetenv("TERM");
+      }
+      execl(KANATUNE_BINARY, KANATUNE_BINARY, static_cast<char*>(nullptr));
+    });
+    ASSERT_TRUE(term.started());
+    const int status = term.wait_for_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    // The terminal's output processing makes LF a CR LF.
+    EXPECT_EQ(term.output(), in_charset(t.message, t.charset) + "\r\n");
+    EXPECT_TRUE(same_settings(term.settings(), term.start_settings()));
+  }
+}
+
+// Stopped and continued, the program sends again what the terminal lost
+// with the stop: the picture, the hidden cursor, the kitty protocol, and
+// in the line editor the cursor's shape and visibility.
+TEST(TermPty, ContinuedAfterAStopTheTerminalIsSetAgain) {
+  const struct {
+    const char* name;
+    bool kitty;
+    bool editing;
+  } table[] = {
+      {"menu", false, false},
+      {"menu, kitty", true, false},
+      {"line editor", false, true},
+  };
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.name);
+    KanatunePty k({.kitty = t.kitty});
+    ASSERT_TRUE(k.started()) << k.term.output();
+    if (t.editing) {
+      ASSERT_NE(k.send_and_wait("\x1b[B\x1b[B\x1b[B\r", "\x1b[?25h"), std::string::npos);
+      k.term.read_until_quiet(100);
+    }
+    const size_t from = k.term.output().size();
+    // Here the stop is dropped (no job control): the handler gives the
+    // terminal back and takes it again at once.
+    ASSERT_EQ(kill(k.term.pid(), SIGTSTP), 0);
+    const size_t left = k.term.wait_for("\x1b[?25h", from);
+    ASSERT_NE(left, std::string::npos) << k.term.output().substr(from);
+    // The picture again, to its end.
+    ASSERT_NE(k.term.wait_for(t.editing ? "\x1b[?25h" : kMenuGuideEnd, left + 6), std::string::npos);
+    k.term.read_for(100);
+    const std::string after = k.term.output().substr(left + 6);
+    if (t.editing) {
+      const size_t shape = after.find("\x1b[6 q");
+      EXPECT_NE(shape, std::string::npos) << testing::PrintToString(after);
+      EXPECT_NE(after.find("\x1b[?25h"), std::string::npos) << testing::PrintToString(after);
+    } else {
+      EXPECT_NE(after.find("\x1b[?25l"), std::string::npos) << testing::PrintToString(after);
+      EXPECT_EQ(after.find("\x1b[?25h"), std::string::npos) << testing::PrintToString(after);
+    }
+    EXPECT_EQ(after.find("\x1b[>1u") != std::string::npos, t.kitty) << testing::PrintToString(after);
+    k.term.send(t.editing ? "\x1b" : "");
+    k.term.send(k.esc());
+    EXPECT_TRUE(WIFEXITED(k.term.wait_for_exit()));
+  }
+}
+
+// "[処理中]" stands on the guide row while a file command works: the
+// terminal gets it before the outcome.
+TEST(TermPty, ProcessingReachesTheTerminalDuringAFileCommand) {
+  const struct {
+    const char* name;
+    int entry;
+    const char* path;
+    const char* outcome;
+  } table[] = {
+      {"read system data", 3, "nofile", "システムファイルが見つかりません。"},
+      {"read a data file", 5, "nofile", "データファイルが見つかりません。"},
+      {"write a data file", 6, "new.dat", "データファイルに書き込みました。"},
+  };
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.name);
+    TestTempDir dir;
+    KanatunePty k({.directory = dir.path()});
+    ASSERT_TRUE(k.started()) << k.term.output();
+    std::string keys;
+    for (int i = 0; i < t.entry; ++i) keys += "\x1b[B";
+    ASSERT_NE(k.send_and_wait(keys + "\r", "ファイル名 = "), std::string::npos);
+    k.term.send(t.path);
+    k.term.read_until_quiet(100);
+    const size_t from = k.term.output().size();
+    const size_t outcome = k.send_and_wait("\r", t.outcome);
+    ASSERT_NE(outcome, std::string::npos) << k.term.output().substr(from);
+    const size_t processing = k.term.output().find("[処理中]", from);
+    EXPECT_LT(processing, outcome) << testing::PrintToString(k.term.output().substr(from));
+    k.term.send("\x1b");
+    EXPECT_TRUE(WIFEXITED(k.term.wait_for_exit()));
+  }
+}
+
+// While the line editor waits the cursor is a steady bar, which leaves the
+// green-reverse cell under it visible; the user's own shape comes back
+// when the editor is done, when a signal ends the program, and at exit.
+TEST(TermPty, EditorCursorShapeAndTheUsersBack) {
+  const struct {
+    const char* name;
+    int answered;  // the shape the terminal tells, -1 none
+    const char* users;
+    bool signal;
+  } table[] = {
+      {"shape not told", -1, "\x1b[0 q", false},
+      {"shape told", 2, "\x1b[2 q", false},
+      {"shape told, ended by a signal while editing", 1, "\x1b[1 q", true},
+  };
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.name);
+    KanatunePty k({.cursor_shape = t.answered});
+    ASSERT_TRUE(k.started()) << k.term.output();
+    const size_t query = k.term.output().find("$q q");
+    ASSERT_NE(query, std::string::npos);
+    EXPECT_EQ(k.term.output().find(" q", query + 4), std::string::npos) << "no shape before the editor";
+    const size_t from = k.term.output().size();
+    ASSERT_NE(k.send_and_wait("\x1b[B\x1b[B\x1b[B\r", "\x1b[?25h"), std::string::npos);
+    const std::string opened = k.term.output().substr(from);
+    EXPECT_LT(opened.find("\x1b[6 q"), opened.find("\x1b[?25h")) << testing::PrintToString(opened);
+    const size_t editing = k.term.output().size();
+    if (t.signal) {
+      ASSERT_EQ(kill(k.term.pid(), SIGTERM), 0);
+      EXPECT_TRUE(WIFSIGNALED(k.term.wait_for_exit()));
+      EXPECT_NE(k.term.output().find(t.users, editing), std::string::npos);
+      continue;
+    }
+    // Typing keeps the shape: nothing sent for it again.
+    ASSERT_NE(k.send_and_wait("a", "A"), std::string::npos);
+    k.term.read_until_quiet(60, 0);
+    EXPECT_EQ(k.term.output().find(" q", editing), std::string::npos);
+    const size_t typed = k.term.output().size();
+    ASSERT_NE(k.send_and_wait("\x1b", "\x1b[?25l"), std::string::npos);
+    EXPECT_NE(k.term.wait_for(t.users, typed), std::string::npos);
+    k.term.send("\x1b");
+    EXPECT_TRUE(WIFEXITED(k.term.wait_for_exit()));
+    const std::string& out = k.term.output();
+    EXPECT_GT(out.rfind(t.users), out.rfind("\x1b[6 q"));
+    EXPECT_TRUE(cursor_shown_at_the_end(out));
+  }
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ void con_puts(const char* bytes) {
 
 void beep() { con_putc(0x07); }
 
+void present_screen() { machine().present_screen(); }
+
 void sync_cursor() {
   con_putc(0x1B);
   con_putc('=');

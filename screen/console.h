@@ -8,6 +8,9 @@
 void con_putc(uint8_t byte);
 void con_puts(const char* bytes);
 void beep();
+// Shows what has been drawn before work that may take a while (the VRAM is
+// the picture on the PC-9801; a terminal is given it now).
+void present_screen();
 // Moves the console cursor to the output position of the text screen.
 void sync_cursor();
 void set_cursor_visible(bool on);

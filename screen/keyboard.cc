@@ -1,5 +1,6 @@
 #include "screen/keyboard.h"
 
+#include <array>
 #include <cstring>
 
 #include "host/machine.h"
@@ -8,33 +9,40 @@ namespace {
 
 constexpr char kArrowKeys[] = "KHLJ";  // scan codes 0x3A..0x3D
 
-uint8_t fold_control(uint8_t c) {
-  switch (c) {
-    case 0x02:  // CTRL+B
-    case 0x08:  // BS
-    case 0x13:  // CTRL+S
-      return 'H';
-    case 0x04:  // CTRL+D
-    case 0x06:  // CTRL+F
-    case 0x20:  // SPACE
-      return 'L';
-    case 0x05:  // CTRL+E
-    case 0x10:  // CTRL+P
-      return 'K';
-    case 0x0E:  // CTRL+N
-    case 0x18:  // CTRL+X
-      return 'J';
-    default:
-      return c;
-  }
+// The control keys that stand for a movement.
+struct Alias {
+  uint8_t code;
+  uint8_t folded;
+};
+constexpr Alias kControlAliases[] = {
+    {0x02, 'H'},  // CTRL+B
+    {0x08, 'H'},  // BS
+    {0x13, 'H'},  // CTRL+S
+    {0x04, 'L'},  // CTRL+D
+    {0x06, 'L'},  // CTRL+F
+    {0x20, 'L'},  // SPACE
+    {0x05, 'K'},  // CTRL+E
+    {0x10, 'K'},  // CTRL+P
+    {0x0E, 'J'},  // CTRL+N
+    {0x18, 'J'},  // CTRL+X
+};
+
+// The folding of every character code: a..z upper-cased, the aliases
+// folded, every other code (0x80 and above among them) as it is.
+constexpr std::array<uint8_t, 256> make_fold_table() {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = static_cast<uint8_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (const Alias& a : kControlAliases) table[a.code] = a.folded;
+  return table;
 }
+
+constexpr std::array<uint8_t, 256> kFold = make_fold_table();
 
 }  // namespace
 
 uint8_t fold_key(uint8_t scan, uint8_t code) {
   if (code == 0 && scan >= 0x3A && scan <= 0x3D) code = static_cast<uint8_t>(kArrowKeys[scan - 0x3A]);
-  if (code >= 'a' && code <= 'z') code = static_cast<uint8_t>(code - 'a' + 'A');
-  return fold_control(code);
+  return kFold[code];
 }
 
 uint8_t get_key(const char* allowed) {

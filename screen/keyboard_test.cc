@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "host/term_keys.h"
 #include "testing/scripted_machine.h"
+#include "text/sjis_codec.h"
 
 namespace {
 
@@ -18,6 +23,7 @@ TEST(GetKey, FoldsArrowsControlKeysAndCase) {
       {0x7F, 'h', 'H'},  {0x7F, 'j', 'J'},  {0x7F, 'k', 'K'},  {0x7F, 'l', 'L'},
       {0x7F, 'q', 'Q'},  {0x7F, 'e', 'E'},  {0x7F, 'Q', 'Q'},
       {0x0F, 0x09, 0x09}, {0x1C, 0x0D, 0x0D}, {0x00, 0x1B, 0x1B},  // TAB, RET, ESC pass
+      {0x23, 0x0A, 0x0A},                                          // CTRL+J is not RET
       {0x62, 0, 0},      {0x3E, 0, 0},                            // keys without a character
       {0x7F, 0xB1, 0xB1},                                          // katakana neither cased nor folded
   };
@@ -42,6 +48,53 @@ TEST(GetKey, WaitsForAnAllowedKey) {
   EXPECT_EQ(get_key("HJKL\r\033QE"), 'J') << "TAB only where the set holds it";
   m.key(0x09);
   EXPECT_EQ(get_key("JKHLNSCG\t\033Q\rE"), 0x09);
+}
+
+// Every allowed set of the program.
+const char* const kAllowedSets[] = {
+    "HJKL\r\033QE", "Y\rN\033", "YN", "JKHLD\033Q\rE", "JKHL\rNMD\033QE", "JKHL\033Q\rE",
+    "JKHLNSCG\t\033Q\rE", "JKHLRUD\033QE\r",
+};
+
+// A Japanese character typed in the terminal, at a get_key prompt: one key
+// that no allowed set holds, ignored whole, whatever its trail byte. Each
+// letter of each set as the trail byte of a katakana and of a kanji, upper
+// and lower case, typed in each of the terminal's character sets.
+TEST(GetKey, TypedCharacterIsOneKeyNoSetHolds) {
+  for (const char* set : kAllowedSets) {
+    for (const char* p = set; *p; ++p) {
+      const char letter = *p;
+      if (letter < 'A' || letter > 'Z') continue;
+      // What the test sends after the character: another key of the set.
+      const char* other = set;
+      while (*other == letter) ++other;
+      for (uint8_t lead : {0x83, 0x89}) {
+        for (char trail : {letter, static_cast<char>(letter - 'A' + 'a')}) {
+          const uint16_t sjis = static_cast<uint16_t>(lead << 8 | static_cast<uint8_t>(trail));
+          const uint32_t code_point = sjis_to_unicode(sjis);
+          ASSERT_NE(code_point, 0u) << std::hex << sjis;
+          for (TermCharset charset : {TermCharset::utf8, TermCharset::euc_jp, TermCharset::shift_jis}) {
+            std::string bytes;
+            ASSERT_TRUE(term_encode(charset, code_point, bytes));
+            TermKeyParser parser;
+            parser.charset = charset;
+            std::vector<TermKey> keys;
+            for (char b : bytes) term_keys_feed(parser, static_cast<uint8_t>(b), keys);
+            SCOPED_TRACE(testing::Message() << "set " << testing::PrintToString(std::string(set))
+                                            << " character " << std::hex << sjis);
+            ASSERT_EQ(keys.size(), 1u);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(keys[0].console), keys[0].console_length),
+                      std::string({static_cast<char>(lead), trail}));
+            ScriptedMachine m;
+            m.key(keys[0].key.code, keys[0].key.scan);
+            m.key(static_cast<uint8_t>(*other));
+            EXPECT_EQ(get_key(set), static_cast<uint8_t>(*other));
+            EXPECT_TRUE(m.script_empty());
+          }
+        }
+      }
+    }
+  }
 }
 
 TEST(GetDosChar, DeliversEachByteOfADoubleByteCharacter) {

@@ -1,6 +1,7 @@
 #include "sysfile/system_commands.h"
 
 #include "custom/custom_data.h"
+#include "screen/console.h"
 #include "screen/keyboard.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
@@ -16,6 +17,7 @@ namespace {
 int16_t ask_for_driver() {
   if (!prompt_path(system_file_path, "システムファイル(NECAIK1.DRV)"_sj)) return -1;
   show_guide("[処理中]"_sj);
+  present_screen();
   const int16_t version = identify_driver(system_file_path);
   if (version == DRIVER_UNKNOWN) {
     show_message("正しいシステムファイルではありません。"_sj);

@@ -47,6 +47,11 @@ void ScriptedMachine::write_console_byte(uint8_t byte) {
   console_feed(console_state, byte);
 }
 
+void ScriptedMachine::present_screen() {
+  ++presents;
+  if (on_present) on_present();
+}
+
 uint16_t ScriptedMachine::device_info(int handle, int subfunction, uint16_t value) {
   if (handle < 0 || handle > 1) return 0;
   if (subfunction == 1) handle_info[handle] = value;

@@ -51,6 +51,9 @@ class ScriptedMachine : public Machine {
   // Called each time the program waits for a key, before the key is taken:
   // lets a test look at the screen as the user would see it then.
   std::function<void()> on_key_wait;
+  // Called on each present_screen, and how many there were.
+  std::function<void()> on_present;
+  int presents = 0;
 
   // Calls fn and returns the exit status, or -1 when fn returned.
   template <typename Fn>
@@ -66,6 +69,7 @@ class ScriptedMachine : public Machine {
   KeyEvent read_key() override;
   uint8_t read_console_byte() override;
   void write_console_byte(uint8_t byte) override;
+  void present_screen() override;
   uint16_t device_info(int handle, int subfunction, uint16_t value) override;
   uint8_t work_area_byte(uint16_t address) override;
   [[noreturn]] void exit_process(int status) override;
