@@ -309,8 +309,8 @@ void finish_string(TermKeyParser& p) {
   for (int i = 3; i < n - 2; ++i) {
     if (s[i] < '0' || s[i] > '9') return;
     style = style * 10 + (s[i] - '0');
+    if (style > 6) return;  // also before a long number overflows
   }
-  if (style > 6) return;
   p.has_cursor_style = true;
   p.cursor_style = style;
 }

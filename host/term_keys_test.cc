@@ -263,6 +263,10 @@ TEST(TermKeys, Replies) {
   TermKeyParser q;  // the request not understood: no shape
   for (char c : std::string("\x1bP0$r\x1b\\")) term_keys_feed(q, static_cast<uint8_t>(c), keys);
   EXPECT_FALSE(q.has_cursor_style);
+
+  TermKeyParser r;  // a shape of more digits than an int holds: none either
+  for (char c : std::string("\x1bP1$r66676666666612 q\x1b\\")) term_keys_feed(r, static_cast<uint8_t>(c), keys);
+  EXPECT_FALSE(r.has_cursor_style);
 }
 
 TEST(TermKeys, CursorReportWhenExpected) {
