@@ -42,7 +42,11 @@ void line_pieces(LineRole role, int col, uint32_t& left, uint32_t& right) {
     case LineRole::top_right: left = 0x2500; right = 0x2510; return;
     case LineRole::bottom_left: left = 0x2514; right = 0x2500; return;
     case LineRole::bottom_right: left = 0x2500; right = 0x2518; return;
-    case LineRole::vertical:
+    case LineRole::grid:  // before the cell it separates, wherever it stands
+      left = 0x2502;
+      right = ' ';
+      return;
+    case LineRole::vertical:  // flush with the frame's corners
       if (col < kScreenColumns / 2) {
         left = 0x2502;
         right = ' ';

@@ -107,7 +107,8 @@ constexpr uint16_t kArrowUp = 0x81AA;     // ↑, ambiguous
 constexpr uint16_t kCircle = 0x819B;      // ○, ambiguous
 constexpr uint16_t kSection = 0x8198;     // §, ambiguous
 constexpr uint16_t kLineH = 0x86A2;
-constexpr uint16_t kLineV = 0x86A4;
+constexpr uint16_t kLineV = 0x86A5;     // a frame's side
+constexpr uint16_t kLineGrid = 0x86A4;  // a grid's column line
 constexpr uint16_t kCornerTL = 0x86B1;
 constexpr uint16_t kCornerTR = 0x86B5;
 constexpr uint16_t kCornerBL = 0x86B9;
@@ -243,6 +244,19 @@ TEST(TermOutput, VerticalLineSitsOnTheOuterSide) {
   EXPECT_EQ(t.at(5, 1).glyph, " ");
   EXPECT_EQ(t.at(5, 78).glyph, " ");
   EXPECT_EQ(t.at(5, 79).glyph, "│");
+}
+
+TEST(TermOutput, GridLinesSitInTheirLeftCellOnBothHalves) {
+  Screen s;
+  s.put_double(5, 25, kLineGrid);
+  s.put_double(5, 52, kLineGrid);
+  TermPresenter p = presenter(false);
+  ModelTerminal t(false);
+  feed(t, present(p, s));
+  EXPECT_EQ(t.at(5, 25).glyph, "│");
+  EXPECT_EQ(t.at(5, 26).glyph, " ");
+  EXPECT_EQ(t.at(5, 52).glyph, "│");
+  EXPECT_EQ(t.at(5, 53).glyph, " ");
 }
 
 TEST(TermOutput, BrokenHalves) {

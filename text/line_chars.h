@@ -9,7 +9,9 @@
 #include <cstdint>
 
 // The part a line character plays in a drawing.
-enum class LineRole { none, horizontal, vertical, top_left, top_right, bottom_left, bottom_right };
+// A frame's side and a grid's column line are both vertical; they differ in
+// which of their two cells a one-column terminal draws the line in.
+enum class LineRole { none, horizontal, vertical, grid, top_left, top_right, bottom_left, bottom_right };
 
 struct LineChar {
   char text[3];  // its Shift-JIS bytes, NUL-terminated
@@ -20,7 +22,7 @@ struct LineChar {
 inline constexpr LineChar kLineChars[] = {
     {"\x86\xA2", LineRole::horizontal, 0x2500},  // titles, separator rows
     {"\x86\xA3", LineRole::horizontal, 0x2500},  // frame edges
-    {"\x86\xA4", LineRole::vertical, 0x2502},    // grid columns
+    {"\x86\xA4", LineRole::grid, 0x2502},        // grid columns
     {"\x86\xA5", LineRole::vertical, 0x2502},    // frame sides
     {"\x86\xB1", LineRole::top_left, 0x250C},    {"\x86\xB5", LineRole::top_right, 0x2510},
     {"\x86\xB9", LineRole::bottom_left, 0x2514}, {"\x86\xBD", LineRole::bottom_right, 0x2518},
