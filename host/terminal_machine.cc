@@ -291,9 +291,9 @@ class TerminalMachine : public Machine {
       if (!notice_shown_) {
         std::string out;
         term_present_too_small(presenter_, width_, height_, out);
-        write_now(out);
         notice_shown_ = true;
         update_leave();
+        write_now(out);
       }
       return;
     }
@@ -312,8 +312,9 @@ class TerminalMachine : public Machine {
     std::string out;
     term_present(presenter_, frame_, out);
     presented_generation_ = generation;
-    write_now(out);
+    // What a signal sends must already undo these bytes while they go out.
     update_leave();
+    write_now(out);
   }
 
   // Shows the screen, then waits until the terminal sends something (or
