@@ -226,11 +226,8 @@ TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
       }
       ASSERT_NE(expected, nullptr) << "call " << n << ": " << file_op_name(op) << " of " << paths[n]
                                    << " is not in the table";
-      std::vector<int> errors = {EIO};
-      if (op == FileOp::write) errors = {EIO, ENOSPC, EFBIG, kShortWrite};
-      for (int error : errors) {
-        SCOPED_TRACE(testing::Message() << "call " << n << " " << file_op_name(op) << " fails with "
-                                        << (error == kShortWrite ? "a short write" : strerror(error)));
+      for (int error : errors_to_try(op)) {
+        SCOPED_TRACE(fault_description(n, op, error));
         FaultyFileSystem files;
         files.fail_call(n, error);
         write_once();

@@ -303,11 +303,8 @@ TEST_F(SystemCommands, AFaultAtAnyOperationLeavesTheDriverWhollyOldOrNew) {
         if (e.handle == handle && e.op == op) expected = &e;
       }
       ASSERT_NE(expected, nullptr) << "call " << n << ": " << file_op_name(op) << " is not in the table";
-      std::vector<int> errors = {EIO};
-      if (op == FileOp::write) errors = {EIO, ENOSPC, EFBIG, kShortWrite};
-      for (int error : errors) {
-        SCOPED_TRACE(testing::Message() << "call " << n << " " << file_op_name(op) << " fails with "
-                                        << (error == kShortWrite ? "a short write" : strerror(error)));
+      for (int error : errors_to_try(op)) {
+        SCOPED_TRACE(fault_description(n, op, error));
         FaultyFileSystem files;
         files.fail_call(n, error);
         write_once();

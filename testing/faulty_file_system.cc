@@ -1,10 +1,21 @@
 #include "testing/faulty_file_system.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 FileSystem& host() { return host_file_system(); }
 }  // namespace
+
+std::vector<int> errors_to_try(FileOp op) {
+  if (op == FileOp::write) return {EIO, ENOSPC, EFBIG, kShortWrite};
+  return {EIO};
+}
+
+std::string fault_description(size_t n, FileOp op, int error) {
+  return "call " + std::to_string(n) + " " + file_op_name(op) + " fails with " +
+         (error == kShortWrite ? std::string("a short write") : std::string(std::strerror(error)));
+}
 
 const char* file_op_name(FileOp op) {
   switch (op) {

@@ -20,6 +20,13 @@ const char* file_op_name(FileOp op);
 // finds the device full (ENOSPC).
 constexpr int kShortWrite = -1;
 
+// The errors a fault table tries at a call of the operation: EIO for every
+// call, and for a write also a full device, a file-size limit and a short
+// write.
+std::vector<int> errors_to_try(FileOp op);
+// "call N OP fails with ERROR", for a fault table's trace.
+std::string fault_description(size_t n, FileOp op, int error);
+
 class FaultyFileSystem : public FileSystem {
  public:
   FaultyFileSystem();
