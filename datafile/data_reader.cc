@@ -18,6 +18,8 @@ DataFaultObserver data_fault_observer;
 namespace {
 
 constexpr size_t kNoteStep = 512;
+// The least room a copy of many note lines is given.
+constexpr size_t kNoteRun = 8192;
 
 bool is_blank(uint8_t b) { return (b >= 0x09 && b <= 0x0D) || b == 0x20; }
 
@@ -105,31 +107,57 @@ LineStatus next_line(TextReader* stream, TextLine* line) {
   return status == kTextEnd ? LINE_END : LINE_FAILED;
 }
 
+// Makes room for needed bytes in the note's block.
+bool reserve_note(size_t needed) {
+  NoteText& note = custom_data.note;
+  if (needed <= note.capacity) return true;
+  // Doubling keeps a note of many megabytes linear to read; when the
+  // doubled block cannot be had, the least block that fits is tried.
+  const size_t least = round_up(needed);
+  const size_t doubled = note.capacity <= SIZE_MAX / 4 ? round_up(note.capacity * 2) : least;
+  size_t capacity = doubled > least ? doubled : least;
+  char* block = static_cast<char*>(std::realloc(note.text, capacity));
+  if (!block && capacity > least) {
+    capacity = least;
+    block = static_cast<char*>(std::realloc(note.text, capacity));
+  }
+  if (!block) return false;
+  note.text = block;
+  note.capacity = capacity;
+  return true;
+}
+
 // Appends length bytes and LF to the note, as append_note does.
 bool append_note_bytes(const char* bytes, size_t length) {
   NoteText& note = custom_data.note;
-  const size_t needed = note.length + length + 2;  // the line, its LF and the NUL
-  if (needed > note.capacity) {
-    // Doubling keeps a note of many megabytes linear to read; when the
-    // doubled block cannot be had, the least block that fits is tried.
-    const size_t least = round_up(needed);
-    const size_t doubled = note.capacity <= SIZE_MAX / 4 ? round_up(note.capacity * 2) : least;
-    size_t capacity = doubled > least ? doubled : least;
-    char* block = static_cast<char*>(std::realloc(note.text, capacity));
-    if (!block && capacity > least) {
-      capacity = least;
-      block = static_cast<char*>(std::realloc(note.text, capacity));
-    }
-    if (!block) return false;
-    note.text = block;
-    note.capacity = capacity;
-  }
+  if (!reserve_note(note.length + length + 2)) return false;  // the line, its LF and the NUL
   char* at = note.text + note.length;
   std::memcpy(at, bytes, length);
   at[length] = '\n';
   at[length + 1] = '\0';
   note.length += length + 1;
   return true;
+}
+
+// The note's lines that need no closer look go straight from the stream into
+// the note, many at a time; the others are left to next_line. Returns how
+// many lines were taken.
+size_t copy_note_lines(TextReader* stream) {
+  NoteText& note = custom_data.note;
+  size_t taken = 0;
+  // When memory is short, the lines go one by one as they always did. A
+  // note already large is given the room to be read into straight away.
+  while (reserve_note(note.length + (note.length < kTextCopyRoom ? kNoteRun : kTextCopyRoom + kNoteRun))) {
+    size_t lines = 0;
+    const size_t bytes = text_copy_lines(stream, LINE_BUFFER_SIZE - 1, '[', note.text + note.length,
+                                         note.capacity - note.length, &lines);
+    if (lines == 0) break;
+    note.length += bytes;
+    note.text[note.length] = '\0';
+    taken += lines;
+  }
+  if (note.length == 0) discard_note();  // no note is no block
+  return taken;
 }
 
 }  // namespace
@@ -228,7 +256,12 @@ int16_t read_data_file(const char* path) {
   // its text there, as it does in line_buffer.
   TextLine line;
   LineStatus status;
-  while ((status = next_line(in, &line)) == LINE_READ) {
+  for (;;) {
+    if (section == SECTION_NOTE) {
+      const size_t taken = copy_note_lines(in);
+      line_number = taken < UINT32_MAX - line_number ? static_cast<uint32_t>(line_number + taken) : UINT32_MAX;
+    }
+    if ((status = next_line(in, &line)) != LINE_READ) break;
     if (line_number < UINT32_MAX) ++line_number;
     const char* text = line.text;
     if (text[0] == '[') {

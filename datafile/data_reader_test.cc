@@ -374,6 +374,26 @@ TEST_F(DataReader, AReadErrorFailsTheRead) {
   EXPECT_EQ(read_data_file(path.c_str()), DATA_FAILED);
 }
 
+// A large note is read many lines at a time; a fault at any of its reads
+// still fails the whole read.
+TEST_F(DataReader, AReadErrorInALargeNoteFailsTheRead) {
+  const std::string path = dir / "A.DAT";
+  std::string note;
+  for (int i = 0; note.size() < 3000000; ++i) note += std::string(static_cast<size_t>(i % 120), 'n') + "\r\n";
+  write_file(path, data_test::example_file(note));
+  ASSERT_EQ(read_data_file(path.c_str()), DATA_OK);
+  for (size_t fault : {size_t{3}, size_t{9}, size_t{20}}) {
+    SCOPED_TRACE(testing::Message() << "read " << fault << " fails");
+    FaultyFileSystem files;
+    size_t reads = 0;
+    files.before_call = [&](size_t, FileOp op) {
+      if (op == FileOp::read && reads++ == fault) files.fail_next(FileOp::read);
+    };
+    EXPECT_EQ(read_data_file(path.c_str()), DATA_FAILED);
+    EXPECT_GT(reads, fault);
+  }
+}
+
 TEST_F(DataReader, AReadErrorPartWayEndsTheLines) {
   const std::string path = dir / "A.DAT";
   write_file(path, data_test::example_file(std::string(20000, 'n') + "\n"));

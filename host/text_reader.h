@@ -25,4 +25,21 @@ constexpr size_t kTextLineLimit = 4096;
 // limit is taken between 1 and kTextLineLimit.
 int text_read_line(TextReader* reader, size_t limit, TextLine* line);
 
+// Room text_copy_lines needs beyond a line to copy it, and the room with
+// which it reads ahead into dest.
+constexpr size_t kTextCopySlack = 128;
+constexpr size_t kTextCopyRoom = 160 * 1024;
+
+// Copies the lines that come next into dest, each as its bytes and an LF,
+// for as long as each is shorter than limit, holds no NUL and no CR but one
+// before its LF, does not begin with the byte stop, and fits in room with
+// kTextCopySlack bytes to spare. Returns the bytes written, which end short
+// of room, and puts the lines in *lines: none when the next line is not
+// such a line, or there is none; text_read_line then takes it. A failed
+// read is left for text_read_line to report. dest's bytes past the lines,
+// up to room, are left undefined: given kTextCopyRoom bytes of room or
+// more, it reads straight into them, and saves copying the bytes once more.
+size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, size_t room,
+                       size_t* lines);
+
 #endif  // KANATUNE_HOST_TEXT_READER_H_
