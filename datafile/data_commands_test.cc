@@ -24,6 +24,7 @@
 #include "testing/data_files.h"
 #include "testing/faulty_file_system.h"
 #include "testing/screen_text.h"
+#include "testing/short_heap.h"
 #include "testing/scripted_machine.h"
 
 namespace {
@@ -471,6 +472,24 @@ TEST_F(DataCommands, ReadingTellsWhatHappened) {
     EXPECT_EQ(custom_data.keys[1], c.key_after);
     for (int col = 0; col < 74; ++col) EXPECT_EQ(screen_attr(MESSAGE_ROW, col), ATTR_WHITE) << col;
   }
+}
+
+// A note that finds no memory is a failed read, not a read with lines left
+// out that the next write would lose.
+TEST_F(DataCommands, ANoteWithoutMemoryIsAReadFailure) {
+  const std::string path = dir / "IN.DAT";
+  std::string note;
+  for (int i = 0; i < 100; ++i) note += std::string(100, 'n') + "\n";
+  write_file(path, example_file(note));
+  unsaved_changes = 1;
+  type_path(path);
+  {
+    NoMemoryForNoteBeyond heap(4096);
+    run(read_data_command);
+  }
+  EXPECT_EQ(message(), "読み込みに失敗しました。");
+  EXPECT_EQ(unsaved_changes, 1);
+  EXPECT_EQ(read_file(path), example_file(note));
 }
 
 TEST_F(DataCommands, AnEmptyPathIsNoFile) {

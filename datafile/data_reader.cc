@@ -7,6 +7,7 @@
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
 #include "host/text_reader.h"
+#include "screen/test_seams.h"
 #include "text/sjis.h"
 
 char line_buffer[LINE_BUFFER_SIZE];
@@ -14,6 +15,7 @@ char token_buffer[TOKEN_BUFFER_SIZE];
 uint16_t error_count;
 uint16_t first_error_line;
 DataFaultObserver data_fault_observer;
+void* (*note_block_realloc)(void* block, std::size_t size) = std::realloc;
 
 namespace {
 
@@ -116,10 +118,10 @@ bool reserve_note(size_t needed) {
   const size_t least = round_up(needed);
   const size_t doubled = note.capacity <= SIZE_MAX / 4 ? round_up(note.capacity * 2) : least;
   size_t capacity = doubled > least ? doubled : least;
-  char* block = static_cast<char*>(std::realloc(note.text, capacity));
+  char* block = static_cast<char*>(note_block_realloc(note.text, capacity));
   if (!block && capacity > least) {
     capacity = least;
-    block = static_cast<char*>(std::realloc(note.text, capacity));
+    block = static_cast<char*>(note_block_realloc(note.text, capacity));
   }
   if (!block) return false;
   note.text = block;
@@ -145,8 +147,9 @@ bool append_note_bytes(const char* bytes, size_t length) {
 size_t copy_note_lines(TextReader* stream) {
   NoteText& note = custom_data.note;
   size_t taken = 0;
-  // When memory is short, the lines go one by one as they always did. A
-  // note already large is given the room to be read into straight away.
+  // When memory is short, the lines go one by one, each in the least block
+  // that holds it. A note already large is given the room to be read into
+  // straight away.
   while (reserve_note(note.length + (note.length < kTextCopyRoom ? kNoteRun : kTextCopyRoom + kNoteRun))) {
     size_t lines = 0;
     const size_t bytes = text_copy_lines(stream, LINE_BUFFER_SIZE - 1, '[', note.text + note.length,
@@ -270,8 +273,12 @@ int16_t read_data_file(const char* path) {
         data_fault_observer(line_number, FAULT_UNKNOWN_SECTION);
       }
     } else if (section == SECTION_NOTE) {
-      // Out of memory: the line is left out, nothing more.
-      append_note_bytes(text, line.holds_nul ? std::strlen(text) : line.length);
+      // A note line that finds no memory fails the read: left out, it would
+      // be gone from the file the next write makes.
+      if (!append_note_bytes(text, line.holds_nul ? std::strlen(text) : line.length)) {
+        status = LINE_FAILED;
+        break;
+      }
     } else if (section != SECTION_NONE && text[0] != '\0') {
       read_entry(text, line_number, section, table);
     }

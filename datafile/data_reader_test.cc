@@ -16,6 +16,7 @@
 #include "host/dos_file.h"
 #include "testing/data_files.h"
 #include "testing/faulty_file_system.h"
+#include "testing/short_heap.h"
 #include "testing/screen_text.h"
 
 namespace {
@@ -391,6 +392,29 @@ TEST_F(DataReader, AReadErrorInALargeNoteFailsTheRead) {
     };
     EXPECT_EQ(read_data_file(path.c_str()), DATA_FAILED);
     EXPECT_GT(reads, fault);
+  }
+}
+
+// Short of memory for the note, small or large, the read fails; the lines
+// that fitted stay, and none is left out before the end of the note.
+TEST_F(DataReader, ANoteWithoutMemoryFailsTheRead) {
+  const std::string path = dir / "A.DAT";
+  for (size_t note_bytes : {size_t{20000}, size_t{3000000}}) {
+    for (size_t most : {size_t{0}, size_t{4096}, note_bytes / 3}) {
+      SCOPED_TRACE(testing::Message() << "a note of " << note_bytes << " bytes, memory for " << most);
+      std::string note;
+      for (int i = 0; note.size() < note_bytes; ++i) note += std::string(static_cast<size_t>(i % 200), 'n') + "\n";
+      write_file(path, data_test::example_file(note));
+      discard_note();
+      {
+        NoMemoryForNoteBeyond heap(most);
+        EXPECT_EQ(read_data_file(path.c_str()), DATA_FAILED);
+      }
+      EXPECT_LE(custom_data.note.capacity, most);
+      EXPECT_EQ(note.substr(0, custom_data.note.length), note_text());
+      EXPECT_EQ(read_data_file(path.c_str()), DATA_OK);
+      EXPECT_EQ(note_text(), note);
+    }
   }
 }
 

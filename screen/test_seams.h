@@ -1,4 +1,4 @@
-// Where the tests reach into the screen layer: defined beside the code they
+// Where the tests reach into the program: defined beside the code they
 // serve, used by testing/ only. The program never calls or replaces them.
 #ifndef KANATUNE_SCREEN_TEST_SEAMS_H_
 #define KANATUNE_SCREEN_TEST_SEAMS_H_
@@ -14,5 +14,7 @@ void reset_text_screen();
 // given back with free). A test puts a heap that is short in their place.
 extern void* (*screen_save_alloc)(std::size_t size);
 extern void* (*undo_copy_alloc)(std::size_t size);
+// Where the data-file reader grows the note's block: realloc's contract.
+extern void* (*note_block_realloc)(void* block, std::size_t size);
 
 #endif  // KANATUNE_SCREEN_TEST_SEAMS_H_

@@ -1,10 +1,11 @@
-// A heap too short for the screen layer's blocks: while one of these
-// lives, save_screen or the line editor's undo copy finds no memory, as it
-// may on a crowded MS-DOS machine.
+// Heaps too short for the program's blocks: while one of these lives,
+// save_screen, the line editor's undo copy or the data-file reader's note
+// finds no memory, as it may on a crowded MS-DOS machine.
 #ifndef KANATUNE_TESTING_SHORT_HEAP_H_
 #define KANATUNE_TESTING_SHORT_HEAP_H_
 
 #include <cstddef>
+#include <cstdlib>
 
 #include "screen/test_seams.h"
 
@@ -29,6 +30,23 @@ class NoMemoryForScreens : public ShortHeap {
 class NoMemoryForUndoCopy : public ShortHeap {
  public:
   NoMemoryForUndoCopy() : ShortHeap(undo_copy_alloc) {}
+};
+
+// A heap that has no note block larger than most bytes.
+class NoMemoryForNoteBeyond {
+ public:
+  explicit NoMemoryForNoteBeyond(std::size_t most) : previous_(note_block_realloc) {
+    most_ = most;
+    note_block_realloc = grow;
+  }
+  ~NoMemoryForNoteBeyond() { note_block_realloc = previous_; }
+  NoMemoryForNoteBeyond(const NoMemoryForNoteBeyond&) = delete;
+  NoMemoryForNoteBeyond& operator=(const NoMemoryForNoteBeyond&) = delete;
+
+ private:
+  static void* grow(void* block, std::size_t size) { return size > most_ ? nullptr : std::realloc(block, size); }
+  static inline std::size_t most_ = 0;
+  void* (*previous_)(void*, std::size_t);
 };
 
 #endif  // KANATUNE_TESTING_SHORT_HEAP_H_
