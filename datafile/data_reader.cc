@@ -262,7 +262,8 @@ int16_t read_data_file(const char* path) {
   for (;;) {
     if (section == SECTION_NOTE) {
       const size_t taken = copy_note_lines(in);
-      line_number = taken < UINT32_MAX - line_number ? static_cast<uint32_t>(line_number + taken) : UINT32_MAX;
+      line_number =
+          taken < UINT32_MAX - line_number ? static_cast<uint32_t>(line_number + taken) : UINT32_MAX;
     }
     if ((status = next_line(in, &line)) != LINE_READ) break;
     if (line_number < UINT32_MAX) ++line_number;

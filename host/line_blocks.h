@@ -138,8 +138,8 @@ inline const char* copy_blocks(const char* p, const char* end, size_t limit, cha
   char* taken_out = out;
   size_t lines = 0;
   size_t taken_lines = 0;
-  size_t run = 0;          // bytes of the line going on before in
-  uint64_t at_start = 1;   // in is where a line begins
+  size_t run = 0;         // bytes of the line going on before in
+  uint64_t at_start = 1;  // in is where a line begins
   // A block is looked at once the byte after it is read, so that a CR at
   // its end can be told.
   while (end - in > 64 && static_cast<size_t>(out - to->dest) + kLineBlockSlack <= to->room) {

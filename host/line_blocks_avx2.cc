@@ -3,7 +3,8 @@
 #include "host/line_blocks.h"
 
 #if defined(KANATUNE_AVX2_BLOCKS)
-const char* copy_line_blocks_avx2(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to) {
+const char* copy_line_blocks_avx2(const char* p, const char* end, size_t limit, char stop,
+                                  LineBlockCopy* to) {
   return copy_blocks(p, end, limit, stop, to);
 }
 #endif

@@ -1,14 +1,14 @@
 #include "host/text_reader.h"
 
-#include "host/line_blocks.h"
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
-#include <sys/mman.h>
-#include <unistd.h>
+#include "host/line_blocks.h"
 
 namespace {
 
@@ -396,8 +396,7 @@ int text_read_line(TextReader* reader, size_t limit, TextLine* line) {
   }
 }
 
-size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, size_t room,
-                       size_t* lines) {
+size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, size_t room, size_t* lines) {
   *lines = 0;
   if (!reader) return 0;
   if (limit < 1) limit = 1;

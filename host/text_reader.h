@@ -39,7 +39,6 @@ constexpr size_t kTextCopyRoom = 160 * 1024;
 // read is left for text_read_line to report. dest's bytes past the lines,
 // up to room, are left undefined: given kTextCopyRoom bytes of room or
 // more, it reads straight into them, and saves copying the bytes once more.
-size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, size_t room,
-                       size_t* lines);
+size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, size_t room, size_t* lines);
 
 #endif  // KANATUNE_HOST_TEXT_READER_H_

@@ -37,7 +37,7 @@ bool next_by_bytes(TextReader* in, size_t limit, std::string* line, bool* failed
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   write_seeds_when_asked({
-      std::string("\x06\x39" "ab\r\ncd\n\n\r\n[x\r\nef\r\r\ngh\x1Aij"),
+      std::string("\x06\x39") + "ab\r\ncd\n\n\r\n[x\r\nef\r\r\ngh\x1Aij",
       std::string("\x07\xE4") + std::string(600, 'n') + "\r\n" + std::string(70, 'm') + "\r\n[\r\n\0z\n",
       std::string("\x02\x1B") + std::string(64, 'a') + "\r\n" + std::string(63, 'b') + "\r" +
           std::string(5000, 'c'),
@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(next_by_bytes(bytes, limit, &want, &failed));
         FUZZ_CHECK(want.find('\0') == std::string::npos && (want.empty() || want[0] != '['));
         FUZZ_CHECK(at + want.size() + 1 <= out);
-        FUZZ_CHECK(std::memcmp(room.data() + at, want.data(), want.size()) == 0 && room[at + want.size()] == '\n');
+        FUZZ_CHECK(std::memcmp(room.data() + at, want.data(), want.size()) == 0 &&
+                   room[at + want.size()] == '\n');
         at += want.size() + 1;
       }
       FUZZ_CHECK(at == out);

@@ -44,7 +44,9 @@ class NoMemoryForNoteBeyond {
   NoMemoryForNoteBeyond& operator=(const NoMemoryForNoteBeyond&) = delete;
 
  private:
-  static void* grow(void* block, std::size_t size) { return size > most_ ? nullptr : std::realloc(block, size); }
+  static void* grow(void* block, std::size_t size) {
+    return size > most_ ? nullptr : std::realloc(block, size);
+  }
   static inline std::size_t most_ = 0;
   void* (*previous_)(void*, std::size_t);
 };
