@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "app/cli.h"
+#include "cli/cli.h"
 #include "app/main_menu.h"
-#include "host/machine.h"
-#include "host/terminal_machine.h"
+#include "machine/machine.h"
+#include "terminal/terminal_machine.h"
 
 int main(int argc, char** argv) {
   if (argc > 1) return run_command_line(argc, argv);

@@ -2,13 +2,13 @@
 
 #include "custom/custom_data.h"
 #include "custom/program_id.h"
-#include "datafile/data_commands.h"
-#include "host/machine.h"
+#include "app/data_commands.h"
+#include "machine/machine.h"
 #include "screen/console.h"
 #include "screen/keyboard.h"
 #include "screen/text_screen.h"
-#include "screens/editing_screens.h"
-#include "sysfile/system_commands.h"
+#include "editing/editing_screens.h"
+#include "app/system_commands.h"
 #include "text/line_chars.h"
 #include "text/sjis.h"
 

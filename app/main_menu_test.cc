@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "custom/custom_data.h"
-#include "host/cell_text.h"
+#include "machine/cell_text.h"
 #include "testing/program_state.h"
 #include "testing/scripted_machine.h"
 #include "testing/screen_picture.h"
 #include "testing/screen_text.h"
-#include "host/vram.h"
+#include "machine/vram.h"
 #include "screen/text_screen.h"
 
 namespace {

@@ -16,9 +16,9 @@
 
 #include "app/main_menu.h"
 #include "custom/custom_data.h"
-#include "host/cell_text.h"
-#include "host/file_system.h"
-#include "host/vram.h"
+#include "machine/cell_text.h"
+#include "dos/file_system.h"
+#include "machine/vram.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
 #include "sysfile/driver_versions.h"

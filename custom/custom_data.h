@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "screen/text_attr.h"
+#include "custom/text_attr.h"
 
 // Low byte: base-key number 0..64 (0 none); high byte: the modifier, in the
 // bit positions of the PC-9801 shift-status byte. 0 means no key.

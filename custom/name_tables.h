@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "custom/custom_data.h"
-#include "screen/text_attr.h"
+#include "custom/text_attr.h"
 
 struct ModeOption {
   const char* name;

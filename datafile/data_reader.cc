@@ -6,7 +6,7 @@
 
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
-#include "host/text_reader.h"
+#include "dos/text_reader.h"
 #include "screen/test_seams.h"
 #include "text/sjis.h"
 

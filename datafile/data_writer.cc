@@ -7,7 +7,7 @@
 #include "custom/name_tables.h"
 #include "custom/program_id.h"
 #include "datafile/data_probe.h"
-#include "host/dos_file.h"
+#include "dos/dos_file.h"
 #include "text/sjis.h"
 
 namespace {

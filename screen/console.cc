@@ -1,6 +1,6 @@
 #include "screen/console.h"
 
-#include "host/machine.h"
+#include "machine/machine.h"
 #include "screen/text_screen.h"
 
 namespace {

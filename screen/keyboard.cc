@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "host/machine.h"
+#include "machine/machine.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/term_keys.h"
+#include "terminal/term_keys.h"
 #include "testing/scripted_machine.h"
 #include "text/sjis_codec.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "host/cell_text.h"
-#include "host/vram.h"
+#include "machine/cell_text.h"
+#include "machine/vram.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
 #include "testing/fuzz_support.h"

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "host/cell_text.h"
+#include "machine/cell_text.h"
 #include "testing/program_state.h"
 #include "testing/scripted_machine.h"
 #include "testing/short_heap.h"
 #include "testing/screen_text.h"
-#include "host/vram.h"
+#include "machine/vram.h"
 #include "screen/text_screen.h"
 #include "text/sjis.h"
 

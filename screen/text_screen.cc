@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/vram.h"
+#include "machine/vram.h"
 #include "screen/test_seams.h"
 #include "text/sjis.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "screen/text_attr.h"
+#include "custom/text_attr.h"
 
 constexpr TextAttr ATTR_BLUE = 33;
 constexpr TextAttr ATTR_RED = 65;

@@ -7,7 +7,7 @@
 
 #include "testing/program_state.h"
 #include "testing/screen_text.h"
-#include "host/vram.h"
+#include "machine/vram.h"
 #include "text/sjis.h"
 
 namespace {

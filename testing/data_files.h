@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "custom/custom_data.h"
-#include "host/dos_file.h"
+#include "dos/dos_file.h"
 #include "testing/files.h"
 #include "testing/program_state.h"
 #include "testing/screen_text.h"
 #include "testing/temp_dir.h"
-#include "host/vram.h"
+#include "machine/vram.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
 

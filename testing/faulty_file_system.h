@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/file_system.h"
+#include "dos/file_system.h"
 
 enum class FileOp { open, read, write, seek, truncate, sync, close, rename, unlink, fstat, fchown, fchmod };
 const char* file_op_name(FileOp op);

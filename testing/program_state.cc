@@ -1,7 +1,7 @@
 #include "testing/program_state.h"
 
 #include "custom/custom_data.h"
-#include "host/vram.h"
+#include "machine/vram.h"
 #include "screen/path_prompt.h"
 #include "screen/test_seams.h"
 #include "screen/text_screen.h"

@@ -27,7 +27,7 @@
 std::string screen_picture();
 
 // Compares the screen with the fixture `name` (a path relative to the
-// source tree, such as "screens/testdata/modes_open.screen"). With
+// source tree, such as "editing/testdata/modes_open.screen"). With
 // KANATUNE_WRITE_PICTURES=1 in the environment a missing or different
 // fixture is written instead, for a human to check against the layout.
 ::testing::AssertionResult screen_matches(const std::string& name);

@@ -1,7 +1,7 @@
 #include "testing/screen_text.h"
 
-#include "host/cell_text.h"
-#include "host/vram.h"
+#include "machine/cell_text.h"
+#include "machine/vram.h"
 #include "screen/text_screen.h"
 #include "text/line_chars.h"
 #include "text/sjis_codec.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "host/console_state.h"
-#include "host/machine.h"
+#include "machine/console_state.h"
+#include "machine/machine.h"
 
 // Thrown by exit_process: the program ended with this status.
 struct ProcessExit {

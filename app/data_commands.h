@@ -1,0 +1,8 @@
+// The main-menu commands that read and write data files.
+#ifndef KANATUNE_APP_DATA_COMMANDS_H_
+#define KANATUNE_APP_DATA_COMMANDS_H_
+
+void read_data_command();
+void write_data_command();
+
+#endif  // KANATUNE_APP_DATA_COMMANDS_H_

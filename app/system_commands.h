@@ -1,0 +1,8 @@
+// The main-menu commands that read and write the conversion driver.
+#ifndef KANATUNE_APP_SYSTEM_COMMANDS_H_
+#define KANATUNE_APP_SYSTEM_COMMANDS_H_
+
+void read_system_data();
+void write_system_data();
+
+#endif  // KANATUNE_APP_SYSTEM_COMMANDS_H_

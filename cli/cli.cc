@@ -1,0 +1,89 @@
+#include "cli/cli.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/cli_check.h"
+#include "cli/cli_convert.h"
+#include "cli/cli_output.h"
+#include "cli/cli_show.h"
+#include "custom/custom_data.h"
+#include "custom/program_id.h"
+#include "datafile/data_probe.h"
+#include "cli/command_line.h"
+
+namespace {
+
+bool is_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+bool is_version(const std::string& arg) { return arg == "--version" || arg == "-V"; }
+
+int print_help() {
+  print_sjis(cli_text(TEXT_HELP, cli_locale.japanese));
+  return finish_output(CLI_OK);
+}
+
+int print_version() {
+  char line[128];
+  std::snprintf(line, sizeof line, "%s Version %s.%s\n", program_name, program_version, program_revision);
+  std::string text = line;
+  char header[64];
+  std::snprintf(header, sizeof header, "[%s %s.%s]", program_name, program_version, program_revision);
+  char prefix[64];
+  header_prefix(prefix, sizeof prefix);
+  std::snprintf(line, sizeof line, cli_text(TEXT_VERSION_DATA, cli_locale.japanese), header, prefix);
+  text += line;
+  print_sjis(text);
+  return finish_output(CLI_OK);
+}
+
+int wrong_count(const std::string& command) {
+  char text[128];
+  std::snprintf(text, sizeof text, cli_text(TEXT_ARGUMENT_COUNT, cli_locale.japanese), command.c_str());
+  return usage_error(in_locale(text));
+}
+
+}  // namespace
+
+int run_command_line(int argc, const char* const* argv) {
+  cli_locale = locale_text();
+  ignore_file_size_signal();
+
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) return usage_error(in_locale(cli_text(TEXT_NO_COMMAND, cli_locale.japanese)));
+  const std::string command = args[0];
+  if (is_help(command)) return args.size() == 1 ? print_help() : wrong_count(command);
+  if (is_version(command)) return args.size() == 1 ? print_version() : wrong_count(command);
+  if (command != "show" && command != "convert" && command != "check") {
+    const CliText text = !command.empty() && command[0] == '-' ? TEXT_UNKNOWN_OPTION : TEXT_UNKNOWN_COMMAND;
+    return usage_error(in_locale(cli_text(text, cli_locale.japanese)) + shown(command));
+  }
+
+  // Options may stand anywhere among the operands; "--" ends them.
+  std::vector<std::string> operands;
+  bool force = false;
+  bool options_end = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options_end || a.size() < 2 || a[0] != '-') {
+      operands.push_back(a);
+    } else if (a == "--") {
+      options_end = true;
+    } else if (is_help(a)) {
+      return print_help();
+    } else if (command == "convert" && (a == "--force" || a == "-f")) {
+      force = true;
+    } else {
+      return usage_error(in_locale(cli_text(TEXT_UNKNOWN_OPTION, cli_locale.japanese)) + shown(a));
+    }
+  }
+
+  reset_defaults();
+  if (command == "convert") {
+    if (operands.size() != 2) return wrong_count(command);
+    return convert_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str()), force);
+  }
+  if (operands.size() != 1) return wrong_count(command);
+  const CliPath file = cli_path(operands[0].c_str());
+  return command == "show" ? show_command(file) : check_command(file);
+}

@@ -1,0 +1,55 @@
+#include "cli/cli_check.h"
+
+#include <string>
+
+#include "cli/cli_source.h"
+#include "datafile/data_probe.h"
+#include "datafile/data_reader.h"
+
+namespace {
+
+// The file's name as it is shown, and whether a line has been listed.
+std::string listed_name;
+bool listed_any;
+
+// As a compiler lists them: FILE:LINE: reason, while the file is read.
+void list_fault(uint32_t line_number, DataFault fault) {
+  // Line 1 is the identification line, a header that opens no section.
+  if (fault == FAULT_UNKNOWN_SECTION && line_number == 1) return;
+  listed_any = true;
+  print_locale(listed_name + ":" + std::to_string(line_number) + ": " +
+               in_locale(fault_text(fault, cli_locale.japanese)) + "\n");
+}
+
+}  // namespace
+
+int check_command(const CliPath& file) {
+  if (!file.nameable) return fail(file, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
+  const char* path = file.sjis.c_str();
+  switch (probe_data_file(path)) {
+    case PROBE_DATA_FILE:
+      break;
+    case PROBE_NO_FILE:
+      return fail(file, TEXT_DATA_FILE_NOT_FOUND, CLI_NOT_FOUND);
+    case DATA_FAILED:
+      return fail(file, TEXT_READ_FAILED, CLI_READ_FAILED);
+    default:
+      return fail(file, TEXT_NOT_A_DATA_FILE, CLI_WRONG_KIND);
+  }
+  listed_name = shown(file.given);
+  listed_any = false;
+  data_fault_observer = list_fault;
+  const int16_t read = read_data_file(path);
+  data_fault_observer = nullptr;
+  discard_note();
+
+  // The list first, then the one line that sums it up.
+  if (finish_output(CLI_OK) != CLI_OK) return CLI_WRITE_FAILED;
+  if (read == DATA_FAILED) return fail(file, TEXT_READ_FAILED, CLI_READ_FAILED);
+  if (error_count > 0) {
+    report(file, read_errors_text(TEXT_CHECK_ERRORS));
+    return CLI_FAULTY_LINES;
+  }
+  if (listed_any) return fail(file, TEXT_CHECK_SECTIONS, CLI_FAULTY_LINES);
+  return CLI_OK;
+}

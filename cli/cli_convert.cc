@@ -1,0 +1,79 @@
+#include "cli/cli_convert.h"
+
+#include "cli/cli_source.h"
+#include "datafile/data_probe.h"
+#include "datafile/data_writer.h"
+#include "dos/dos_file.h"
+#include "sysfile/driver_versions.h"
+#include "sysfile/driver_writer.h"
+
+namespace {
+
+// A file that may be written but not read is there all the same, and
+// writing would replace it unseen.
+bool unreadable_file_there(const char* path) {
+  const int handle = dos_open(path, OpenMode::write);
+  if (handle < 0) return false;
+  dos_close(handle);
+  return true;
+}
+
+// A driver is never made, only patched: a new name that ends in ".DRV" is
+// a driver that is missing (a disk not mounted, a mistyped directory), not
+// a data file to create.
+bool names_a_driver(const std::string& given) {
+  const size_t slash = given.find_last_of("/\\");
+  const std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
+  if (name.size() <= 4) return false;
+  std::string end = name.substr(name.size() - 4);
+  for (char& c : end) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return end == ".DRV";
+}
+
+int write_driver(const CliPath& target, int16_t version) {
+  switch (store_driver_data(target.sjis.c_str(), version)) {
+    case DRIVER_OK:
+      return CLI_OK;
+    case DRIVER_TOO_MANY_KEYS:
+      return fail(target, TEXT_TOO_MANY_KEYS, CLI_WRITE_FAILED);
+    default:
+      return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+  }
+}
+
+int write_data(const CliPath& target) {
+  if (write_data_file(target.sjis.c_str()) != DATA_OK) return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+  return CLI_OK;
+}
+
+// The menu's checks: a driver of a known build is patched; a data file is
+// replaced only when the user says so; anything else that is there is left
+// alone; a new name is a new data file.
+int write_target(const CliPath& target, bool force) {
+  if (!target.nameable) return fail(target, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
+  const char* path = target.sjis.c_str();
+  const int16_t version = identify_driver(path);
+  if (version >= 0) return write_driver(target, version);
+  if (version == DRIVER_FILE_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
+  const int16_t probe = probe_data_file(path);
+  if (probe == DATA_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
+  if (probe == PROBE_DATA_FILE) return force ? write_data(target) : fail(target, TEXT_DATA_FILE_EXISTS, CLI_EXISTS);
+  if (probe == PROBE_OTHER_FILE || version == DRIVER_UNKNOWN) {
+    return fail(target, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND);
+  }
+  if (unreadable_file_there(path)) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
+  if (names_a_driver(target.given)) return fail(target, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND);
+  return write_data(target);
+}
+
+}  // namespace
+
+int convert_command(const CliPath& source, const CliPath& target, bool force) {
+  LoadedSource loaded;
+  int status = load_source(source, &loaded);
+  if (status == CLI_OK) status = write_target(target, force);
+  discard_note();
+  return status;
+}

@@ -1,0 +1,257 @@
+// kanatune convert, run as the real binary: round trips both ways, and
+// every failure leaves every file as it was.
+#include "cli/cli_convert.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "cli/cli_source.h"
+#include "custom/custom_data.h"
+#include "custom/name_tables.h"
+#include "datafile/data_probe.h"
+#include "datafile/data_writer.h"
+#include "sysfile/driver_versions.h"
+#include "sysfile/driver_writer.h"
+#include "testing/data_files.h"
+#include "testing/faulty_file_system.h"
+#include "testing/run_program.h"
+#include "testing/synthetic_driver.h"
+
+namespace {
+
+// Everything of it survives a driver and a data file: named options and
+// colours, single modifiers, a modifier on no key, a CTRL+letter key.
+void round_trip_customization() {
+  reset_defaults();
+  const uint8_t modes[MODE_COUNT] = {0x10, 0x02, 0x01, 0x00, 0x00, 0xFF, 0x02, 0x58};
+  for (int i = 0; i < MODE_COUNT; ++i) custom_data.modes[i] = modes[i];
+  custom_data.keys[11] = MOD_SHIFT;
+  custom_data.keys[22] = MOD_CTRL | 37;  // CTRL+D
+  custom_data.keys[23] = MOD_GRPH | 14;  // GRPH+F1
+  custom_data.colors[0] = 0xED;
+  custom_data.colors[6] = 0x21;
+}
+
+class CliConvert : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    reset_defaults();
+    discard_note();
+  }
+  // A driver of the build holding the round-trip customization.
+  std::string prepared_driver(const std::string& name, int version) {
+    write_file(dir / name, synthetic_driver(version));
+    round_trip_customization();
+    EXPECT_EQ(store_driver_data((dir / name).c_str(), static_cast<int16_t>(version)), DRIVER_OK);
+    reset_defaults();
+    return dir.read(name);
+  }
+  ProgramResult kanatune(const std::vector<std::string>& args) { return run_kanatune(args, dir.path()); }
+
+  TestTempDir dir;
+};
+
+TEST_F(CliConvert, DataFileToDriverToDataFileGivesTheSameBytes) {
+  round_trip_customization();
+  ASSERT_EQ(write_data_file((dir / "A.DAT").c_str()), DATA_OK);
+  reset_defaults();
+  for (int v = 0; v < DRIVER_VERSION_COUNT; ++v) {
+    SCOPED_TRACE(v);
+    write_file(dir / "NECAIK1.DRV", synthetic_driver(v));
+    ProgramResult r = kanatune({"convert", "A.DAT", "NECAIK1.DRV"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    r = kanatune({"convert", "NECAIK1.DRV", "B.DAT", "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("B.DAT"), dir.read("A.DAT"));
+  }
+}
+
+TEST_F(CliConvert, DriverToDataFileToDriverGivesTheSameDriver) {
+  for (int v = 0; v < DRIVER_VERSION_COUNT; ++v) {
+    SCOPED_TRACE(v);
+    const std::string driver = prepared_driver("FIRST.DRV", v);
+    write_file(dir / "SECOND.DRV", synthetic_driver(v));
+    EXPECT_EQ(kanatune({"convert", "FIRST.DRV", "M.DAT", "-f"}).status, 0);
+    EXPECT_EQ(kanatune({"convert", "M.DAT", "SECOND.DRV"}).status, 0);
+    EXPECT_EQ(kanatune({"convert", "M.DAT", "FIRST.DRV"}).status, 0);
+    EXPECT_EQ(first_difference(dir.read("SECOND.DRV"), driver), -1);
+    EXPECT_EQ(first_difference(dir.read("FIRST.DRV"), driver), -1);
+  }
+}
+
+TEST_F(CliConvert, DriverIntoADriverOfAnotherBuild) {
+  prepared_driver("OLD.DRV", 0);
+  const std::string want = prepared_driver("WANT.DRV", 4);
+  write_file(dir / "NEW.DRV", synthetic_driver(4));
+  EXPECT_EQ(kanatune({"convert", "OLD.DRV", "NEW.DRV"}).status, 0);
+  EXPECT_EQ(first_difference(dir.read("NEW.DRV"), want), -1);
+}
+
+TEST_F(CliConvert, ExistingDataFileReplacedOnlyWithForce) {
+  dir.write("OLD.DAT", data_test::example_file("古いメモ\n"));
+  prepared_driver("NECAIK1.DRV", 2);
+  const auto before = dir.contents();
+  const ProgramResult r = kanatune({"convert", "NECAIK1.DRV", "OLD.DAT"});
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(r.err, "kanatune: OLD.DAT: データファイルがすでに存在します。置き換えるには --force を指定してください。\n");
+  EXPECT_EQ(dir.contents(), before);
+  for (const char* force : {"--force", "-f"}) {
+    dir.write("OLD.DAT", data_test::example_file("古いメモ\n"));
+    EXPECT_EQ(kanatune({force, "convert", "NECAIK1.DRV", "OLD.DAT"}).status, 2) << "an option before the command";
+    EXPECT_EQ(kanatune({"convert", force, "NECAIK1.DRV", "OLD.DAT"}).status, 0);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"NECAIK1.DRV", "OLD.DAT"}));
+    EXPECT_EQ(kanatune({"convert", "OLD.DAT", "-"}).status, 0);  // a file named "-" is a file
+    EXPECT_EQ(dir.read("-"), dir.read("OLD.DAT"));
+    std::remove((dir / "-").c_str());
+  }
+}
+
+// As the menu reads it, then writes it after its message: the faulty
+// lines skipped, the rest applied, sections the file lacks at the defaults.
+TEST_F(CliConvert, AFaultyDataFileIsConvertedAsTheMenuReadsIt) {
+  dir.write("BAD.DAT", data_test::sjis_crlf("[KANATUNE 01.01]\n[KEY]\n変換 = F1\n一括確定 = F99\n"));
+  write_file(dir / "NECAIK1.DRV", synthetic_driver(3));
+  const ProgramResult r = kanatune({"convert", "BAD.DAT", "NECAIK1.DRV"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err,
+            "kanatune: BAD.DAT: ファイル中に誤りがあります(個数=1, 先頭行=4)。"
+            "無視して処理を続行しました。\n");
+  reset_defaults();
+  for (KeyCode& key : custom_data.keys) key = 0;
+  custom_data.keys[10] = 14;  // F1
+  const std::string want = dir.read("NECAIK1.DRV");
+  write_file(dir / "WANT.DRV", synthetic_driver(3));
+  ASSERT_EQ(store_driver_data((dir / "WANT.DRV").c_str(), 3), DRIVER_OK);
+  EXPECT_EQ(first_difference(dir.read("WANT.DRV"), want), -1);
+}
+
+TEST_F(CliConvert, PathsAreTakenAsTheyAreGiven) {
+  dir.make_dir("ディスク1");
+  write_file(dir / "ディスク1/necaik1.drv", synthetic_driver(3));
+  dir.write("設定.DAT", data_test::example_file());
+  // The exact name first, the one name alike in case when there is none.
+  EXPECT_EQ(kanatune({"convert", "設定.DAT", "ディスク1/NECAIK1.DRV"}).status, 0);
+  EXPECT_EQ(dir.names("ディスク1"), (std::set<std::string>{"necaik1.drv"}));
+  EXPECT_EQ(kanatune({"convert", (dir / "ディスク1/necaik1.drv"), "コピー.dat"}).status, 0);
+  EXPECT_EQ(dir.read("コピー.dat"), dir.read("設定.DAT"));
+  EXPECT_TRUE(dir.names().count("コピー.dat"));  // not upper-cased
+}
+
+struct Failure {
+  const char* what;
+  std::vector<std::string> args;
+  int status;
+  const char* message;  // after "kanatune: "
+  long file_size_limit = -1;
+};
+
+TEST_F(CliConvert, FailuresChangeNothing) {
+  const Failure failures[] = {
+      {"a data file on a full device", {"convert", "GOOD.DRV", "NEW.DAT"}, 6,
+       "NEW.DAT: 書き込みに失敗しました。", 1000},
+      {"replacing a data file on a full device", {"convert", "-f", "GOOD.DRV", "OLD.DAT"}, 6,
+       "OLD.DAT: 書き込みに失敗しました。", 1000},
+      {"a driver on a full device", {"convert", "OLD.DAT", "GOOD.DRV"}, 6,
+       "GOOD.DRV: 書き込みに失敗しました。", 4096},
+      {"a driver of an unknown build", {"convert", "OLD.DAT", "UNKNOWN.DRV"}, 4,
+       "UNKNOWN.DRV: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。"},
+      {"from a driver of an unknown build", {"convert", "UNKNOWN.DRV", "NEW.DAT"}, 4,
+       "UNKNOWN.DRV: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。"},
+      {"a short driver", {"convert", "OLD.DAT", "SHORT.DRV"}, 6, "SHORT.DRV: 書き込みに失敗しました。"},
+      {"from a short driver", {"convert", "SHORT.DRV", "NEW.DAT"}, 5, "SHORT.DRV: 読み込みに失敗しました。"},
+      {"an existing data file", {"convert", "GOOD.DRV", "OLD.DAT"}, 7,
+       "OLD.DAT: データファイルがすでに存在します。置き換えるには --force を指定してください。"},
+      {"another file, even with force", {"convert", "--force", "GOOD.DRV", "NOTES.TXT"}, 4,
+       "NOTES.TXT: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。"},
+      {"a driver that is not there", {"convert", "OLD.DAT", "B/NECAIK1.DRV"}, 3,
+       "B/NECAIK1.DRV: システムファイルが見つかりません。"},
+      {"from nothing", {"convert", "NONE.DAT", "GOOD.DRV"}, 3, "NONE.DAT: ファイルが見つかりません。"},
+      {"into a missing directory", {"convert", "GOOD.DRV", "NO/NEW.DAT"}, 6,
+       "NO/NEW.DAT: 書き込みに失敗しました。"},
+      {"too many base keys for a driver", {"convert", "MANY.DAT", "GOOD.DRV"}, 6,
+       "GOOD.DRV: ベースキーはこれ以上設定できません(32個まで)。"},
+  };
+  prepared_driver("GOOD.DRV", 1);
+  std::string unknown = synthetic_driver(4);
+  unknown[0x0F07] = 'n';  // the second signature of DOS5.0A, spoilt
+  write_file(dir / "UNKNOWN.DRV", unknown);
+  write_file(dir / "SHORT.DRV", synthetic_driver(3).substr(0, 0x9000));
+  dir.write("OLD.DAT", data_test::example_file("古いメモ\n"));
+  dir.write("NOTES.TXT", "a note of my own\n");
+  std::string many = "[KANATUNE 01.01]\r\n[KEY]\r\n";
+  for (int f = 0; f < FUNCTION_COUNT; ++f) {
+    many += std::string(function_names[f]) + " = " + base_keys[f + 1].name + "\r\n";
+  }
+  dir.write("MANY.DAT", many);
+  dir.make_dir("B");
+
+  for (const Failure& f : failures) {
+    SCOPED_TRACE(f.what);
+    const auto before = dir.contents();
+    ProgramOptions options;
+    options.dir = dir.path();
+    options.file_size_limit = f.file_size_limit;
+    const ProgramResult r = run_kanatune(f.args, options);
+    EXPECT_EQ(r.status, f.status);
+    EXPECT_EQ(r.err, std::string("kanatune: ") + f.message + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.contents(), before);
+    EXPECT_TRUE(dir.names("B").empty());
+  }
+}
+
+// A file that cannot be read while it is identified, the source or the
+// target, is a read failure: neither of the wrong kind nor missing, and
+// nothing is written.
+TEST_F(CliConvert, AReadFailureWhileIdentifyingWritesNothing) {
+  const std::string driver = prepared_driver("D.DRV", 2);
+  ASSERT_EQ(write_data_file((dir / "A.DAT").c_str()), DATA_OK);
+  const std::string data = dir.read("A.DAT");
+  struct Case {
+    const char* source;
+    const char* target;
+    const char* failing;  // the file whose first read fails
+  } const cases[] = {
+      {"D.DRV", "NEW.DAT", "D.DRV"},
+      {"A.DAT", "D.DRV", "D.DRV"},
+      {"D.DRV", "A.DAT", "A.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.source) + " to " + c.target);
+    size_t first_read = 0;
+    {
+      // Where the file is first read, in a run that only looks.
+      FaultyFileSystem files;
+      const CliPath failing = cli_path((dir / c.failing).c_str());
+      LoadedSource loaded;
+      if (std::string(c.failing) == c.source) {
+        load_source(failing, &loaded);
+      } else {
+        load_source(cli_path((dir / c.source).c_str()), &loaded);
+        identify_driver(failing.sjis.c_str());
+      }
+      for (size_t n = 0; n < files.calls.size(); ++n) {
+        if (files.calls[n] == FileOp::read && files.call_paths[n] == dir / c.failing) {
+          first_read = n;
+          break;
+        }
+      }
+      ASSERT_GT(first_read, 0u);
+    }
+    FaultyFileSystem files;
+    files.fail_call(first_read, EIO);
+    EXPECT_EQ(convert_command(cli_path((dir / c.source).c_str()), cli_path((dir / c.target).c_str()), true),
+              CLI_READ_FAILED);
+    EXPECT_EQ(dir.read("D.DRV"), driver);
+    EXPECT_EQ(dir.read("A.DAT"), data);
+    EXPECT_FALSE(std::filesystem::exists(dir / "NEW.DAT"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// What every command of the command-line mode shares: its locale, the exit
+// statuses, the paths it was given, its one-line failure reports and its
+// output.
+#ifndef KANATUNE_CLI_CLI_OUTPUT_H_
+#define KANATUNE_CLI_CLI_OUTPUT_H_
+
+#include <string>
+
+#include "cli/cli_messages.h"
+#include "cli/command_line.h"
+
+// Exit statuses; each failure kind has its own.
+enum CliStatus : int {
+  CLI_OK = 0,
+  CLI_FAULTY_LINES = 1,  // check: the data file has lines the reader skips
+  CLI_USAGE = 2,
+  CLI_NOT_FOUND = 3,     // a file does not exist or cannot be opened
+  CLI_WRONG_KIND = 4,    // neither a driver of a known build nor a data file
+  CLI_READ_FAILED = 5,
+  CLI_WRITE_FAILED = 6,  // DST, or the output, could not be written
+  CLI_EXISTS = 7,        // DST is a data file and --force was not given
+};
+
+extern LocaleText cli_locale;
+
+// A path from the command line: as given, for messages, and in the
+// Shift-JIS of the file services (empty when it cannot be named so).
+struct CliPath {
+  std::string given;
+  std::string sjis;
+  bool nameable;
+};
+CliPath cli_path(const char* given);
+
+// Shift-JIS text in the locale's set.
+std::string in_locale(const std::string& sjis_text);
+// Text from the command line as it may be shown: control characters as "?".
+std::string shown(const std::string& given);
+
+// "kanatune: " and the text (in the locale's set) as one line on standard
+// error.
+void report_line(const std::string& text);
+// "kanatune: PATH: text"; the text is Shift-JIS.
+void report(const CliPath& path, const std::string& sjis_text);
+void report(const CliPath& path, CliText text);
+// Reports and returns the status.
+int fail(const CliPath& path, CliText text, int status);
+// Reports a usage error (text in the locale's set) with the pointer to
+// --help, and returns CLI_USAGE.
+int usage_error(const std::string& text);
+
+// Shift-JIS text to standard output in the locale's set.
+void print_sjis(const std::string& sjis_text);
+// Bytes already in the locale's set to standard output.
+void print_locale(const std::string& text);
+// Flushes standard output; reports a failure and returns CLI_WRITE_FAILED,
+// or returns status.
+int finish_output(int status);
+
+#endif  // KANATUNE_CLI_CLI_OUTPUT_H_

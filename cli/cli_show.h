@@ -1,0 +1,21 @@
+// kanatune show: what a driver or a data file holds, as plain text.
+#ifndef KANATUNE_CLI_CLI_SHOW_H_
+#define KANATUNE_CLI_CLI_SHOW_H_
+
+#include <string>
+
+#include "cli/cli_output.h"
+#include "custom/custom_data.h"
+
+// The text of custom_data in Shift-JIS: the kind line, the note when
+// with_note and there is one, then the settings, the keys and the colours
+// by name; each key as the key screen writes it (key_field_text).
+std::string show_text(const std::string& kind, bool with_note);
+
+// What a data file's identification line names ("KANATUNE 01.01"), from
+// the first bytes that the probe reads too.
+std::string data_file_version(const char* path);
+
+int show_command(const CliPath& file);
+
+#endif  // KANATUNE_CLI_CLI_SHOW_H_

@@ -1,0 +1,26 @@
+// Reading what a command was given, a driver or a data file, into
+// CustomData, as the menu's read commands would.
+#ifndef KANATUNE_CLI_CLI_SOURCE_H_
+#define KANATUNE_CLI_CLI_SOURCE_H_
+
+#include <cstdint>
+
+#include "cli/cli_output.h"
+
+struct LoadedSource {
+  bool is_driver;
+  int16_t version;  // the build, for a driver
+};
+
+// Identifies the file, then reads a driver of a known build with
+// load_driver_data or a data file with read_data_file into custom_data. A
+// data file with skipped lines is read all the same, as the menu reads it,
+// and the menu's message about them goes to standard error. Returns CLI_OK,
+// or the status of a failure already reported.
+int load_source(const CliPath& source, LoadedSource* loaded);
+
+// The menu's composed message about skipped lines, with error_count and
+// first_error_line, from a format of cli_messages.
+std::string read_errors_text(CliText format);
+
+#endif  // KANATUNE_CLI_CLI_SOURCE_H_

@@ -1,0 +1,215 @@
+// kanatune with arguments, run as the real binary: its exit statuses, its
+// help and its usage errors, and the languages and character sets it
+// speaks.
+#include "cli/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "custom/custom_data.h"
+#include "sysfile/driver_writer.h"
+#include "testing/data_files.h"
+#include "testing/run_program.h"
+#include "testing/screen_text.h"
+#include "testing/synthetic_driver.h"
+
+namespace {
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir.path().empty());
+    write_file(dir / "GOOD.DRV", synthetic_driver(0));
+    reset_defaults();
+    ASSERT_EQ(store_driver_data((dir / "GOOD.DRV").c_str(), 0), DRIVER_OK);
+    write_file(dir / "SHORT.DRV", synthetic_driver(0).substr(0, 0x8000));
+    dir.write("START.DAT", data_test::example_file());
+    dir.write("BAD.DAT", "[KANATUNE 01.01]\r\n[MODE]\r\nfoo\r\n");
+    dir.write("JUNK", "just text\n");
+    dir.write("-odd", data_test::example_file());
+  }
+  ProgramResult kanatune(const std::vector<std::string>& args) { return run_kanatune(args, dir.path()); }
+  TestTempDir dir;
+};
+
+TEST_F(Cli, ExitStatuses) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"show", "GOOD.DRV"}, 0},
+      {{"show", "--", "-odd"}, 0},
+      {{"check", "START.DAT"}, 0},
+      {{"convert", "GOOD.DRV", "NEW.DAT"}, 0},
+      {{"check", "BAD.DAT"}, 1},
+      {{"frobnicate"}, 2},
+      {{""}, 2},
+      {{"--frobnicate"}, 2},
+      {{"show"}, 2},
+      {{"show", "GOOD.DRV", "START.DAT"}, 2},
+      {{"show", "-x", "GOOD.DRV"}, 2},
+      {{"show", "-odd"}, 2},
+      {{"check", "-f", "START.DAT"}, 2},
+      {{"convert", "START.DAT"}, 2},
+      {{"convert", "START.DAT", "A.DAT", "B.DAT"}, 2},
+      {{"--version", "show"}, 2},
+      {{"show", "MISSING"}, 3},
+      {{"show", "JUNK"}, 4},
+      {{"check", "GOOD.DRV"}, 4},
+      {{"show", "SHORT.DRV"}, 5},
+      {{"convert", "START.DAT", "SHORT.DRV"}, 6},
+      {{"convert", "GOOD.DRV", "START.DAT"}, 7},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " '" + a + "'";
+    SCOPED_TRACE(shown);
+    const ProgramResult r = kanatune(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      // One line, the program's name first.
+      EXPECT_EQ(r.err.rfind("kanatune: ", 0), 0u) << r.err;
+      EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+    if (c.status >= 2) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
+TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
+  for (const char* arg : {"--help", "-h"}) {
+    const ProgramResult r = kanatune({arg});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("使い方: kanatune\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  7  データファイルがすでに存在し、--force がありません\n"), std::string::npos);
+  }
+  EXPECT_EQ(kanatune({"convert", "--help"}).out, kanatune({"--help"}).out);
+  for (const char* arg : {"--version", "-V"}) {
+    const ProgramResult r = kanatune({arg});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "KANATUNE Version 01.01\n"
+              "データファイル: [KANATUNE 01.01] を書き込み、[KANATUNE 01 で始まるファイルを読み込みます\n");
+  }
+}
+
+TEST_F(Cli, UsageErrorsGoToStandardError) {
+  ProgramResult r = kanatune({"frobnicate"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "kanatune: 不明なコマンドです: frobnicate (使い方は kanatune --help)\n");
+  r = kanatune({"show", "--all", "GOOD.DRV"});
+  EXPECT_EQ(r.err, "kanatune: 不明なオプションです: --all (使い方は kanatune --help)\n");
+  r = kanatune({"convert", "GOOD.DRV"});
+  EXPECT_EQ(r.err, "kanatune: convert: 引数の数が違います (使い方は kanatune --help)\n");
+  // What comes from the command line is shown, but never as a control.
+  r = kanatune({"\x1B]0;title\x07"});
+  EXPECT_EQ(r.err, "kanatune: 不明なコマンドです: ?]0;title? (使い方は kanatune --help)\n");
+}
+
+TEST_F(Cli, AFullStandardOutputIsAWriteFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.stdout_path = "/dev/full";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"show", "GOOD.DRV"}, {"check", "BAD.DAT"}, {"--help"}, {"--version"}}) {
+    SCOPED_TRACE(args[0]);
+    const ProgramResult r = run_kanatune(args, options);
+    EXPECT_EQ(r.status, 6);
+    EXPECT_EQ(r.err, "kanatune: 標準出力: 書き込みに失敗しました。\n");
+  }
+}
+
+// A locale that cannot show Japanese gets English; the data that show
+// prints has no English, so it stays UTF-8 as on the terminal.
+TEST_F(Cli, EnglishWhereTheLocaleShowsNoJapanese) {
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.env = {"LC_ALL=C"};
+  ProgramResult r = run_kanatune({"show", "MISSING"}, options);
+  EXPECT_EQ(r.err, "kanatune: MISSING: no such file, or it cannot be opened\n");
+  r = run_kanatune({"--help"}, options);
+  EXPECT_EQ(r.out.rfind("Usage: kanatune\n", 0), 0u);
+  r = run_kanatune({"check", "BAD.DAT"}, options);
+  EXPECT_EQ(r.out, "BAD.DAT:3: unknown item name\n");
+  EXPECT_EQ(r.err, "kanatune: BAD.DAT: the file has errors (count=1, first line=3)\n");
+  EXPECT_EQ(run_kanatune({"show", "GOOD.DRV"}, options).out, kanatune({"show", "GOOD.DRV"}).out);
+}
+
+// A locale that is not installed still names its character set.
+TEST_F(Cli, ALocaleThatIsNotInstalledIsTakenByItsName) {
+  const struct {
+    const char* env;
+    const char* want;
+  } cases[] = {
+      {"LC_ALL=xx_XX.UTF-8", "kanatune: MISSING: ファイルが見つかりません。\n"},
+      {"LANG=xx_XX.ISO-8859-1", "kanatune: MISSING: no such file, or it cannot be opened\n"},
+      {"LC_CTYPE=xx_XX.eucJP@old", "kanatune: MISSING: \xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB\xA4\xAC"},
+  };
+  for (const auto& c : cases) {
+    ProgramOptions options;
+    options.dir = dir.path();
+    options.env = {c.env};
+    const ProgramResult r = run_kanatune({"show", "MISSING"}, options);
+    EXPECT_EQ(r.err.substr(0, std::string(c.want).size()), c.want) << c.env;
+  }
+}
+
+// The Japanese locales of the old machines, made for the test where the
+// system has their sources.
+class CliJapaneseLocale : public Cli, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CliJapaneseLocale, SpeaksTheLocalesCharacterSet) {
+  const std::string charmap = GetParam();
+  const std::string name = "ja_JP." + charmap;
+  const std::string command = "localedef -c -i ja_JP -f " + charmap + " " + (dir / name) + " >/dev/null 2>&1";
+  // Shift-JIS is no ASCII superset (0x5C, 0x7E): localedef warns, and
+  // makes it all the same.
+  (void)std::system(command.c_str());
+  if (!std::filesystem::exists(dir / name)) {
+    GTEST_SKIP() << "no " << name << " locale can be made here";
+  }
+  const std::string sjis_name = to_sjis("設定.DAT");
+  std::string local_name;  // the file name as typed in that locale
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.env = {"LOCPATH=" + dir.path(), "LC_ALL=" + name};
+  if (charmap == "EUC-JP") {
+    local_name = "\xC0\xDF\xC4\xEA.DAT";  // 設定 in EUC-JP
+  } else {
+    local_name = sjis_name;
+  }
+  dir.write("設定.DAT", data_test::example_file());
+  ProgramResult r = run_kanatune({"show", local_name}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string utf8 = kanatune({"show", "設定.DAT"}).out;
+  if (charmap == "EUC-JP") {
+    EXPECT_NE(r.out.find("\xC6\xFE\xCE\xCF\xCA\xB8\xBB\xFA"), std::string::npos);  // 入力文字 in EUC-JP
+  } else {
+    EXPECT_EQ(r.out, to_sjis(utf8));
+  }
+  r = run_kanatune({"show", "MISSING"}, options);
+  const std::string message = charmap == "EUC-JP" ? "\xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB" : to_sjis("ファイル");
+  EXPECT_EQ(r.err.rfind("kanatune: MISSING: " + message, 0), 0u) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Charsets, CliJapaneseLocale, ::testing::Values("EUC-JP", "SHIFT_JIS"));
+
+TEST(CliManPage, RendersWithoutWarnings) {
+  if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "no groff";
+  const std::string page = std::string(KANATUNE_SOURCE_DIR) + "/kanatune.1";
+  ASSERT_TRUE(std::filesystem::exists(page));
+  TestTempDir dir;
+  const std::string command = "groff -man -Tutf8 -ww -z '" + page + "' 2> '" + (dir / "warnings") + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(dir.read("warnings"), "");
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// What the program needs from the host when it runs as a command instead
+// of on the screen: the locale's character set, and writes past a file-size
+// limit reported as failures instead of ending the process.
+#ifndef KANATUNE_CLI_COMMAND_LINE_H_
+#define KANATUNE_CLI_COMMAND_LINE_H_
+
+#include "terminal/term_charset.h"
+
+struct LocaleText {
+  TermCharset charset;  // what the output is written in
+  bool japanese;        // the set can show Japanese: UTF-8, EUC-JP or Shift-JIS
+};
+
+// Takes the locale from the environment; one that is not installed by the
+// codeset its name gives. A set that cannot show Japanese (ASCII of the C
+// locale, the Latin ones) writes UTF-8 like the terminal machine, with
+// japanese false.
+LocaleText locale_text();
+
+// Whether a codeset name (nl_langinfo(CODESET)) is one that shows Japanese.
+bool codeset_shows_japanese(const char* codeset);
+
+// A write past RLIMIT_FSIZE then fails with EFBIG, as a full disk would.
+void ignore_file_size_signal();
+
+#endif  // KANATUNE_CLI_COMMAND_LINE_H_

@@ -1,0 +1,422 @@
+#include "dos/text_reader.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "dos/line_blocks.h"
+
+namespace {
+
+// Reads start small, as most text files are, and double up to the largest.
+constexpr size_t kFirstRead = 4096;
+constexpr size_t kLargestRead = 128 * 1024;
+// Room for the largest read behind what a line carries over (a piece of
+// the longest limit, its CR and LF), and a NUL behind that.
+constexpr size_t kBufferSize = kLargestRead + kTextLineLimit + 2 + 1;
+// Bytes behind the buffer that a look at a whole block may read.
+constexpr size_t kBufferSlack = kLineBlockSlack;
+// How far ahead of the lines copied read_ahead puts the bytes it reads:
+// taking a line out of them writes up to a line and two blocks' slack
+// ahead of where it goes.
+constexpr size_t kReadAhead = kTextLineLimit + 2 * kLineBlockSlack;
+
+// Removes the CRs from [begin, end) by moving the other bytes towards end;
+// returns where they begin now.
+char* squeeze_crs(char* begin, char* end) {
+  char* out = end;
+  for (char* in = end; in > begin;) {
+    --in;
+    if (*in != '\r') *--out = *in;
+  }
+  return out;
+}
+
+}  // namespace
+
+// Bytes [pos, length) of buffer are read and not yet handed out; they hold
+// no byte 0x1A, since reading stops at the first one, but may hold CRs.
+struct TextReader {
+  int handle = -1;
+  char* buffer = nullptr;
+  size_t pos = 0;
+  size_t length = 0;
+  size_t next_read = kFirstRead;
+  bool ended = false;
+  bool failed = false;
+  // The byte that the NUL behind a piece stands on, put back by the next call.
+  size_t held_at = 0;
+  int held = -1;
+};
+
+namespace {
+
+void put_back_held(TextReader* r) {
+  if (r->held < 0) return;
+  r->buffer[r->held_at] = static_cast<char>(r->held);
+  r->held = -1;
+}
+
+// Moves what is left to the front and reads more behind it.
+void refill(TextReader* r) {
+  if (r->pos > 0) {
+    std::memmove(r->buffer, r->buffer + r->pos, r->length - r->pos);
+    r->length -= r->pos;
+    r->pos = 0;
+  }
+  size_t want = kBufferSize - 1 - r->length;
+  if (want > r->next_read) want = r->next_read;
+  char* at = r->buffer + r->length;
+  const long n = dos_read(r->handle, at, want);
+  if (n < 0) {
+    r->failed = true;
+    return;
+  }
+  if (n == 0) {
+    r->ended = true;
+    return;
+  }
+  size_t got = static_cast<size_t>(n);
+  if (const void* eof = std::memchr(at, 0x1A, got)) {
+    got = static_cast<size_t>(static_cast<const char*>(eof) - at);
+    r->ended = true;
+  }
+  r->length += got;
+  if (r->next_read < kLargestRead) r->next_read *= 2;
+}
+
+// Hands out [begin, end) and moves on to next. The NUL put at end stands
+// on a byte still to be read when end is next: that one is kept aside.
+int hand_out(TextReader* r, char* begin, char* end, char* next, TextLine* line) {
+  line->holds_nul = std::memchr(begin, '\0', static_cast<size_t>(end - begin)) != nullptr;
+  if (end == next) {
+    r->held_at = static_cast<size_t>(end - r->buffer);
+    r->held = static_cast<unsigned char>(*end);
+  }
+  *end = '\0';
+  r->pos = static_cast<size_t>(next - r->buffer);
+  line->text = begin;
+  line->length = static_cast<size_t>(end - begin);
+  return 0;
+}
+
+// The same for bytes known to hold no NUL.
+int hand_out_plain(TextReader* r, char* begin, char* end, char* next, TextLine* line) {
+  if (end == next) {
+    r->held_at = static_cast<size_t>(end - r->buffer);
+    r->held = static_cast<unsigned char>(*end);
+  }
+  *end = '\0';
+  r->pos = static_cast<size_t>(next - r->buffer);
+  line->text = begin;
+  line->length = static_cast<size_t>(end - begin);
+  line->holds_nul = false;
+  return 0;
+}
+
+bool is_line_byte(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+
+// The first LF, CR or NUL in [p, p + n), or n: where a line needs a closer
+// look. Most lines are looked at once, 32 bytes at a time where the compiler
+// offers vectors.
+#if defined(__GNUC__)
+using Bytes = unsigned char __attribute__((vector_size(16)));
+using Words = uint64_t __attribute__((vector_size(16)));
+
+Bytes line_bytes_in(Bytes v) { return reinterpret_cast<Bytes>((v == '\n') | (v == '\r') | (v == 0)); }
+
+Bytes line_bytes_at(const char* p) {
+  Bytes v;
+  std::memcpy(&v, p, sizeof v);
+  return line_bytes_in(v);
+}
+
+bool any_lane(Bytes hits) {
+  const Words w = reinterpret_cast<Words>(hits);
+  return (w[0] | w[1]) != 0;
+}
+
+// The first lane of 0xFF, in memory order.
+size_t first_lane(Bytes hits) {
+  const Words w = reinterpret_cast<Words>(hits);
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(w[0] ? std::countr_zero(w[0]) : 64 + std::countr_zero(w[1])) / 8;
+  } else {
+    return static_cast<size_t>(w[0] ? std::countl_zero(w[0]) : 64 + std::countl_zero(w[1])) / 8;
+  }
+}
+#endif
+
+size_t find_line_byte(const char* p, size_t n) {
+  size_t i = 0;
+#if defined(__GNUC__)
+  for (; i + 32 <= n; i += 32) {
+    const Bytes low = line_bytes_at(p + i);
+    const Bytes high = line_bytes_at(p + i + 16);
+    if (!any_lane(low | high)) continue;
+    return any_lane(low) ? i + first_lane(low) : i + 16 + first_lane(high);
+  }
+  if (i + 16 <= n) {
+    const Bytes hits = line_bytes_at(p + i);
+    if (any_lane(hits)) return i + first_lane(hits);
+    i += 16;
+  }
+#endif
+  while (i < n && !is_line_byte(p[i])) ++i;
+  return i;
+}
+
+// Takes the lines of [*p, end) into to, moving *p past them. Returns true
+// when the bytes ran out in a line that may still be taken once more are
+// read, false when the next line needs a closer look or room is short.
+bool take_lines(const char** cursor, const char* end, size_t limit, char stop, LineBlockCopy* to) {
+  const char* p = *cursor;
+  bool more = true;
+  while (p < end && *p != stop) {
+    if (limit > 64) {
+      const char* const after = copy_line_blocks(p, end, limit, stop, to);
+      if (after != p) {
+        p = after;
+        continue;
+      }
+    }
+    // One line alone, where a block did not pass or too few bytes are left.
+    const size_t avail = static_cast<size_t>(end - p);
+    char* const out = to->dest + to->out;
+    // Each 16 bytes go out as they are looked at and count once the
+    // line's end is found among them: where it is not, they are left.
+    size_t at = 0;
+    for (;;) {
+      if (at >= limit || at >= avail) break;
+      if (to->out + at + kTextCopySlack > to->room) {
+        more = false;
+        break;
+      }
+#if defined(__GNUC__)
+      Bytes v;
+      std::memcpy(&v, p + at, sizeof v);
+      std::memcpy(out + at, &v, sizeof v);
+      const Bytes hits = line_bytes_in(v);
+      if (any_lane(hits)) {
+        at += first_lane(hits);
+        break;
+      }
+      at += sizeof v;
+#else
+      out[at] = p[at];
+      if (is_line_byte(p[at])) break;
+      ++at;
+#endif
+    }
+    if (!more) break;
+    if (at >= avail) {
+      // No line end in what is read: a line too long, or more to read.
+      more = avail < limit;
+      break;
+    }
+    if (at >= limit) {
+      more = false;
+      break;
+    }
+    if (p[at] == '\n') {
+      to->out += at + 1;
+      ++to->lines;
+      p += at + 1;
+      continue;
+    }
+    if (p[at] == '\r' && at + 1 == avail) break;  // its LF may be still to read
+    if (p[at] == '\r' && p[at + 1] == '\n') {
+      out[at] = '\n';
+      to->out += at + 1;
+      ++to->lines;
+      p += at + 2;
+      continue;
+    }
+    more = false;  // a NUL or a CR inside the line
+    break;
+  }
+  if (p < end && *p == stop) more = false;
+  *cursor = p;
+  return more;
+}
+
+// Asks the system to back [at, at + length) with memory now, all at once,
+// instead of a page at a time as it is written.
+void prepare_for_writing(char* at, size_t length) {
+#if defined(MADV_POPULATE_WRITE)
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0) return;
+  const uintptr_t size = static_cast<uintptr_t>(page);
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + size - 1) / size * size;
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(at) + length) / size * size;
+  // Older kernels refuse; the pages then come as they are written.
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+  (void)at;
+  (void)length;
+#endif
+}
+
+// Reads the next bytes straight into the room behind the lines copied, far
+// enough ahead that what is taken out of them never overtakes what is still
+// to be looked at, and takes the lines there: the bytes are not copied once
+// more out of the buffer. What is left goes back into the buffer. Returns
+// false, having read nothing, when the room is too small for it.
+bool read_ahead(TextReader* r, size_t limit, char stop, LineBlockCopy* to) {
+  const size_t left = r->length - r->pos;  // the start of a line
+  const size_t free = to->room - to->out;
+  if (free < kTextCopyRoom + left) return false;
+  size_t want = free - kReadAhead - left - kBufferSlack;
+  if (want > r->next_read) want = r->next_read;
+  char* const input = to->dest + to->out + kReadAhead;
+  std::memcpy(input, r->buffer + r->pos, left);
+  prepare_for_writing(input + left, want);
+  const long n = dos_read(r->handle, input + left, want);
+  if (n < 0) {
+    r->failed = true;
+    return true;
+  }
+  if (n == 0) {
+    r->ended = true;
+    return true;
+  }
+  size_t got = static_cast<size_t>(n);
+  if (const void* eof = std::memchr(input + left, 0x1A, got)) {
+    got = static_cast<size_t>(static_cast<const char*>(eof) - (input + left));
+    r->ended = true;
+  }
+  if (r->next_read < kLargestRead) r->next_read *= 2;
+  char* const end = input + left + got;
+  std::memset(end, 0, kBufferSlack);  // what a look past the end sees
+  const char* p = input;
+  take_lines(&p, end, limit, stop, to);
+  const size_t rest = static_cast<size_t>(end - p);
+  std::memcpy(r->buffer, p, rest);
+  r->pos = 0;
+  r->length = rest;
+  return true;
+}
+
+}  // namespace
+
+TextReader* text_open(const char* path) {
+  const int handle = dos_open(path, OpenMode::read);
+  if (handle < 0) return nullptr;
+  auto* r = new (std::nothrow) TextReader;
+  // The slack lets text_copy_lines look at 64 bytes and more where fewer
+  // are left; zeroed, so that what it sees there is never uninitialised.
+  char* buffer = new (std::nothrow) char[kBufferSize + kBufferSlack]();
+  if (!r || !buffer) {
+    delete r;
+    delete[] buffer;
+    dos_close(handle);
+    return nullptr;
+  }
+  r->handle = handle;
+  r->buffer = buffer;
+  return r;
+}
+
+int text_getc(TextReader* reader) {
+  if (!reader) return kTextError;
+  put_back_held(reader);
+  for (;;) {
+    while (reader->pos < reader->length) {
+      const unsigned char c = static_cast<unsigned char>(reader->buffer[reader->pos++]);
+      if (c != '\r') return c;
+    }
+    if (reader->failed) return kTextError;
+    if (reader->ended) return kTextEnd;
+    refill(reader);
+  }
+}
+
+int text_read_line(TextReader* reader, size_t limit, TextLine* line) {
+  if (!reader) return kTextError;
+  if (limit < 1) limit = 1;
+  if (limit > kTextLineLimit) limit = kTextLineLimit;
+  put_back_held(reader);
+  // Where a line of limit bytes, its CR and its LF would end.
+  const size_t reach = limit + 2;
+  for (;;) {
+    char* p = reader->buffer + reader->pos;
+    char* const end = reader->buffer + reader->length;
+    const size_t avail = reader->length - reader->pos;
+    const size_t span = avail < reach ? avail : reach;
+    // Most lines end in LF or CR LF, with no CR or NUL before.
+    const size_t first = find_line_byte(p, span);
+    if (first >= limit) return hand_out_plain(reader, p, p + limit, p + limit, line);
+    if (first < span) {
+      if (p[first] == '\n') return hand_out_plain(reader, p, p + first, p + first + 1, line);
+      if (p[first] == '\r' && first + 1 < span && p[first + 1] == '\n') {
+        return hand_out_plain(reader, p, p + first, p + first + 2, line);
+      }
+    }
+    if (char* lf = static_cast<char*>(std::memchr(p, '\n', span))) {
+      size_t length = static_cast<size_t>(lf - p);
+      if (length > 0 && p[length - 1] == '\r') --length;
+      if (std::memchr(p, '\r', length)) {
+        char* const text_end = p + length;
+        p = squeeze_crs(p, text_end);
+        length = static_cast<size_t>(text_end - p);
+      }
+      if (length < limit) return hand_out(reader, p, p + length, lf + 1, line);
+      return hand_out(reader, p, p + limit, p + limit, line);
+    }
+    if (span == reach) {
+      // No line end near: a piece, once its bytes hold no CR.
+      if (!std::memchr(p, '\r', limit)) return hand_out(reader, p, p + limit, p + limit, line);
+      reader->pos = static_cast<size_t>(squeeze_crs(p, p + span) - reader->buffer);
+      continue;
+    }
+    if (reader->failed) return kTextError;
+    if (reader->ended) {
+      // The last line, without a line end.
+      p = squeeze_crs(p, end);
+      if (p == end) {
+        reader->pos = reader->length;
+        return kTextEnd;
+      }
+      if (static_cast<size_t>(end - p) <= limit) {
+        // The NUL goes into the spare byte behind the buffer's bytes.
+        reader->pos = reader->length;
+        *end = '\0';
+        line->text = p;
+        line->length = static_cast<size_t>(end - p);
+        line->holds_nul = std::memchr(p, '\0', line->length) != nullptr;
+        return 0;
+      }
+      return hand_out(reader, p, p + limit, p + limit, line);
+    }
+    refill(reader);
+  }
+}
+
+size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, size_t room, size_t* lines) {
+  *lines = 0;
+  if (!reader) return 0;
+  if (limit < 1) limit = 1;
+  if (limit > kTextLineLimit) limit = kTextLineLimit;
+  put_back_held(reader);
+  LineBlockCopy to{dest, room, 0, 0};
+  for (;;) {
+    const char* p = reader->buffer + reader->pos;
+    const bool more = take_lines(&p, reader->buffer + reader->length, limit, stop, &to);
+    reader->pos = static_cast<size_t>(p - reader->buffer);
+    if (!more || reader->ended || reader->failed) break;
+    if (!read_ahead(reader, limit, stop, &to)) refill(reader);
+  }
+  *lines = to.lines;
+  return to.out;
+}
+
+void text_close(TextReader* reader) {
+  if (!reader) return;
+  dos_close(reader->handle);
+  delete[] reader->buffer;
+  delete reader;
+}

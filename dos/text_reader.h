@@ -1,0 +1,44 @@
+// Reading a text stream (dos/dos_file.h: text_open, text_getc, text_close)
+// a line at a time, straight out of the stream's buffer.
+#ifndef KANATUNE_DOS_TEXT_READER_H_
+#define KANATUNE_DOS_TEXT_READER_H_
+
+#include <cstddef>
+
+#include "dos/dos_file.h"
+
+// A line in place in the stream's buffer, a NUL after its bytes. Valid
+// until the next call on the stream.
+struct TextLine {
+  const char* text;
+  size_t length;
+  bool holds_nul;  // a NUL among the bytes, where a C string of them would end
+};
+
+// The longest piece text_read_line hands out.
+constexpr size_t kTextLineLimit = 4096;
+
+// The next line without its LF, CRs dropped as text_getc drops them; a line
+// of limit bytes or more comes as a piece of its first limit bytes, the rest
+// (possibly empty) being the next line. Returns 0, kTextEnd when no byte is
+// left, or kTextError once reading failed, also part way through a line.
+// limit is taken between 1 and kTextLineLimit.
+int text_read_line(TextReader* reader, size_t limit, TextLine* line);
+
+// Room text_copy_lines needs beyond a line to copy it, and the room with
+// which it reads ahead into dest.
+constexpr size_t kTextCopySlack = 128;
+constexpr size_t kTextCopyRoom = 160 * 1024;
+
+// Copies the lines that come next into dest, each as its bytes and an LF,
+// for as long as each is shorter than limit, holds no NUL and no CR but one
+// before its LF, does not begin with the byte stop, and fits in room with
+// kTextCopySlack bytes to spare. Returns the bytes written, which end short
+// of room, and puts the lines in *lines: none when the next line is not
+// such a line, or there is none; text_read_line then takes it. A failed
+// read is left for text_read_line to report. dest's bytes past the lines,
+// up to room, are left undefined: given kTextCopyRoom bytes of room or
+// more, it reads straight into them, and saves copying the bytes once more.
+size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, size_t room, size_t* lines);
+
+#endif  // KANATUNE_DOS_TEXT_READER_H_

@@ -1,8 +1,0 @@
-// The main-menu commands that read and write the conversion driver.
-#ifndef KANATUNE_SYSFILE_SYSTEM_COMMANDS_H_
-#define KANATUNE_SYSFILE_SYSTEM_COMMANDS_H_
-
-void read_system_data();
-void write_system_data();
-
-#endif  // KANATUNE_SYSFILE_SYSTEM_COMMANDS_H_

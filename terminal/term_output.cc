@@ -1,0 +1,473 @@
+#include "terminal/term_output.h"
+
+#include <cstdio>
+
+#include "machine/cell_text.h"
+#include "text/line_chars.h"
+#include "text/sjis_codec.h"
+
+namespace {
+
+constexpr uint8_t kLookBlank = 0x07;  // a blank that shows only the background
+constexpr int kLookDefault = 0x100;   // the terminal's own colours, after SGR 0
+constexpr uint32_t kGeta = 0x3013;    // stands for a code without a character
+// Farther than this a move is never cheaper written as the cells between.
+constexpr int kRewriteColumns = 4;
+
+TermGlyph blank() { return TermGlyph{' ', TermGlyph::narrow, kLookBlank}; }
+
+bool visible(uint8_t attr) { return attr & 0x01; }
+
+// A blank shows neither colour nor blink: one look for all of them, so
+// that a colour change alone on blanks writes nothing.
+uint8_t blank_look(uint8_t look) {
+  return (look & (kLookUnderline | kLookReverse)) ? look : kLookBlank;
+}
+
+bool plain_blank(const TermGlyph& g) { return g.code_point == ' ' && g.look == kLookBlank; }
+
+TermGlyph make(TermGlyph::Kind kind, uint32_t code_point, uint8_t attr) {
+  if (!visible(attr)) return blank();
+  if (code_point == ' ') return TermGlyph{' ', TermGlyph::narrow, blank_look(term_look(attr))};
+  return TermGlyph{code_point, kind, term_look(attr)};
+}
+
+// The two one-column pieces of a line character drawn by narrow glyphs:
+// corners at the outer side, a vertical line at the side nearer the screen
+// edge so that box sides meet the corners.
+void line_pieces(LineRole role, int col, uint32_t& left, uint32_t& right) {
+  switch (role) {
+    case LineRole::horizontal: left = 0x2500; right = 0x2500; return;
+    case LineRole::top_left: left = 0x250C; right = 0x2500; return;
+    case LineRole::top_right: left = 0x2500; right = 0x2510; return;
+    case LineRole::bottom_left: left = 0x2514; right = 0x2500; return;
+    case LineRole::bottom_right: left = 0x2500; right = 0x2518; return;
+    case LineRole::grid:  // before the cell it separates, wherever it stands
+      left = 0x2502;
+      right = ' ';
+      return;
+    case LineRole::vertical:  // flush with the frame's corners
+      if (col < kScreenColumns / 2) {
+        left = 0x2502;
+        right = ' ';
+      } else {
+        left = ' ';
+        right = 0x2502;
+      }
+      return;
+    case LineRole::none: break;
+  }
+  left = right = ' ';
+}
+
+bool is_two_columns(TermGlyph::Kind kind) {
+  return kind == TermGlyph::wide || kind == TermGlyph::wide_guess;
+}
+
+void append_number(std::string& out, int n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%d", n);
+  out += buf;
+}
+
+// CSI n final, the parameter left out where it is 1.
+std::string csi_count(int n, char final_byte) {
+  std::string s = "\033[";
+  if (n != 1) append_number(s, n);
+  s += final_byte;
+  return s;
+}
+
+std::string cursor_to(int row, int col) {
+  std::string s = "\033[";
+  if (row > 0) append_number(s, row + 1);
+  if (col > 0) {
+    s += ';';
+    append_number(s, col + 1);
+  }
+  s += 'H';
+  return s;
+}
+
+void keep_shorter(std::string& best, std::string candidate) {
+  if (candidate.size() < best.size()) best = std::move(candidate);
+}
+
+// SGR parameters of a look's colour, underline, blink and reverse.
+std::string colour_param(uint8_t look) {
+  // Bright colours on black: the PC-9801's colours are all bright, and its
+  // background is black whatever the terminal's theme.
+  const int colour = look & 0x07;
+  std::string s;
+  append_number(s, colour == 0 ? 30 : 90 + colour);
+  return s;
+}
+
+std::string look_params(uint8_t look) {
+  std::string s = colour_param(look) + ";40";
+  if (look & kLookUnderline) s += ";4";
+  if (look & kLookBlink) s += ";5";
+  if (look & kLookReverse) s += ";7";
+  return s;
+}
+
+// The shortest SGR from the look the terminal has (or kLookDefault, or -1
+// for not known) to another.
+std::string sgr_change(int from, uint8_t to) {
+  if (from < 0) return term_sgr(to);
+  if (from == kLookDefault) return "\033[" + look_params(to) + "m";
+  std::string delta;
+  auto add = [&](const std::string& param) {
+    if (!delta.empty()) delta += ';';
+    delta += param;
+  };
+  const auto old_look = static_cast<uint8_t>(from);
+  if ((old_look & 0x07) != (to & 0x07)) add(colour_param(to));
+  if ((old_look ^ to) & kLookUnderline) add(to & kLookUnderline ? "4" : "24");
+  if ((old_look ^ to) & kLookBlink) add(to & kLookBlink ? "5" : "25");
+  if ((old_look ^ to) & kLookReverse) add(to & kLookReverse ? "7" : "27");
+  std::string best = term_sgr(to);
+  keep_shorter(best, "\033[" + delta + "m");
+  return best;
+}
+
+// Writes the glyphs and keeps track of where the terminal cursor is. After a
+// glyph whose width is a guess the cursor column is where it should be only
+// if the guess was right, so the next glyph is placed explicitly, except in
+// a run of such glyphs.
+struct Writer {
+  TermPresenter& p;
+  std::string& out;
+  bool guessed = false;          // the cursor column is a guess
+  bool narrow_guessed = false;   // ... made by a narrow_guess glyph
+  int first_row = -1, last_row = -1;
+
+  // The bytes of a glyph, a fallback where the terminal's set lacks it.
+  std::string bytes_of(const TermGlyph& g) const {
+    std::string s;
+    const uint32_t fallback = is_two_columns(g.kind) ? kGeta : (g.kind == TermGlyph::narrow ? '?' : ' ');
+    if (!term_encode(p.charset, g.code_point, s) && !term_encode(p.charset, fallback, s)) {
+      s = fallback == kGeta ? "  " : " ";
+    }
+    return s;
+  }
+
+  // The cells from from to to (exclusive) of a row written again as the
+  // terminal shows them, which moves the cursor there; empty when they
+  // cannot be: a width not known, or another look than the terminal's.
+  std::string rewrite(int row, int from, int to) const {
+    if (to - from > kRewriteColumns || p.sgr < 0 || p.sgr == kLookDefault) return {};
+    std::string s;
+    for (int c = from; c < to;) {
+      const TermGlyph& g = p.shown[row][c];
+      const bool same_look = g.look == p.sgr ||
+                             (plain_blank(g) && !(p.sgr & (kLookUnderline | kLookReverse)));
+      if (!same_look) return {};
+      if (g.kind == TermGlyph::narrow) {
+        c += 1;
+      } else if (g.kind == TermGlyph::wide && c + 2 <= to) {
+        c += 2;
+      } else {
+        return {};
+      }
+      s += bytes_of(g);
+    }
+    return s;
+  }
+
+  // Along a row from a known column.
+  void horizontal(int row, int from, int to, const std::string& prefix, std::string& best) const {
+    if (from == to) return keep_shorter(best, prefix);
+    if (to == 0) keep_shorter(best, prefix + "\r");
+    keep_shorter(best, prefix + csi_count(to + 1, 'G'));
+    if (to > from) {
+      keep_shorter(best, prefix + csi_count(to - from, 'C'));
+      const std::string cells = rewrite(row, from, to);
+      if (!cells.empty()) keep_shorter(best, prefix + cells);
+    } else {
+      if (from - to <= 3) keep_shorter(best, prefix + std::string(static_cast<size_t>(from - to), '\b'));
+      keep_shorter(best, prefix + csi_count(from - to, 'D'));
+    }
+  }
+
+  // The shortest way from the cursor to the cell: an absolute move, or
+  // relative moves from a place known for sure.
+  std::string way_to(int row, int col) const {
+    std::string best = cursor_to(row, col);
+    if (p.row < 0) return best;
+    const bool col_known = p.col >= 0 && !guessed;
+    // Up or down keeps the column; a column not known is found by CR first.
+    for (int start = 0; start < 2; ++start) {
+      if (start == 0 && !col_known) continue;
+      const int from = start == 0 ? p.col : 0;
+      std::string s = start == 0 ? "" : "\r";
+      if (row > p.row) {
+        std::string down = csi_count(row - p.row, 'B');
+        if (row - p.row < static_cast<int>(down.size())) down.assign(static_cast<size_t>(row - p.row), '\n');
+        s += down;
+      } else if (row < p.row) {
+        s += csi_count(p.row - row, 'A');
+      }
+      horizontal(row, from, col, s, best);
+    }
+    if (!col_known && p.row == row) keep_shorter(best, csi_count(col + 1, 'G'));
+    return best;
+  }
+
+  void move_to(int row, int col, TermGlyph::Kind next) {
+    if (p.row == row && p.col == col &&
+        (!guessed || (narrow_guessed && next == TermGlyph::narrow_guess))) {
+      return;
+    }
+    out += way_to(row, col);
+    p.row = row;
+    p.col = col;
+    guessed = false;
+    narrow_guessed = false;
+  }
+
+  void set_look(const TermGlyph& g) {
+    if (g.look == p.sgr) return;
+    // A plain blank looks the same in any look without underline and reverse.
+    if (plain_blank(g) && p.sgr >= 0 && p.sgr != kLookDefault &&
+        !(p.sgr & (kLookUnderline | kLookReverse))) {
+      return;
+    }
+    out += sgr_change(p.sgr, g.look);
+    p.sgr = g.look;
+  }
+
+  // The cursor is past the last column: the terminal holds a pending wrap.
+  void advance(int row, int col, TermGlyph::Kind kind) {
+    const bool guess = kind == TermGlyph::narrow_guess || kind == TermGlyph::wide_guess;
+    p.row = row;
+    p.col = col < kScreenColumns ? col : -1;
+    guessed = guess && p.col >= 0;
+    narrow_guessed = guessed && kind == TermGlyph::narrow_guess;
+    if (guess && col >= kScreenColumns) p.row = -1;  // a wider glyph may have wrapped
+  }
+
+  void write(int row, int col, const TermGlyph& g) {
+    if (first_row < 0) first_row = row;
+    last_row = row;
+    move_to(row, col, g.kind);
+    set_look(g);
+    switch (g.kind) {
+      case TermGlyph::narrow:
+      case TermGlyph::narrow_guess:
+        out += bytes_of(g);
+        advance(row, col + 1, g.kind);
+        return;
+      case TermGlyph::wide:
+        out += bytes_of(g);
+        advance(row, col + 2, g.kind);
+        return;
+      case TermGlyph::wide_guess:
+        // Blank both columns first: drawn narrow, the glyph leaves the
+        // right one blank; drawn wide, it covers both.
+        out += "  ";
+        out += csi_count(col + 1, 'G');
+        out += bytes_of(g);
+        advance(row, col + 2, g.kind);
+        return;
+      case TermGlyph::unknown:
+      case TermGlyph::continuation:
+        return;
+    }
+  }
+};
+
+void forget_terminal(TermPresenter& p) {
+  p.valid = false;
+  p.sgr = -1;
+  p.row = -1;
+  p.col = -1;
+}
+
+}  // namespace
+
+void term_frame_from_vram(TermFrame& frame) {
+  for (int i = 0; i < kScreenCells; ++i) {
+    frame.text[i] = vram_text(i);
+    frame.attr[i] = vram_attr(i);
+  }
+}
+
+uint8_t term_look(uint8_t attr) {
+  const int g = (attr >> 7) & 1, r = (attr >> 6) & 1, b = (attr >> 5) & 1;
+  uint8_t look = static_cast<uint8_t>(r | (g << 1) | (b << 2));
+  if (attr & 0x08) look |= kLookUnderline;
+  if (attr & 0x02) look |= kLookBlink;
+  if (attr & 0x04) look |= kLookReverse;
+  return look;
+}
+
+std::string term_sgr(uint8_t look) { return "\033[0;" + look_params(look) + "m"; }
+
+std::string term_cursor_shape(int shape) {
+  std::string s = "\033[";
+  append_number(s, shape);
+  s += " q";
+  return s;
+}
+
+bool term_is_wide(uint32_t c) {
+  if (c < 0x1100) return false;
+  if (c <= 0x115F) return true;
+  if (c >= 0x2E80 && c <= 0x303E) return true;
+  if (c >= 0x3041 && c <= 0x33FF) return c != 0x3099 && c != 0x309A;  // combining marks
+  if (c >= 0x3400 && c <= 0x4DBF) return true;
+  if (c >= 0x4E00 && c <= 0x9FFF) return true;
+  if (c >= 0xA000 && c <= 0xA4CF) return true;
+  if (c >= 0xAC00 && c <= 0xD7A3) return true;
+  if (c >= 0xF900 && c <= 0xFAFF) return true;
+  if (c >= 0xFE30 && c <= 0xFE4F) return true;
+  if (c >= 0xFF01 && c <= 0xFF60) return true;
+  if (c >= 0xFFE0 && c <= 0xFFE6) return true;
+  if (c >= 0x20000 && c <= 0x3FFFD) return true;
+  return false;
+}
+
+void term_layout_row(const TermPresenter& p, const TermFrame& frame, int row,
+                     TermGlyph (&glyphs)[kScreenColumns]) {
+  const uint16_t* text = frame.text + row * kScreenColumns;
+  const uint8_t* attr = frame.attr + row * kScreenColumns;
+  // Told by the terminal how it draws the ambiguous ones, their widths are
+  // known; until then they are guesses.
+  const TermGlyph::Kind one_column = p.ambiguous_known ? TermGlyph::narrow : TermGlyph::narrow_guess;
+  const TermGlyph::Kind two_columns = p.ambiguous_known ? TermGlyph::wide : TermGlyph::wide_guess;
+  for (int c = 0; c < kScreenColumns;) {
+    const uint16_t word = text[c];
+    if (!is_double_byte_word(word)) {
+      const uint32_t cp = single_byte_to_unicode(static_cast<uint8_t>(word));
+      glyphs[c] = make(TermGlyph::narrow, cp ? cp : ' ', attr[c]);
+      ++c;
+      continue;
+    }
+    if (is_right_half(word)) {  // its left half was overwritten
+      glyphs[c] = make(TermGlyph::narrow, ' ', attr[c]);
+      ++c;
+      continue;
+    }
+    const bool paired = c + 1 < kScreenColumns && text[c + 1] == (word | 0x8000);
+    const uint16_t sjis = word_to_sjis(word);
+    const LineRole role = line_role(sjis);
+    if (role != LineRole::none && !p.ambiguous_wide) {
+      uint32_t left, right;
+      line_pieces(role, c, left, right);
+      glyphs[c] = make(one_column, left, attr[c]);
+      if (paired) glyphs[c + 1] = make(one_column, right, attr[c + 1]);
+      c += paired ? 2 : 1;
+      continue;
+    }
+    uint32_t cp = role != LineRole::none ? line_glyph(role) : sjis_to_unicode(sjis);
+    if (cp == 0) cp = kGeta;
+    const bool wide = term_is_wide(cp);
+    if (!paired) {
+      // Without its right half it may only take one column.
+      glyphs[c] = (!wide && !p.ambiguous_wide) ? make(one_column, cp, attr[c])
+                                               : make(TermGlyph::narrow, ' ', attr[c]);
+      ++c;
+      continue;
+    }
+    if (!visible(attr[c])) {
+      glyphs[c] = blank();
+      glyphs[c + 1] = blank();
+    } else if (!wide && p.ambiguous_known && !p.ambiguous_wide) {
+      // One column for the glyph, the other blank in its look.
+      glyphs[c] = make(TermGlyph::narrow, cp, attr[c]);
+      glyphs[c + 1] = make(TermGlyph::narrow, ' ', attr[c + 1]);
+    } else {
+      glyphs[c] = make(wide ? TermGlyph::wide : two_columns, cp, attr[c]);
+      glyphs[c + 1] = TermGlyph{0, TermGlyph::continuation, glyphs[c].look};
+    }
+    c += 2;
+  }
+}
+
+void term_invalidate(TermPresenter& p) { forget_terminal(p); }
+
+void term_after_leave(TermPresenter& p) {
+  forget_terminal(p);
+  p.cursor_shown = 1;
+  p.editing_shape = false;
+}
+
+std::string term_user_cursor(const TermPresenter& p) {
+  return p.editing_shape ? term_cursor_shape(p.user_cursor_shape) : std::string();
+}
+
+void term_present(TermPresenter& p, const TermFrame& frame, std::string& out) {
+  std::string body;
+  if (!p.valid) {
+    body += "\033[0m\033[H\033[2J";
+    for (auto& r : p.shown) {
+      for (auto& g : r) g = TermGlyph{};
+    }
+    p.sgr = kLookDefault;
+    p.row = 0;
+    p.col = 0;
+    p.valid = true;
+  }
+  Writer w{p, body};
+  for (int row = 0; row < kScreenRows; ++row) {
+    TermGlyph want[kScreenColumns];
+    term_layout_row(p, frame, row, want);
+    bool dirty[kScreenColumns];
+    for (int c = 0; c < kScreenColumns; ++c) dirty[c] = !(want[c] == p.shown[row][c]);
+    for (int c = 1; c < kScreenColumns; ++c) {
+      if (dirty[c] && want[c].kind == TermGlyph::continuation) dirty[c - 1] = true;
+    }
+    for (int c = 0; c < kScreenColumns; ++c) {
+      if (!dirty[c] || want[c].kind == TermGlyph::continuation) continue;
+      w.write(row, c, want[c]);
+      p.shown[row][c] = want[c];
+      if (is_two_columns(want[c].kind)) p.shown[row][c + 1] = want[c + 1];
+    }
+  }
+  int row = frame.cursor_row < 0 ? 0 : frame.cursor_row;
+  int col = frame.cursor_col < 0 ? 0 : frame.cursor_col;
+  if (row >= kScreenRows) row = kScreenRows - 1;
+  if (col >= kScreenColumns) col = kScreenColumns - 1;
+  if (frame.cursor_visible && (p.row != row || p.col != col || w.guessed)) {
+    w.move_to(row, col, TermGlyph::narrow);
+  }
+  // No cursor flying over the picture: hidden while more than one row is
+  // drawn, and before the drawing when it is to be hidden anyway.
+  const bool many_rows = w.first_row >= 0 && w.first_row != w.last_row;
+  if (p.cursor_shown != 0 && (!frame.cursor_visible || many_rows)) {
+    out += "\033[?25l";
+    p.cursor_shown = 0;
+  }
+  out += body;
+  if (frame.cursor_visible) {
+    if (p.editing_shape != frame.cursor_editing) {
+      out += term_cursor_shape(frame.cursor_editing ? kEditingCursorShape : p.user_cursor_shape);
+      p.editing_shape = frame.cursor_editing;
+    }
+    if (p.cursor_shown != 1) {
+      out += "\033[?25h";
+      p.cursor_shown = 1;
+    }
+  } else {
+    // Left after a glyph of guessed width, the cursor column is not known:
+    // the next present must not write there without placing it.
+    if (w.guessed) p.col = -1;
+    // Hidden, it takes the user's shape again.
+    out += term_user_cursor(p);
+    p.editing_shape = false;
+  }
+}
+
+void term_present_too_small(TermPresenter& p, int width, int height, std::string& out) {
+  char now[96];
+  std::snprintf(now, sizeof now, "画面が小さすぎます(いま%d桁×%d行)。\r\n", width, height);
+  out += "\033[0m\033[H\033[2J";
+  out += term_text(p.charset, now);
+  out += term_text(p.charset, "80桁×25行以上に広げてください。");
+  out += term_user_cursor(p);
+  p.editing_shape = false;
+  if (p.cursor_shown != 1) out += "\033[?25h";
+  p.cursor_shown = 1;
+  forget_terminal(p);
+}
