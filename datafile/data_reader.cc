@@ -6,8 +6,8 @@
 
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
+#include "datafile/data_reader_seam.h"
 #include "dos/text_reader.h"
-#include "screen/test_seams.h"
 #include "text/sjis.h"
 
 char line_buffer[LINE_BUFFER_SIZE];

@@ -14,7 +14,5 @@ void reset_text_screen();
 // given back with free). A test puts a heap that is short in their place.
 extern void* (*screen_save_alloc)(std::size_t size);
 extern void* (*undo_copy_alloc)(std::size_t size);
-// Where the data-file reader grows the note's block: realloc's contract.
-extern void* (*note_block_realloc)(void* block, std::size_t size);
 
 #endif  // KANATUNE_SCREEN_TEST_SEAMS_H_

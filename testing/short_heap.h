@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 
+#include "datafile/data_reader_seam.h"
 #include "screen/test_seams.h"
 
 class ShortHeap {

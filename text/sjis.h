@@ -25,7 +25,7 @@ struct Mapping {
 };
 
 inline constexpr Mapping kTable[] = {
-#include "sjis_table.inc"
+#include "text/sjis_table.inc"
 };
 
 constexpr int lookup(uint32_t u) {

@@ -12,7 +12,7 @@ struct Decoding {
 };
 
 constexpr Decoding kDecodeTable[] = {
-#include "sjis_decode_table.inc"
+#include "text/sjis_decode_table.inc"
 };
 
 uint32_t decode(uint16_t code) {
