@@ -38,7 +38,19 @@ int usage_error(const std::string& text) {
   return CLI_USAGE;
 }
 
-void print_sjis(const std::string& sjis_text) { print_locale(in_locale(sjis_text)); }
+void print_sjis(std::string_view sjis_text) {
+  // Pieces of 64 KiB: large writes, and little memory besides the text.
+  constexpr size_t kPiece = 64 * 1024;
+  std::string out;
+  while (!sjis_text.empty()) {
+    const size_t piece = sjis_text.size() < kPiece ? sjis_text.size() : kPiece;
+    out.clear();
+    const size_t taken =
+        locale_from_sjis_part(cli_locale.charset, sjis_text.substr(0, piece), piece == sjis_text.size(), out);
+    print_locale(out);
+    sjis_text.remove_prefix(taken);
+  }
+}
 
 void print_locale(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 

@@ -5,6 +5,7 @@
 #define KANATUNE_CLI_CLI_OUTPUT_H_
 
 #include <string>
+#include <string_view>
 
 #include "cli/cli_messages.h"
 #include "cli/command_line.h"
@@ -49,8 +50,9 @@ int fail(const CliPath& path, CliText text, int status);
 // --help, and returns CLI_USAGE.
 int usage_error(const std::string& text);
 
-// Shift-JIS text to standard output in the locale's set.
-void print_sjis(const std::string& sjis_text);
+// Shift-JIS text to standard output in the locale's set, converted and
+// written a piece at a time: a note of many megabytes is never held twice.
+void print_sjis(std::string_view sjis_text);
 // Bytes already in the locale's set to standard output.
 void print_locale(const std::string& text);
 // Flushes standard output; reports a failure and returns CLI_WRITE_FAILED,

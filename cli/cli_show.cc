@@ -69,22 +69,41 @@ void add_colors(std::string& out) {
   }
 }
 
-}  // namespace
-
-std::string show_text(const std::string& kind, bool with_note) {
-  std::string out = kind + "\n\n";
-  const NoteText& note = custom_data.note;
-  if (with_note && note.length > 0) {
-    out += "[NOTE]\n";
-    out.append(note.text, note.length);
-    out += '\n';
-  }
+// The settings, the keys and the colours, after the note.
+std::string settings_text() {
+  std::string out;
   add_modes(out);
   out += '\n';
   add_keys(out);
   out += '\n';
   add_colors(out);
   return out;
+}
+
+bool shows_note(bool with_note) { return with_note && custom_data.note.length > 0; }
+
+}  // namespace
+
+std::string show_text(const std::string& kind, bool with_note) {
+  std::string out = kind + "\n\n";
+  const NoteText& note = custom_data.note;
+  if (shows_note(with_note)) {
+    out += "[NOTE]\n";
+    out.append(note.text, note.length);
+    out += '\n';
+  }
+  return out + settings_text();
+}
+
+void print_show_text(const std::string& kind, bool with_note) {
+  // The note goes out from where it is held, as it is converted.
+  print_sjis(kind + "\n\n");
+  if (shows_note(with_note)) {
+    print_sjis("[NOTE]\n");
+    print_sjis(std::string_view(custom_data.note.text, custom_data.note.length));
+    print_sjis("\n");
+  }
+  print_sjis(settings_text());
 }
 
 std::string data_file_version(const char* path) {
@@ -108,7 +127,7 @@ int show_command(const CliPath& file) {
   } else {
     kind = std::string("データファイル("_sj) + data_file_version(file.sjis.c_str()) + ")";
   }
-  print_sjis(show_text(kind, !source.is_driver));
+  print_show_text(kind, !source.is_driver);
   discard_note();
   return finish_output(CLI_OK);
 }

@@ -11,6 +11,9 @@
 // with_note and there is one, then the settings, the keys and the colours
 // by name; each key as the key screen writes it (key_field_text).
 std::string show_text(const std::string& kind, bool with_note);
+// show_text to standard output in the locale's set, the note converted as
+// it goes out.
+void print_show_text(const std::string& kind, bool with_note);
 
 // What a data file's identification line names ("KANATUNE 01.01"), from
 // the first bytes that the probe reads too.
