@@ -39,7 +39,7 @@ int check_command(const CliPath& file) {
   listed_name = shown(file.given);
   listed_any = false;
   data_fault_observer = list_fault;
-  const int16_t read = read_data_file(path);
+  const int16_t read = scan_data_file(path);
   data_fault_observer = nullptr;
   discard_note();
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
@@ -163,6 +164,70 @@ size_t copy_note_lines(TextReader* stream) {
   return taken;
 }
 
+// Room to pass the note's lines through when it is not kept: read into a
+// few times at once, and used again.
+constexpr size_t kPassRoom = 4 * kTextCopyRoom;
+
+// The note's lines passed over as copy_note_lines would take them.
+size_t pass_note_lines(TextReader* stream, char* room) {
+  size_t taken = 0;
+  for (;;) {
+    size_t lines = 0;
+    text_copy_lines(stream, LINE_BUFFER_SIZE - 1, '[', room, kPassRoom, &lines);
+    if (lines == 0) return taken;
+    taken += lines;
+  }
+}
+
+int16_t read_data(const char* path, bool keep_note) {
+  char* const pass_room = keep_note ? nullptr : new (std::nothrow) char[kPassRoom];
+  if (!keep_note && !pass_room) return DATA_FAILED;
+  TextReader* in = text_open(path);
+  if (!in) {
+    delete[] pass_room;
+    return DATA_FAILED;
+  }
+  error_count = 0;
+  first_error_line = 0;
+  Section section = SECTION_NONE;
+  SectionTable table{nullptr, 0};
+  uint32_t line_number = 0;
+
+  // The lines are taken where the stream holds them; a NUL in a line ends
+  // its text there, as it does in line_buffer.
+  TextLine line;
+  LineStatus status;
+  for (;;) {
+    if (section == SECTION_NOTE) {
+      const size_t taken = keep_note ? copy_note_lines(in) : pass_note_lines(in, pass_room);
+      line_number =
+          taken < UINT32_MAX - line_number ? static_cast<uint32_t>(line_number + taken) : UINT32_MAX;
+    }
+    if ((status = next_line(in, &line)) != LINE_READ) break;
+    if (line_number < UINT32_MAX) ++line_number;
+    const char* text = line.text;
+    if (text[0] == '[') {
+      section = begin_section(text, &table);
+      if (section == SECTION_NONE && data_fault_observer) {
+        data_fault_observer(line_number, FAULT_UNKNOWN_SECTION);
+      }
+    } else if (section == SECTION_NOTE) {
+      // A note line that finds no memory fails the read: left out, it would
+      // be gone from the file the next write makes.
+      if (keep_note && !append_note_bytes(text, line.holds_nul ? std::strlen(text) : line.length)) {
+        status = LINE_FAILED;
+        break;
+      }
+    } else if (section != SECTION_NONE && text[0] != '\0') {
+      read_entry(text, line_number, section, table);
+    }
+  }
+  text_close(in);
+  delete[] pass_room;
+  if (status == LINE_FAILED) return DATA_FAILED;
+  return error_count > 0 ? DATA_SKIPPED_ERRORS : DATA_OK;
+}
+
 }  // namespace
 
 void count_error(uint32_t line_number, DataFault fault) {
@@ -246,45 +311,6 @@ Section begin_section(const char* line, SectionTable* table) {
 
 bool append_note(const char* line) { return append_note_bytes(line, std::strlen(line)); }
 
-int16_t read_data_file(const char* path) {
-  TextReader* in = text_open(path);
-  if (!in) return DATA_FAILED;
-  error_count = 0;
-  first_error_line = 0;
-  Section section = SECTION_NONE;
-  SectionTable table{nullptr, 0};
-  uint32_t line_number = 0;
+int16_t read_data_file(const char* path) { return read_data(path, true); }
 
-  // The lines are taken where the stream holds them; a NUL in a line ends
-  // its text there, as it does in line_buffer.
-  TextLine line;
-  LineStatus status;
-  for (;;) {
-    if (section == SECTION_NOTE) {
-      const size_t taken = copy_note_lines(in);
-      line_number =
-          taken < UINT32_MAX - line_number ? static_cast<uint32_t>(line_number + taken) : UINT32_MAX;
-    }
-    if ((status = next_line(in, &line)) != LINE_READ) break;
-    if (line_number < UINT32_MAX) ++line_number;
-    const char* text = line.text;
-    if (text[0] == '[') {
-      section = begin_section(text, &table);
-      if (section == SECTION_NONE && data_fault_observer) {
-        data_fault_observer(line_number, FAULT_UNKNOWN_SECTION);
-      }
-    } else if (section == SECTION_NOTE) {
-      // A note line that finds no memory fails the read: left out, it would
-      // be gone from the file the next write makes.
-      if (!append_note_bytes(text, line.holds_nul ? std::strlen(text) : line.length)) {
-        status = LINE_FAILED;
-        break;
-      }
-    } else if (section != SECTION_NONE && text[0] != '\0') {
-      read_entry(text, line_number, section, table);
-    }
-  }
-  text_close(in);
-  if (status == LINE_FAILED) return DATA_FAILED;
-  return error_count > 0 ? DATA_SKIPPED_ERRORS : DATA_OK;
-}
+int16_t scan_data_file(const char* path) { return read_data(path, false); }
