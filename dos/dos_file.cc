@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -205,6 +206,9 @@ void sync_directory(const std::string& dir) {
 }
 
 constexpr size_t kStreamBuffer = 4096;
+// A written stream's writes start small, as most text files are, and
+// double up to the largest.
+constexpr size_t kWriteBuffer = 256 * 1024;
 
 }  // namespace
 
@@ -218,8 +222,9 @@ struct TextWriter {
   std::string temp_path;
   std::string target_path;
   size_t used = 0;
+  size_t next_write = kStreamBuffer;  // the buffer's size for now
   bool failed = false;
-  char buffer[kStreamBuffer];
+  char buffer[kWriteBuffer];
 };
 
 int dos_open(const char* path, OpenMode mode) {
@@ -354,16 +359,72 @@ bool flush_writer(TextWriter* w) {
   if (w->failed) return false;
   if (w->used > 0 && !write_all(w->fd, w->buffer, w->used)) w->failed = true;
   w->used = 0;
+  if (w->next_write < kWriteBuffer) w->next_write *= 2;
   return !w->failed;
 }
 
-bool put_byte(TextWriter* w, char byte) {
+// Copies bytes into [out, out + room) with each LF as CR LF, for as long as
+// room is left for 16 bytes and a CR LF; returns the bytes taken and puts
+// what was written in *written. Runs up to a line end go 16 bytes at a
+// time where the compiler offers vectors: a block is stored whole and
+// counts up to its first LF.
+size_t expand_line_ends(const char* in, size_t count, char* out, size_t room, size_t* written) {
+  constexpr size_t kBlock = 16;
+  size_t i = 0, o = 0;
+  while (i < count && o + kBlock + 2 <= room) {
+#if defined(__GNUC__)
+    if (i + kBlock <= count) {
+      using Bytes = unsigned char __attribute__((vector_size(kBlock)));
+      using Words = uint64_t __attribute__((vector_size(kBlock)));
+      Bytes v;
+      std::memcpy(&v, in + i, kBlock);
+      std::memcpy(out + o, &v, kBlock);
+      const Words hits = reinterpret_cast<Words>(v == '\n');
+      if ((hits[0] | hits[1]) == 0) {
+        i += kBlock;
+        o += kBlock;
+        continue;
+      }
+      // The first LF, in memory order on either byte order.
+      size_t at = 0;
+      while (in[i + at] != '\n') ++at;
+      o += at;
+      out[o++] = '\r';
+      out[o++] = '\n';
+      i += at + 1;
+      continue;
+    }
+#endif
+    if (in[i] == '\n') out[o++] = '\r';
+    out[o++] = in[i++];
+  }
+  *written = o;
+  return i;
+}
+
+// The bytes into the stream with each LF as CR LF.
+bool put_text(TextWriter* w, const char* bytes, size_t count) {
   if (w->in_place) {
-    w->new_text += byte;
+    // Runs up to each line end.
+    while (count > 0) {
+      const auto* lf = static_cast<const char*>(std::memchr(bytes, '\n', count));
+      const size_t run = lf ? static_cast<size_t>(lf - bytes) : count;
+      w->new_text.append(bytes, run);
+      if (!lf) break;
+      w->new_text += "\r\n";
+      bytes += run + 1;
+      count -= run + 1;
+    }
     return true;
   }
-  if (w->used == kStreamBuffer && !flush_writer(w)) return false;
-  w->buffer[w->used++] = byte;
+  while (count > 0) {
+    size_t written = 0;
+    const size_t taken = expand_line_ends(bytes, count, w->buffer + w->used, w->next_write - w->used, &written);
+    w->used += written;
+    bytes += taken;
+    count -= taken;
+    if (count > 0 && !flush_writer(w)) return false;
+  }
   return true;
 }
 
@@ -398,11 +459,7 @@ bool close_beside(TextWriter* w) {
 
 bool text_write(TextWriter* writer, const char* bytes, size_t count) {
   if (!writer || writer->failed) return false;
-  for (size_t i = 0; i < count; ++i) {
-    if (bytes[i] == '\n' && !put_byte(writer, '\r')) return false;
-    if (!put_byte(writer, bytes[i])) return false;
-  }
-  return true;
+  return put_text(writer, bytes, count);
 }
 
 bool text_close(TextWriter* writer) {
