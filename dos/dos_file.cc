@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -359,35 +360,59 @@ bool flush_writer(TextWriter* w) {
   if (w->failed) return false;
   if (w->used > 0 && !write_all(w->fd, w->buffer, w->used)) w->failed = true;
   w->used = 0;
-  if (w->next_write < kWriteBuffer) w->next_write *= 2;
+  if (w->next_write < kWriteBuffer) {
+    w->next_write *= 2;
+  } else {
+#if defined(SYNC_FILE_RANGE_WRITE)
+    // A long text: the device starts on what is written while the rest is
+    // made, and the flush at the close waits for less. Only a hint.
+    sync_file_range(w->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  }
   return !w->failed;
 }
 
+#if defined(__GNUC__)
+using Bytes = unsigned char __attribute__((vector_size(16)));
+using Words = uint64_t __attribute__((vector_size(16)));
+
+// The first lane of 0xFF in memory order, 16 for none.
+size_t first_hit(Bytes hits) {
+  const Words w = reinterpret_cast<Words>(hits);
+  if ((w[0] | w[1]) == 0) return 16;
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(w[0] ? std::countr_zero(w[0]) : 64 + std::countr_zero(w[1])) / 8;
+  } else {
+    return static_cast<size_t>(w[0] ? std::countl_zero(w[0]) : 64 + std::countl_zero(w[1])) / 8;
+  }
+}
+#endif
+
 // Copies bytes into [out, out + room) with each LF as CR LF, for as long as
-// room is left for 16 bytes and a CR LF; returns the bytes taken and puts
-// what was written in *written. Runs up to a line end go 16 bytes at a
+// room is left for 32 bytes and a CR LF; returns the bytes taken and puts
+// what was written in *written. Runs up to a line end go 32 bytes at a
 // time where the compiler offers vectors: a block is stored whole and
 // counts up to its first LF.
 size_t expand_line_ends(const char* in, size_t count, char* out, size_t room, size_t* written) {
-  constexpr size_t kBlock = 16;
+  constexpr size_t kBlock = 32;
   size_t i = 0, o = 0;
   while (i < count && o + kBlock + 2 <= room) {
 #if defined(__GNUC__)
     if (i + kBlock <= count) {
-      using Bytes = unsigned char __attribute__((vector_size(kBlock)));
-      using Words = uint64_t __attribute__((vector_size(kBlock)));
-      Bytes v;
-      std::memcpy(&v, in + i, kBlock);
-      std::memcpy(out + o, &v, kBlock);
-      const Words hits = reinterpret_cast<Words>(v == '\n');
-      if ((hits[0] | hits[1]) == 0) {
+      Bytes low, high;
+      std::memcpy(&low, in + i, 16);
+      std::memcpy(&high, in + i + 16, 16);
+      std::memcpy(out + o, &low, 16);
+      std::memcpy(out + o + 16, &high, 16);
+      const Bytes low_hits = low == '\n', high_hits = high == '\n';
+      const Words any = reinterpret_cast<Words>(low_hits | high_hits);
+      if ((any[0] | any[1]) == 0) {
         i += kBlock;
         o += kBlock;
         continue;
       }
-      // The first LF, in memory order on either byte order.
-      size_t at = 0;
-      while (in[i + at] != '\n') ++at;
+      size_t at = first_hit(low_hits);
+      if (at == 16) at += first_hit(high_hits);
       o += at;
       out[o++] = '\r';
       out[o++] = '\n';
