@@ -148,6 +148,16 @@ bool append_note_bytes(const char* bytes, size_t length) {
 size_t copy_note_lines(TextReader* stream) {
   NoteText& note = custom_data.note;
   size_t taken = 0;
+  // A large note is given room for all of the file at once, and a little
+  // more for the line ends of long lines cut into pieces: one block that
+  // never moves. Without the memory for it the note grows as it comes.
+  if (note.capacity == 0) {
+    const long size = text_file_size(stream);
+    if (size > static_cast<long>(kTextCopyRoom)) {
+      const size_t bytes = static_cast<size_t>(size);
+      reserve_note(bytes + bytes / 256 + kTextCopyRoom + kNoteRun);
+    }
+  }
   // When memory is short, the lines go one by one, each in the least block
   // that holds it. A note already large is given the room to be read into
   // straight away.

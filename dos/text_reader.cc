@@ -51,6 +51,9 @@ struct TextReader {
   // The byte that the NUL behind a piece stands on, put back by the next call.
   size_t held_at = 0;
   int held = -1;
+  // The room last offered large pages, so that it is offered them once.
+  const char* large_room = nullptr;
+  size_t large_room_size = 0;
 };
 
 namespace {
@@ -261,6 +264,25 @@ void prepare_for_writing(char* at, size_t length) {
 #endif
 }
 
+// Asks the system to back a room of many megabytes with large pages where
+// it can: a note of that size is faulted in a few dozen pieces instead of
+// thousands. Only a hint; a room that grows is moved and offered again.
+void offer_large_pages(TextReader* r, const LineBlockCopy* to) {
+#if defined(MADV_HUGEPAGE)
+  constexpr size_t kLargeRoom = size_t{4} << 20;
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  if (to->room < kLargeRoom || (r->large_room == to->dest && r->large_room_size == to->room)) return;
+  r->large_room = to->dest;
+  r->large_room_size = to->room;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(to->dest) + kLargePage - 1) / kLargePage * kLargePage;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(to->dest + to->room) / kLargePage * kLargePage;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)r;
+  (void)to;
+#endif
+}
+
 // Reads the next bytes straight into the room behind the lines copied, far
 // enough ahead that what is taken out of them never overtakes what is still
 // to be looked at, and takes the lines there: the bytes are not copied once
@@ -274,6 +296,7 @@ bool read_ahead(TextReader* r, size_t limit, char stop, LineBlockCopy* to) {
   if (want > r->next_read) want = r->next_read;
   char* const input = to->dest + to->out + kReadAhead;
   std::memcpy(input, r->buffer + r->pos, left);
+  offer_large_pages(r, to);
   prepare_for_writing(input + left, want);
   const long n = dos_read(r->handle, input + left, want);
   if (n < 0) {
@@ -413,6 +436,8 @@ size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, 
   *lines = to.lines;
   return to.out;
 }
+
+long text_file_size(TextReader* reader) { return reader ? dos_file_size(reader->handle) : -1; }
 
 void text_close(TextReader* reader) {
   if (!reader) return;
