@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
@@ -174,29 +173,9 @@ size_t copy_note_lines(TextReader* stream) {
   return taken;
 }
 
-// Room to pass the note's lines through when it is not kept: read into a
-// few times at once, and used again.
-constexpr size_t kPassRoom = 4 * kTextCopyRoom;
-
-// The note's lines passed over as copy_note_lines would take them.
-size_t pass_note_lines(TextReader* stream, char* room) {
-  size_t taken = 0;
-  for (;;) {
-    size_t lines = 0;
-    text_copy_lines(stream, LINE_BUFFER_SIZE - 1, '[', room, kPassRoom, &lines);
-    if (lines == 0) return taken;
-    taken += lines;
-  }
-}
-
 int16_t read_data(const char* path, bool keep_note) {
-  char* const pass_room = keep_note ? nullptr : new (std::nothrow) char[kPassRoom];
-  if (!keep_note && !pass_room) return DATA_FAILED;
   TextReader* in = text_open(path);
-  if (!in) {
-    delete[] pass_room;
-    return DATA_FAILED;
-  }
+  if (!in) return DATA_FAILED;
   error_count = 0;
   first_error_line = 0;
   Section section = SECTION_NONE;
@@ -209,7 +188,8 @@ int16_t read_data(const char* path, bool keep_note) {
   LineStatus status;
   for (;;) {
     if (section == SECTION_NOTE) {
-      const size_t taken = keep_note ? copy_note_lines(in) : pass_note_lines(in, pass_room);
+      // Not kept, the lines that need no closer look are only counted.
+      const size_t taken = keep_note ? copy_note_lines(in) : text_pass_lines(in, LINE_BUFFER_SIZE - 1, '[');
       line_number =
           taken < UINT32_MAX - line_number ? static_cast<uint32_t>(line_number + taken) : UINT32_MAX;
     }
@@ -233,7 +213,6 @@ int16_t read_data(const char* path, bool keep_note) {
     }
   }
   text_close(in);
-  delete[] pass_room;
   if (status == LINE_FAILED) return DATA_FAILED;
   return error_count > 0 ? DATA_SKIPPED_ERRORS : DATA_OK;
 }
