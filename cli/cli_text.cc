@@ -21,10 +21,6 @@ int char_at(TermCharset charset, std::string_view text, uint32_t* code_point) {
   return *code_point == 0 && bytes[0] != 0 ? 0 : length;
 }
 
-}  // namespace
-
-namespace {
-
 // The code point of the Shift-JIS character at p, and its length: 0 for a
 // byte that starts no character or a lead byte without a trail byte that
 // makes one (the byte alone then stands for nothing), -1 for a lead byte
