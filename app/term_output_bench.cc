@@ -17,7 +17,9 @@
 // look needed is set once, the shortest way from another; a clear (ED) may
 // start it all. ncurses (a window erased, every cell added, refreshed, on
 // the same TERM in the same locale) draws the same pictures of the narrow
-// tour; its bytes are counted per refresh, as kanatune's per step.
+// tour; its bytes are counted per refresh, as kanatune's per step. A step
+// whose command shows what it does before its question (the write) holds
+// two of kanatune's pictures and one of ncurses's.
 #include <fcntl.h>
 #include <locale.h>
 #include <signal.h>
@@ -347,17 +349,27 @@ std::vector<long> ncurses_bytes(const std::vector<Snapshot>& pictures, const std
     }
     werase(stdscr);
     for (int r = 0; r < kRows; ++r) {
+      // A blank shows no foreground: it takes the look of the glyph before
+      // it on the row where that is neither reversed nor underlined, so
+      // that ncurses need not change the look for it.
+      attr_t blank_attrs = 0;
+      short blank_pair = 1;
       for (int c = 0; c < kColumns; ++c) {
         const Cell& cell = p.cells[r][c];
         if (cell.continuation || cell.glyph == ModelTerminal::kUnknown) continue;
-        attr_t attrs = 0;
-        short pair = 1;
+        attr_t attrs = blank_attrs;
+        short pair = blank_pair;
         if (!plain_blank(cell)) {
+          attrs = 0;
           pair = pair_of(cell.style.fg < 0 ? 7 : cell.style.fg, cell.style.bg < 0 ? 0 : cell.style.bg);
           if (cell.style.reverse) attrs |= A_REVERSE;
           if (cell.style.underline) attrs |= A_UNDERLINE;
           if (cell.style.blink) attrs |= A_BLINK;
           if (cell.style.bold) attrs |= A_BOLD;
+          if (!cell.style.reverse && !cell.style.underline) {
+            blank_attrs = attrs;
+            blank_pair = pair;
+          }
         }
         wchar_t wide[4] = {};
         if (std::mbstowcs(wide, cell.glyph.c_str(), 3) == static_cast<size_t>(-1)) wide[0] = L'?';

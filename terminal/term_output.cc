@@ -228,9 +228,14 @@ struct Writer {
 
   void set_look(const TermGlyph& g) {
     if (g.look == p.sgr) return;
-    // A plain blank looks the same in any look without underline and reverse.
-    if (plain_blank(g) && p.sgr >= 0 && p.sgr != kLookDefault &&
-        !(p.sgr & (kLookUnderline | kLookReverse))) {
+    // A plain blank looks the same in any look without underline and
+    // reverse: from another, only those are taken off, the colour stays.
+    if (plain_blank(g) && p.sgr >= 0 && p.sgr != kLookDefault) {
+      const auto plain = static_cast<uint8_t>(p.sgr & ~(kLookUnderline | kLookReverse));
+      if (plain != p.sgr) {
+        out += sgr_change(p.sgr, plain);
+        p.sgr = plain;
+      }
       return;
     }
     out += sgr_change(p.sgr, g.look);

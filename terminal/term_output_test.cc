@@ -767,6 +767,24 @@ TEST(TermOutput, BlankRunsAreErasedInTheBlanksLook) {
   }
 }
 
+// A blank written after reverse text takes off the reverse only: its
+// colour does not show.
+TEST(TermOutput, ABlankAfterReverseTextTakesOffOnlyTheReverse) {
+  Screen s;
+  s.text(5, 0, "RX", 0xC5);
+  TermPresenter p = presenter(false, true);
+  ModelTerminal t(false);
+  feed(t, present(p, s));
+  s.put(5, 1, ' ', 0xC1);
+  s.frame.cursor_visible = false;
+  const std::string out = present(p, s);
+  EXPECT_NE(out.find("\x1b[27m "), std::string::npos) << testing::PrintToString(out);
+  feed(t, out);
+  EXPECT_EQ(t.text(5), pad("R", 1));
+  EXPECT_FALSE(t.at(5, 1).style.reverse);
+  EXPECT_EQ(t.at(5, 1).style.bg, 0);
+}
+
 TEST(TermOutput, InvalidateRedrawsEverything) {
   Screen s;
   s.text(10, 10, "keep");
