@@ -107,9 +107,11 @@ TEST_F(DriverWrite, LetterInAnUnusedFKeySlotBlanksItsLabel) {
   for (int i = 0; i < 10; ++i) custom_data.keys[functions[i]] = CTRL_KEY(KEY_A + i);
   const std::string written = store(0);
 
+  // Scan codes of A .. J on the keyboard.
+  const uint8_t scans[10] = {0x1D, 0x2D, 0x2B, 0x1F, 0x12, 0x20, 0x21, 0x22, 0x17, 0x23};
   for (int i = 1; i < 10; ++i) {  // J in slot 32 down to B in slot 24
     SCOPED_TRACE(i);
-    EXPECT_EQ(slot(written, 0, 23 + i), base_keys[KEY_A + i].scan_code);
+    EXPECT_EQ(slot(written, 0, 23 + i), scans[i]);
     EXPECT_EQ(table_word(written, 0, 2, functions[i]), MOD_CTRL | (23 + i));
   }
   EXPECT_EQ(slot_row(written, 0, 18), "\x1D\xFF\xFF");  // A in the slot of F5
@@ -141,7 +143,7 @@ TEST_F(DriverWrite, BlankingSparesTheHookOfFunctions00To06) {
   for (int i = 0; i < 10; ++i) custom_data.keys[functions[i]] = CTRL_KEY(KEY_A + i);
   for (int f : {0, 4, 6}) custom_data.keys[f] = CTRL_KEY(KEY_A);  // A stands in slot 18, F5's
   const std::string written = store(0);
-  ASSERT_EQ(slot(written, 0, 18), base_keys[KEY_A].scan_code);
+  ASSERT_EQ(slot(written, 0, 18), 0x1D);  // A
   for (int f : {0, 4, 6}) EXPECT_EQ(table_word(written, 0, 2, f), 0x1012);
   std::string labels = expected_labels(0);
   labels.replace(6 * 8, 6, "      ");
