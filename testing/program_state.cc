@@ -21,10 +21,12 @@
 
 namespace {
 
-// The screens' rows keep their choices from one visit to the next; these
-// are the rows as the program starts, taken before any test runs.
+// The screens' rows keep their choices from one visit to the next, and the
+// command line sets its locale; these are as the program starts, taken
+// before any test runs.
 const auto kModeRowsAtStart = std::to_array(mode_rows);
 const auto kColorRowsAtStart = std::to_array(color_rows);
+const LocaleText kCliLocaleAtStart = cli_locale;
 
 }  // namespace
 
@@ -53,7 +55,7 @@ void reset_program_state() {
   first_error_line = 0;
   data_fault_observer = nullptr;
 
-  cli_locale = LocaleText{TermCharset::utf8, false};
+  cli_locale = kCliLocaleAtStart;
 
   // Left alone:
   // - made afresh from custom_data each time its screen opens, before it is
