@@ -478,16 +478,18 @@ TEST(TermTmux, KeysComeFromTheTerminalWithStandardHandlesRedirected) {
   EXPECT_EQ(tmux.exit_status(), 0);
 }
 
-// The locales a clean machine may lack, made for the tests that need them.
+// The locales a clean machine may lack, made for the tests that need them,
+// once; their folder goes when the tests' process ends.
 TestLocales& test_locales() {
-  static TestLocales* locales = [] {
-    auto* l = new TestLocales;
-    l->add("ja_JP", "EUC-JP", "ja_JP.eucJP");
-    l->add("ja_JP", "SHIFT_JIS", "ja_JP.SJIS");
-    l->add("en_US", "ISO-8859-1", "en_US.ISO-8859-1");
-    return l;
+  static TestLocales locales;
+  static const bool made = [] {
+    locales.add("ja_JP", "EUC-JP", "ja_JP.eucJP");
+    locales.add("ja_JP", "SHIFT_JIS", "ja_JP.SJIS");
+    locales.add("en_US", "ISO-8859-1", "en_US.ISO-8859-1");
+    return true;
   }();
-  return *locales;
+  static_cast<void>(made);
+  return locales;
 }
 
 // Whether the locale could be made here; a row that needs one that could
