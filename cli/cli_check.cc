@@ -5,6 +5,7 @@
 #include "cli/cli_source.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
+#include "dos/dos_error.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ void list_fault(uint32_t line_number, DataFault fault) {
 int check_command(const CliPath& file) {
   if (!file.nameable) return fail(file, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
   const char* path = file.sjis.c_str();
+  dos_clear_error();
   switch (probe_data_file(path)) {
     case PROBE_DATA_FILE:
       break;

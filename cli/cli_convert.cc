@@ -3,6 +3,7 @@
 #include "cli/cli_source.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_writer.h"
+#include "dos/dos_error.h"
 #include "dos/dos_file.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
@@ -33,17 +34,19 @@ bool names_a_driver(const std::string& given) {
 }
 
 int write_driver(const CliPath& target, int16_t version) {
+  dos_clear_error();
   switch (store_driver_data(target.sjis.c_str(), version)) {
     case DRIVER_OK:
       return CLI_OK;
     case DRIVER_TOO_MANY_KEYS:
       return fail(target, TEXT_TOO_MANY_KEYS, CLI_WRITE_FAILED);
     default:
-      return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+      return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED, too_short_reason(version));
   }
 }
 
 int write_data(const CliPath& target) {
+  dos_clear_error();
   if (write_data_file(target.sjis.c_str()) != DATA_OK) return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
   return CLI_OK;
 }
@@ -54,6 +57,7 @@ int write_data(const CliPath& target) {
 int write_target(const CliPath& target, bool force) {
   if (!target.nameable) return fail(target, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
   const char* path = target.sjis.c_str();
+  dos_clear_error();
   const int16_t version = identify_driver(path);
   if (version >= 0) return write_driver(target, version);
   if (version == DRIVER_FILE_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);

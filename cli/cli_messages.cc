@@ -88,6 +88,9 @@ constexpr Texts kTexts[TEXT_COUNT] = {
      "  7  DST is a data file already and --force was not given\n"},
     {"データファイル: %s を書き込み、%s で始まるファイルを読み込みます\n"_sj,
      "data files: writes %s, reads files that begin with %s\n"},
+    {"通常のファイルではありません"_sj, "not a regular file"},
+    {"読み込み専用のファイルです"_sj, "the file is read-only"},
+    {"%s には短すぎます"_sj, "too short for %s"},
 };
 
 constexpr Texts kFaults[] = {

@@ -28,6 +28,9 @@ enum CliText {
   TEXT_SEE_HELP,
   TEXT_HELP,
   TEXT_VERSION_DATA,     // printf format: the header written, the prefix read
+  TEXT_NOT_A_FILE,       // a reason: a device or FIFO where a file was wanted
+  TEXT_READ_ONLY,        // a reason
+  TEXT_TOO_SHORT,        // a reason, printf format: the build
   TEXT_COUNT,
 };
 

@@ -1,8 +1,11 @@
 #include "cli/cli_output.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "cli/cli_text.h"
+#include "dos/dos_error.h"
+#include "text/sjis.h"
 
 LocaleText cli_locale{TermCharset::utf8, false};
 
@@ -22,14 +25,35 @@ void report_line(const std::string& text) {
   std::fflush(stderr);
 }
 
-void report(const CliPath& path, const std::string& sjis_text) {
-  report_line(shown(path.given) + ": " + in_locale(sjis_text));
+void report(const CliPath& path, const std::string& sjis_text, const std::string& reason) {
+  std::string text = sjis_text;
+  // A sentence's full stop goes where the reason follows it.
+  const std::string full_stop = "。"_sj;
+  if (!reason.empty() && text.size() >= full_stop.size() &&
+      text.compare(text.size() - full_stop.size(), full_stop.size(), full_stop) == 0) {
+    text.resize(text.size() - full_stop.size());
+  }
+  std::string line = shown(path.given) + ": " + in_locale(text);
+  if (!reason.empty()) line += ": " + reason;
+  report_line(line);
 }
 
 void report(const CliPath& path, CliText text) { report(path, cli_text(text, cli_locale.japanese)); }
 
-int fail(const CliPath& path, CliText text, int status) {
-  report(path, text);
+std::string file_error_reason() {
+  const int code = dos_extended_error();
+  if (code == 0) return {};
+  if (code == DOS_ERROR_NOT_A_FILE) return in_locale(cli_text(TEXT_NOT_A_FILE, cli_locale.japanese));
+  if (code == DOS_ERROR_READ_ONLY) return in_locale(cli_text(TEXT_READ_ONLY, cli_locale.japanese));
+  return shown(std::strerror(code));
+}
+
+int fail(const CliPath& path, CliText text, int status, const std::string& reason) {
+  std::string why = reason;
+  if (why.empty() && (status == CLI_NOT_FOUND || status == CLI_READ_FAILED || status == CLI_WRITE_FAILED)) {
+    why = file_error_reason();
+  }
+  report(path, cli_text(text, cli_locale.japanese), why);
   return status;
 }
 

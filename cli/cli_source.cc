@@ -4,6 +4,7 @@
 
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
+#include "dos/dos_error.h"
 #include "sysfile/driver_reader.h"
 #include "sysfile/driver_versions.h"
 
@@ -14,12 +15,23 @@ std::string read_errors_text(CliText format) {
   return text;
 }
 
+std::string too_short_reason(int16_t version) {
+  if (dos_extended_error() != 0) return {};
+  char text[128];
+  std::snprintf(text, sizeof text, cli_text(TEXT_TOO_SHORT, cli_locale.japanese),
+                driver_versions[version].display_name);
+  return in_locale(text);
+}
+
 int load_source(const CliPath& source, LoadedSource* loaded) {
   if (!source.nameable) return fail(source, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
   const char* path = source.sjis.c_str();
+  dos_clear_error();
   const int16_t version = identify_driver(path);
   if (version >= 0) {
-    if (load_driver_data(path, version) != DRIVER_OK) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
+    if (load_driver_data(path, version) != DRIVER_OK) {
+      return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED, too_short_reason(version));
+    }
     *loaded = LoadedSource{true, version};
     return CLI_OK;
   }

@@ -19,6 +19,10 @@ struct LoadedSource {
 // or the status of a failure already reported.
 int load_source(const CliPath& source, LoadedSource* loaded);
 
+// "too short for BUILD" when the last file service failed without a reason
+// of the system's: the driver ended before the build's blocks.
+std::string too_short_reason(int16_t version);
+
 // The menu's composed message about skipped lines, with error_count and
 // first_error_line, from a format of cli_messages.
 std::string read_errors_text(CliText format);

@@ -82,6 +82,43 @@ TEST_F(Cli, ExitStatuses) {
   }
 }
 
+// What the system says follows the program's own text: why a file could
+// not be found, read or written.
+TEST_F(Cli, FailuresSayWhy) {
+  dir.make_dir("FOLDER");
+  dir.write("LOCKED.DAT", data_test::example_file());
+  chmod((dir / "LOCKED.DAT").c_str(), 0444);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* err;
+  } cases[] = {
+      {{"show", "FOLDER"}, 3, "FOLDER: ファイルが見つかりません: Is a directory"},
+      {{"show", "NO/SUCH.DAT"}, 3, "NO/SUCH.DAT: ファイルが見つかりません: No such file or directory"},
+      {{"convert", "GOOD.DRV", "NO/NEW.DAT"}, 6, "NO/NEW.DAT: 書き込みに失敗しました: No such file or directory"},
+      {{"convert", "-f", "GOOD.DRV", "LOCKED.DAT"}, 6, "LOCKED.DAT: 書き込みに失敗しました: 読み込み専用のファイルです"},
+      {{"show", "SHORT.DRV"}, 5, "SHORT.DRV: 読み込みに失敗しました: DOS3.3C には短すぎます"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProgramResult r = kanatune(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, std::string("kanatune: ") + c.err + "\n");
+  }
+}
+
+// kanatune started by scripts/run works where it was started, on the
+// paths given there.
+TEST_F(Cli, TheRunScriptStartsItInTheCallersDirectory) {
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.env = {"LC_ALL=C.UTF-8", std::string("KANATUNE_RUN_BINARY=") + KANATUNE_BINARY};
+  options.program = {"bash", std::string(KANATUNE_SOURCE_DIR) + "/scripts/run"};
+  const ProgramResult r = run_kanatune({"convert", "GOOD.DRV", "HERE.DAT"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("HERE.DAT").rfind("[KANATUNE 01.01]\r\n", 0), 0u);
+}
+
 TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
   for (const char* arg : {"--help", "-h"}) {
     const ProgramResult r = kanatune({arg});
@@ -134,7 +171,7 @@ TEST_F(Cli, EnglishWhereTheLocaleShowsNoJapanese) {
   options.dir = dir.path();
   options.env = {"LC_ALL=C"};
   ProgramResult r = run_kanatune({"show", "MISSING"}, options);
-  EXPECT_EQ(r.err, "kanatune: MISSING: no such file, or it cannot be opened\n");
+  EXPECT_EQ(r.err, "kanatune: MISSING: no such file, or it cannot be opened: No such file or directory\n");
   r = run_kanatune({"--help"}, options);
   EXPECT_EQ(r.out.rfind("Usage: kanatune\n", 0), 0u);
   r = run_kanatune({"check", "BAD.DAT"}, options);
@@ -143,22 +180,19 @@ TEST_F(Cli, EnglishWhereTheLocaleShowsNoJapanese) {
   EXPECT_EQ(run_kanatune({"show", "GOOD.DRV"}, options).out, kanatune({"show", "GOOD.DRV"}).out);
 }
 
-// A locale that is not installed still names its character set.
-TEST_F(Cli, ALocaleThatIsNotInstalledIsTakenByItsName) {
-  const struct {
-    const char* env;
-    const char* want;
-  } cases[] = {
-      {"LC_ALL=xx_XX.UTF-8", "kanatune: MISSING: ファイルが見つかりません。\n"},
-      {"LANG=xx_XX.ISO-8859-1", "kanatune: MISSING: no such file, or it cannot be opened\n"},
-      {"LC_CTYPE=xx_XX.eucJP@old", "kanatune: MISSING: \xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB\xA4\xAC"},
-  };
-  for (const auto& c : cases) {
+// A locale that is not installed is the C locale, whatever its name says,
+// after one warning.
+TEST_F(Cli, ALocaleThatIsNotInstalledIsTheCLocale) {
+  for (const char* env : {"LC_ALL=xx_XX.UTF-8", "LANG=xx_XX.ISO-8859-1", "LC_CTYPE=xx_XX.eucJP@old"}) {
+    SCOPED_TRACE(env);
     ProgramOptions options;
     options.dir = dir.path();
-    options.env = {c.env};
+    options.env = {env};
+    const std::string name = std::string(env).substr(std::string(env).find('=') + 1);
     const ProgramResult r = run_kanatune({"show", "MISSING"}, options);
-    EXPECT_EQ(r.err.substr(0, std::string(c.want).size()), c.want) << c.env;
+    EXPECT_EQ(r.err, "kanatune: the locale " + name +
+                         " is not installed; the C locale (UTF-8) is used\n"
+                         "kanatune: MISSING: no such file, or it cannot be opened: No such file or directory\n");
   }
 }
 

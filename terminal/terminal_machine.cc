@@ -19,6 +19,7 @@
 #include "terminal/console_input.h"
 #include "machine/console_state.h"
 #include "terminal/term_keys.h"
+#include "terminal/term_locale.h"
 #include "terminal/term_output.h"
 #include "terminal/term_restore.h"
 #include "machine/vram.h"
@@ -36,6 +37,10 @@ constexpr char kCursorShapeQuery[] = "\033P$q q\033\\";
 // Kitty keyboard protocol: "disambiguate escape codes" on, and off again.
 constexpr char kKittyOn[] = "\033[>1u";
 constexpr char kKittyOff[] = "\033[<u";
+// The keypad in application mode, so that its ENTER is a key of its own
+// (ESC O M) and not the LF that CTRL+J sends; off again at the end.
+constexpr char kKeypadOn[] = "\033=";
+constexpr char kKeypadOff[] = "\033>";
 
 long now_ms() {
   timespec ts;
@@ -67,6 +72,7 @@ class TerminalMachine : public Machine {
     term_restore_raw();
     update_size();
     update_leave();
+    write_now(kKeypadOn);
     probe();
   }
 
@@ -135,6 +141,7 @@ class TerminalMachine : public Machine {
     std::string out = "\033[0m";
     if (too_small_) out += "\033[?25h\r\n";
     if (kitty_) out += kKittyOff;
+    out += kKeypadOff;
     term_restore_exit(out);
     std::exit(status);
   }
@@ -160,6 +167,7 @@ class TerminalMachine : public Machine {
   void update_leave() {
     std::string leave = "\033[0m" + term_user_cursor(presenter_) + "\033[?25h";
     if (kitty_) leave += kKittyOff;
+    leave += kKeypadOff;
     leave += "\033[25;1H\r\n";
     if (leave != leave_) {
       leave_ = leave;
@@ -270,6 +278,7 @@ class TerminalMachine : public Machine {
       // whatever the program sent at start may be gone with the picture.
       term_restore_raw();
       if (left) {
+        write_now(kKeypadOn);
         if (kitty_) write_now(kKittyOn);
         term_after_leave(presenter_);
       } else {
@@ -406,11 +415,11 @@ Machine* open_terminal_machine(std::string& error) {
   static TerminalMachine* opened = nullptr;
   if (opened) return opened;
   // Nothing is sent to a terminal that could not show the screen.
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
+  const TermLocale locale = term_locale_start();
+  if (!locale.warning.empty()) std::fputs(locale.warning.c_str(), stderr);
   TermCharset charset;
-  if (!term_charset_from_codeset(codeset, charset)) {
-    error = std::string("kanatune: the locale's character set (") + codeset +
+  if (!term_charset_from_codeset(locale.codeset.c_str(), charset)) {
+    error = "kanatune: the locale's character set (" + locale.codeset +
             ") cannot show Japanese; use a UTF-8, EUC-JP or Shift-JIS locale\n";
     return nullptr;
   }

@@ -535,7 +535,8 @@ TEST(TermMachine, NoControllingTerminalIsAClearError) {
 
 // A terminal that cannot show the screen is refused before anything is
 // sent to it: one line on standard error, in Japanese where the locale
-// can show it, and status 1.
+// can show it, and status 8. A locale that is not installed is the C
+// locale, UTF-8, after a warning: not the character set its name gives.
 TEST(TermMachine, RefusesATerminalThatCannotShowTheScreen) {
   const struct {
     const char* name;
@@ -552,10 +553,17 @@ TEST(TermMachine, RefusesATerminalThatCannotShowTheScreen) {
        "kanatune: the locale's character set (ISO-8859-1) cannot show Japanese; use a UTF-8, EUC-JP or "
        "Shift-JIS locale",
        "UTF-8"},
+      {"a Latin-1 locale that is not installed", "dumb", "xx_XX.ISO-8859-1",
+       "kanatune: the locale xx_XX.ISO-8859-1 is not installed; the C locale (UTF-8) is used\r\n"
+       "kanatune: この端末(TERM=dumb)では画面を表示できません。",
+       "UTF-8"},
   };
   for (const auto& t : table) {
     SCOPED_TRACE(t.name);
-    if (std::string(t.locale) != "C.UTF-8" && !locale_made(t.locale)) continue;
+    if (std::string(t.locale) != "C.UTF-8" && std::string(t.locale).rfind("xx_", 0) != 0 &&
+        !locale_made(t.locale)) {
+      continue;
+    }
     const std::string locale_path = test_locales().path();
     PtyTerminal term([&] {
       setenv("LOCPATH", locale_path.c_str(), 1);
@@ -569,7 +577,7 @@ TEST(TermMachine, RefusesATerminalThatCannotShowTheScreen) {
     });
     ASSERT_TRUE(term.started());
     const int status = term.wait_for_exit();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 8) << status;
     // The terminal's output processing makes LF a CR LF.
     EXPECT_EQ(term.output(), in_charset(t.message, t.charset) + "\r\n");
     EXPECT_TRUE(same_settings(term.settings(), term.start_settings()));

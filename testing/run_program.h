@@ -21,6 +21,14 @@ struct ProgramOptions {
   std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, none when negative
   std::string stdout_path;    // standard output to this file instead of a pipe
+  // Standard input: from this file, else these bytes through a pipe when
+  // stdin_pipe, else /dev/null.
+  std::string stdin_path;
+  std::string stdin_data;
+  bool stdin_pipe = false;
+  // Run this program (found on PATH) with its arguments before args,
+  // instead of kanatune: a script that starts it.
+  std::vector<std::string> program;
 };
 
 struct ProgramResult {
