@@ -47,7 +47,7 @@ int wrong_count(const std::string& command) {
 
 int run_command_line(int argc, const char* const* argv) {
   cli_locale = locale_text();
-  ignore_file_size_signal();
+  ignore_write_signals();
 
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage_error(in_locale(cli_text(TEXT_NO_COMMAND, cli_locale.japanese)));
@@ -65,7 +65,7 @@ int run_command_line(int argc, const char* const* argv) {
   bool options_end = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (options_end || a.size() < 2 || a[0] != '-') {
+    if (options_end || a.size() < 2 || a[0] != '-') {  // "-" is a file: standard input or output
       operands.push_back(a);
     } else if (a == "--") {
       options_end = true;
@@ -78,10 +78,14 @@ int run_command_line(int argc, const char* const* argv) {
     }
   }
 
+  int standard = 0;
+  for (const std::string& operand : operands) standard += operand == "-";
+  if (standard > 1) return usage_error(in_locale(cli_text(TEXT_STANDARD_ONCE, cli_locale.japanese)));
+
   reset_defaults();
   if (command == "convert") {
     if (operands.size() != 2) return wrong_count(command);
-    return convert_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str()), force);
+    return convert_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str(), true), force);
   }
   if (operands.size() != 1) return wrong_count(command);
   const CliPath file = cli_path(operands[0].c_str());

@@ -25,8 +25,10 @@ void list_fault(uint32_t line_number, DataFault fault) {
 }  // namespace
 
 int check_command(const CliPath& file) {
-  if (!file.nameable) return fail(file, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
-  const char* path = file.sjis.c_str();
+  std::string held;
+  const int status = readable_path(file, &held);
+  if (status != CLI_OK) return status;
+  const char* path = held.c_str();
   dos_clear_error();
   switch (probe_data_file(path)) {
     case PROBE_DATA_FILE:
@@ -38,7 +40,7 @@ int check_command(const CliPath& file) {
     default:
       return fail(file, TEXT_NOT_A_DATA_FILE, CLI_WRONG_KIND);
   }
-  listed_name = shown(file.given);
+  listed_name = file.name;
   listed_any = false;
   data_fault_observer = list_fault;
   const int16_t read = read_data_file(path);

@@ -106,9 +106,10 @@ TEST_F(CliConvert, ExistingDataFileReplacedOnlyWithForce) {
     EXPECT_EQ(kanatune({force, "convert", "NECAIK1.DRV", "OLD.DAT"}).status, 2) << "an option before the command";
     EXPECT_EQ(kanatune({"convert", force, "NECAIK1.DRV", "OLD.DAT"}).status, 0);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"NECAIK1.DRV", "OLD.DAT"}));
-    EXPECT_EQ(kanatune({"convert", "OLD.DAT", "-"}).status, 0);  // a file named "-" is a file
-    EXPECT_EQ(dir.read("-"), dir.read("OLD.DAT"));
-    std::remove((dir / "-").c_str());
+    const ProgramResult out = kanatune({"convert", "OLD.DAT", "-"});  // standard output, no file
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.out, dir.read("OLD.DAT"));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"NECAIK1.DRV", "OLD.DAT"}));
   }
 }
 

@@ -18,6 +18,8 @@ enum CliText {
   TEXT_DATA_FILE_EXISTS,
   TEXT_PATH_NOT_SJIS,
   TEXT_STANDARD_OUTPUT,
+  TEXT_STANDARD_INPUT,
+  TEXT_STANDARD_ONCE,
   TEXT_READ_ERRORS,      // printf format: error count, first line
   TEXT_CHECK_ERRORS,     // printf format: error count, first line
   TEXT_CHECK_SECTIONS,   // no counted error, but a section the program does not know

@@ -1,5 +1,6 @@
 #include "cli/cli_output.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -9,9 +10,13 @@
 
 LocaleText cli_locale{TermCharset::utf8, false};
 
-CliPath cli_path(const char* given) {
-  CliPath path{given, {}, false};
+CliPath cli_path(const char* given, bool written) {
+  CliPath path{given, {}, {}, false, false};
+  path.standard = path.given == "-";
   path.nameable = sjis_from_locale(cli_locale.charset, path.given, &path.sjis);
+  path.name = path.standard ? in_locale(cli_text(written ? TEXT_STANDARD_OUTPUT : TEXT_STANDARD_INPUT,
+                                                 cli_locale.japanese))
+                            : shown(path.given);
   return path;
 }
 
@@ -33,7 +38,7 @@ void report(const CliPath& path, const std::string& sjis_text, const std::string
       text.compare(text.size() - full_stop.size(), full_stop.size(), full_stop) == 0) {
     text.resize(text.size() - full_stop.size());
   }
-  std::string line = shown(path.given) + ": " + in_locale(text);
+  std::string line = path.name + ": " + in_locale(text);
   if (!reason.empty()) line += ": " + reason;
   report_line(line);
 }
@@ -67,8 +72,10 @@ void print_sjis(const std::string& sjis_text) { print_locale(in_locale(sjis_text
 void print_locale(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 int finish_output(int status) {
+  errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-  const bool j = cli_locale.japanese;
-  report_line(in_locale(cli_text(TEXT_STANDARD_OUTPUT, j)) + ": " + in_locale(cli_text(TEXT_WRITE_FAILED, j)));
+  const int reason = errno;
+  report(cli_path("-", true), cli_text(TEXT_WRITE_FAILED, cli_locale.japanese),
+         reason > 0 ? shown(std::strerror(reason)) : std::string());
   return CLI_WRITE_FAILED;
 }

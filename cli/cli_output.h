@@ -23,14 +23,17 @@ enum CliStatus : int {
 
 extern LocaleText cli_locale;
 
-// A path from the command line: as given, for messages, and in the
-// Shift-JIS of the file services (empty when it cannot be named so).
+// A path from the command line: as given, as messages name it, and in the
+// Shift-JIS of the file services (empty when it cannot be named so). "-" is
+// standard input, or standard output where a file is written.
 struct CliPath {
   std::string given;
+  std::string name;  // in the locale's set, safe to show
   std::string sjis;
   bool nameable;
+  bool standard;     // "-"
 };
-CliPath cli_path(const char* given);
+CliPath cli_path(const char* given, bool written = false);
 
 // Shift-JIS text in the locale's set.
 std::string in_locale(const std::string& sjis_text);

@@ -106,7 +106,7 @@ int show_command(const CliPath& file) {
   if (source.is_driver) {
     kind = std::string("システムファイル("_sj) + driver_versions[source.version].display_name + ")";
   } else {
-    kind = std::string("データファイル("_sj) + data_file_version(file.sjis.c_str()) + ")";
+    kind = std::string("データファイル("_sj) + data_file_version(source.path.c_str()) + ")";
   }
   print_sjis(show_text(kind, !source.is_driver));
   discard_note();

@@ -5,6 +5,7 @@
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
 #include "dos/dos_error.h"
+#include "dos/dos_stream.h"
 #include "sysfile/driver_reader.h"
 #include "sysfile/driver_versions.h"
 
@@ -23,16 +24,30 @@ std::string too_short_reason(int16_t version) {
   return in_locale(text);
 }
 
-int load_source(const CliPath& source, LoadedSource* loaded) {
+int readable_path(const CliPath& source, std::string* path) {
   if (!source.nameable) return fail(source, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
-  const char* path = source.sjis.c_str();
+  dos_clear_error();
+  *path = source.sjis;
+  if (source.standard || dos_names_stream(source.sjis.c_str())) {
+    if (!dos_hold_stream(source.standard ? nullptr : source.sjis.c_str(), path)) {
+      return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
+    }
+  }
+  return CLI_OK;
+}
+
+int load_source(const CliPath& source, LoadedSource* loaded) {
+  std::string held;
+  const int status = readable_path(source, &held);
+  if (status != CLI_OK) return status;
+  const char* path = held.c_str();
   dos_clear_error();
   const int16_t version = identify_driver(path);
   if (version >= 0) {
     if (load_driver_data(path, version) != DRIVER_OK) {
       return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED, too_short_reason(version));
     }
-    *loaded = LoadedSource{true, version};
+    *loaded = LoadedSource{true, version, held};
     return CLI_OK;
   }
   if (version == DRIVER_NOT_FOUND) return fail(source, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
@@ -56,6 +71,6 @@ int load_source(const CliPath& source, LoadedSource* loaded) {
     default:
       return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
   }
-  *loaded = LoadedSource{false, -1};
+  *loaded = LoadedSource{false, -1, held};
   return CLI_OK;
 }

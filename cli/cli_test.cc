@@ -160,7 +160,7 @@ TEST_F(Cli, AFullStandardOutputIsAWriteFailure) {
     SCOPED_TRACE(args[0]);
     const ProgramResult r = run_kanatune(args, options);
     EXPECT_EQ(r.status, 6);
-    EXPECT_EQ(r.err, "kanatune: 標準出力: 書き込みに失敗しました。\n");
+    EXPECT_EQ(r.err, "kanatune: 標準出力: 書き込みに失敗しました: No space left on device\n");
   }
 }
 

@@ -13,9 +13,10 @@ LocaleText locale_text() {
   return LocaleText{locale.charset, locale.shows_japanese};
 }
 
-void ignore_file_size_signal() {
+void ignore_write_signals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, nullptr);
+  sigaction(SIGPIPE, &ignore, nullptr);
 }

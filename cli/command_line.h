@@ -16,7 +16,9 @@ struct LocaleText {
 // ones) writes UTF-8 like the terminal machine, with japanese false.
 LocaleText locale_text();
 
-// A write past RLIMIT_FSIZE then fails with EFBIG, as a full disk would.
-void ignore_file_size_signal();
+// A write past RLIMIT_FSIZE then fails with EFBIG, as a full disk would,
+// and one into a pipe whose reader is gone with EPIPE: failures to report,
+// not signals that end the process.
+void ignore_write_signals();
 
 #endif  // KANATUNE_CLI_COMMAND_LINE_H_

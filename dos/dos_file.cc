@@ -15,6 +15,7 @@
 
 #include "dos/dos_error.h"
 #include "dos/dos_path.h"
+#include "dos/dos_stream.h"
 #include "dos/file_system.h"
 
 namespace {
@@ -236,6 +237,10 @@ struct TextWriter {
   // In place: the target itself, its old text and the whole new text, which
   // goes in only when complete. Else the temporary file, streamed.
   bool in_place = false;
+  // Straight to a stream (standard output, a FIFO): no file beside it; the
+  // descriptor is ours to close unless it is standard output.
+  bool stream = false;
+  bool own_fd = false;
   std::string old_text;
   std::string new_text;
   std::string temp_path;
@@ -444,13 +449,59 @@ bool text_write(TextWriter* writer, const char* bytes, size_t count) {
   return true;
 }
 
+bool close_stream(TextWriter* w) {
+  bool ok = flush_writer(w);
+  // Standard output may be a file; a pipe or a terminal cannot be synced.
+  if (ok && fs().sync(w->fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) ok = fail_with(errno);
+  if (w->own_fd) ok = (fs().close(w->fd) == 0 || fail_with(errno)) && ok;
+  return ok;
+}
+
+TextWriter* text_create_stream(const char* path) {
+  int fd = 1;
+  if (path) {
+    std::string host;
+    if (resolve_dos_path(path, &host) != PathLookup::found) {
+      fail_with(ENOENT);
+      return nullptr;
+    }
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) {
+      fail_with(errno);
+      return nullptr;
+    }
+    if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+      fail_with(DOS_ERROR_NOT_A_FILE);
+      return nullptr;
+    }
+    // A FIFO opens once a reader is there.
+    fd = fs().open(host.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) {
+      fail_with(errno);
+      return nullptr;
+    }
+  }
+  auto* w = new (std::nothrow) TextWriter;
+  if (!w) {
+    if (path) fs().close(fd);
+    return nullptr;
+  }
+  begin_writing();
+  w->stream = true;
+  w->own_fd = path != nullptr;
+  w->fd = fd;
+  return w;
+}
+
 bool text_close(TextWriter* writer) {
   if (!writer) return false;
   if (writer->failed) {
     text_abandon(writer);
     return false;
   }
-  const bool ok = writer->in_place ? close_in_place(writer) : close_beside(writer);
+  const bool ok = writer->stream ? close_stream(writer)
+                  : writer->in_place ? close_in_place(writer)
+                                     : close_beside(writer);
   delete writer;
   end_writing();
   return ok;
@@ -458,8 +509,12 @@ bool text_close(TextWriter* writer) {
 
 void text_abandon(TextWriter* writer) {
   if (!writer) return;
-  if (writer->fd >= 0) fs().close(writer->fd);
-  if (!writer->in_place) fs().unlink(writer->temp_path.c_str());
+  if (writer->stream) {
+    if (writer->own_fd) fs().close(writer->fd);
+  } else {
+    if (writer->fd >= 0) fs().close(writer->fd);
+    if (!writer->in_place) fs().unlink(writer->temp_path.c_str());
+  }
   delete writer;
   end_writing();
 }
