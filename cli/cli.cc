@@ -87,7 +87,18 @@ int run_command_line(int argc, const char* const* argv) {
     if (operands.size() != 2) return wrong_count(command);
     return convert_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str(), true), force);
   }
-  if (operands.size() != 1) return wrong_count(command);
-  const CliPath file = cli_path(operands[0].c_str());
-  return command == "show" ? show_command(file) : check_command(file);
+  // Each file in turn, whatever became of those before; the status is the
+  // worst.
+  if (operands.empty()) return wrong_count(command);
+  ShowOptions show;
+  show.heading = operands.size() > 1;
+  int status = CLI_OK;
+  for (const std::string& operand : operands) {
+    reset_defaults();
+    const CliPath file = cli_path(operand.c_str());
+    const int one = command == "show" ? show_command(file, show) : check_command(file);
+    if (one > status) status = one;
+    if (one == CLI_WRITE_FAILED) break;  // standard output is gone: nothing more can be said
+  }
+  return status;
 }

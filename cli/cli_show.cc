@@ -98,10 +98,18 @@ std::string data_file_version(const char* path) {
   return version;
 }
 
-int show_command(const CliPath& file) {
+namespace {
+
+bool shown_any = false;  // a file has been written: the next heading is set apart
+
+}  // namespace
+
+int show_command(const CliPath& file, const ShowOptions& options) {
   LoadedSource source;
   const int status = load_source(file, &source);
   if (status != CLI_OK) return status;
+  if (options.heading) print_locale(std::string(shown_any ? "\n" : "") + "==> " + file.name + " <==\n");
+  shown_any = true;
   std::string kind;
   if (source.is_driver) {
     kind = std::string("システムファイル("_sj) + driver_versions[source.version].display_name + ")";

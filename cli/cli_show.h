@@ -16,6 +16,13 @@ std::string show_text(const std::string& kind, bool with_note);
 // the first bytes that the probe reads too.
 std::string data_file_version(const char* path);
 
-int show_command(const CliPath& file);
+// How show writes each file: headed "==> NAME <==" (as head(1) does) when
+// it was given several, as JSON.
+struct ShowOptions {
+  bool heading = false;
+  bool json = false;
+};
+
+int show_command(const CliPath& file, const ShowOptions& options);
 
 #endif  // KANATUNE_CLI_CLI_SHOW_H_

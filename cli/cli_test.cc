@@ -49,7 +49,7 @@ TEST_F(Cli, ExitStatuses) {
       {{""}, 2},
       {{"--frobnicate"}, 2},
       {{"show"}, 2},
-      {{"show", "GOOD.DRV", "START.DAT"}, 2},
+      {{"show", "GOOD.DRV", "START.DAT"}, 0},
       {{"show", "-x", "GOOD.DRV"}, 2},
       {{"show", "-odd"}, 2},
       {{"check", "-f", "START.DAT"}, 2},
@@ -117,6 +117,30 @@ TEST_F(Cli, TheRunScriptStartsItInTheCallersDirectory) {
   const ProgramResult r = run_kanatune({"convert", "GOOD.DRV", "HERE.DAT"}, options);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir.read("HERE.DAT").rfind("[KANATUNE 01.01]\r\n", 0), 0u);
+}
+
+// Several files: each in turn, a bad one among them reported and passed
+// over, the status the worst.
+TEST_F(Cli, SeveralFilesOneBadAmongThem) {
+  const std::string good = kanatune({"show", "GOOD.DRV"}).out;
+  const std::string start = kanatune({"show", "START.DAT"}).out;
+  ProgramResult r = kanatune({"show", "GOOD.DRV", "MISSING", "START.DAT", "JUNK"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "==> GOOD.DRV <==\n" + good + "\n==> START.DAT <==\n" + start);
+  EXPECT_EQ(r.err,
+            "kanatune: MISSING: ファイルが見つかりません: No such file or directory\n"
+            "kanatune: JUNK: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。\n");
+  // Each file from the standard settings, not from the one before.
+  r = kanatune({"show", "START.DAT", "GOOD.DRV"});
+  EXPECT_EQ(r.out, "==> START.DAT <==\n" + start + "\n==> GOOD.DRV <==\n" + good);
+  r = kanatune({"check", "BAD.DAT", "START.DAT", "BAD.DAT", "GOOD.DRV"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "BAD.DAT:3: 項目名が正しくありません\nBAD.DAT:3: 項目名が正しくありません\n");
+  EXPECT_EQ(r.err,
+            "kanatune: BAD.DAT: ファイル中に誤りがあります(個数=1, 先頭行=3)。\n"
+            "kanatune: BAD.DAT: ファイル中に誤りがあります(個数=1, 先頭行=3)。\n"
+            "kanatune: GOOD.DRV: KANATUNEのデータファイルではありません。\n");
+  EXPECT_EQ(kanatune({"check", "START.DAT", "BAD.DAT"}).status, 1);
 }
 
 TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
