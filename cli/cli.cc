@@ -62,6 +62,7 @@ int run_command_line(int argc, const char* const* argv) {
   // Options may stand anywhere among the operands; "--" ends them.
   std::vector<std::string> operands;
   bool force = false;
+  bool json = false;
   bool options_end = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -73,6 +74,8 @@ int run_command_line(int argc, const char* const* argv) {
       return print_help();
     } else if (command == "convert" && (a == "--force" || a == "-f")) {
       force = true;
+    } else if (command == "show" && a == "--json") {
+      json = true;
     } else {
       return usage_error(in_locale(cli_text(TEXT_UNKNOWN_OPTION, cli_locale.japanese)) + shown(a));
     }
@@ -92,6 +95,7 @@ int run_command_line(int argc, const char* const* argv) {
   if (operands.empty()) return wrong_count(command);
   ShowOptions show;
   show.heading = operands.size() > 1;
+  show.json = json;
   int status = CLI_OK;
   for (const std::string& operand : operands) {
     reset_defaults();

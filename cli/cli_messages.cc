@@ -38,7 +38,7 @@ constexpr Texts kTexts[TEXT_COUNT] = {
     {"%s: 引数の数が違います"_sj, "%s: wrong number of arguments"},
     {"(使い方は kanatune --help)"_sj, "(see kanatune --help)"},
     {"使い方: kanatune\n"
-     "        kanatune show FILE...\n"
+     "        kanatune show [--json] FILE...\n"
      "        kanatune convert [-f|--force] SRC DST\n"
      "        kanatune check DATAFILE...\n"
      "        kanatune --help | --version\n"
@@ -46,6 +46,7 @@ constexpr Texts kTexts[TEXT_COUNT] = {
      "引数がなければ全画面でカスタマイズします。\n"
      "\n"
      "  show FILE...     FILE(システムファイルかデータファイル)の内容を表示します\n"
+     "    --json         1ファイルを1行のJSONオブジェクト(UTF-8)で表示します\n"
      "  convert SRC DST  SRC のカスタマイズデータを DST に書き込みます。DST が\n"
      "                   正しいシステムファイルならその場で変更し、そうでなければ\n"
      "                   データファイルとして書き込みます\n"
@@ -66,7 +67,7 @@ constexpr Texts kTexts[TEXT_COUNT] = {
      "  6  書き込みに失敗しました\n"
      "  7  データファイルがすでに存在し、--force がありません\n"_sj,
      "Usage: kanatune\n"
-     "       kanatune show FILE...\n"
+     "       kanatune show [--json] FILE...\n"
      "       kanatune convert [-f|--force] SRC DST\n"
      "       kanatune check DATAFILE...\n"
      "       kanatune --help | --version\n"
@@ -74,6 +75,7 @@ constexpr Texts kTexts[TEXT_COUNT] = {
      "Without arguments, kanatune customizes on the full screen.\n"
      "\n"
      "  show FILE...     print what FILE (a driver or a data file) holds\n"
+     "    --json         as one JSON object (UTF-8) a line, one per file\n"
      "  convert SRC DST  write the customization of SRC into DST: a driver of a\n"
      "                   known build is patched in place, otherwise DST is\n"
      "                   written as a data file\n"

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/cli_json.h"
 #include "cli/cli_source.h"
 #include "custom/name_tables.h"
 #include "dos/dos_file.h"
@@ -108,6 +109,12 @@ int show_command(const CliPath& file, const ShowOptions& options) {
   LoadedSource source;
   const int status = load_source(file, &source);
   if (status != CLI_OK) return status;
+  if (options.json) {
+    // One object a line: no heading between them.
+    print_locale(show_json(file, source, source.is_driver ? std::string() : data_file_version(source.path.c_str())));
+    discard_note();
+    return finish_output(CLI_OK);
+  }
   if (options.heading) print_locale(std::string(shown_any ? "\n" : "") + "==> " + file.name + " <==\n");
   shown_any = true;
   std::string kind;
