@@ -6,6 +6,7 @@
 
 #include "cli/cli_check.h"
 #include "cli/cli_convert.h"
+#include "cli/cli_diff.h"
 #include "cli/cli_output.h"
 #include "cli/cli_show.h"
 #include "custom/custom_data.h"
@@ -54,7 +55,7 @@ int run_command_line(int argc, const char* const* argv) {
   const std::string command = args[0];
   if (is_help(command)) return args.size() == 1 ? print_help() : wrong_count(command);
   if (is_version(command)) return args.size() == 1 ? print_version() : wrong_count(command);
-  if (command != "show" && command != "convert" && command != "check") {
+  if (command != "show" && command != "convert" && command != "check" && command != "diff") {
     const CliText text = !command.empty() && command[0] == '-' ? TEXT_UNKNOWN_OPTION : TEXT_UNKNOWN_COMMAND;
     return usage_error(in_locale(cli_text(text, cli_locale.japanese)) + shown(command));
   }
@@ -86,6 +87,10 @@ int run_command_line(int argc, const char* const* argv) {
   if (standard > 1) return usage_error(in_locale(cli_text(TEXT_STANDARD_ONCE, cli_locale.japanese)));
 
   reset_defaults();
+  if (command == "diff") {
+    if (operands.size() != 2) return wrong_count(command);
+    return diff_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str()));
+  }
   if (command == "convert") {
     if (operands.size() != 2) return wrong_count(command);
     return convert_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str(), true), force);
