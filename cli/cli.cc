@@ -20,7 +20,7 @@ bool is_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 bool is_version(const std::string& arg) { return arg == "--version" || arg == "-V"; }
 
 int print_help() {
-  print_sjis(cli_text(TEXT_HELP, cli_locale.japanese));
+  print_sjis(cli_text(TEXT_HELP));
   return finish_output(CLI_OK);
 }
 
@@ -32,7 +32,7 @@ int print_version() {
   std::snprintf(header, sizeof header, "[%s %s.%s]", program_name, program_version, program_revision);
   char prefix[64];
   header_prefix(prefix, sizeof prefix);
-  std::snprintf(line, sizeof line, cli_text(TEXT_VERSION_DATA, cli_locale.japanese), header, prefix);
+  std::snprintf(line, sizeof line, cli_text(TEXT_VERSION_DATA), header, prefix);
   text += line;
   print_sjis(text);
   return finish_output(CLI_OK);
@@ -40,7 +40,7 @@ int print_version() {
 
 int wrong_count(const std::string& command) {
   char text[128];
-  std::snprintf(text, sizeof text, cli_text(TEXT_ARGUMENT_COUNT, cli_locale.japanese), command.c_str());
+  std::snprintf(text, sizeof text, cli_text(TEXT_ARGUMENT_COUNT), command.c_str());
   return usage_error(in_locale(text));
 }
 
@@ -51,13 +51,13 @@ int run_command_line(int argc, const char* const* argv) {
   ignore_write_signals();
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return usage_error(in_locale(cli_text(TEXT_NO_COMMAND, cli_locale.japanese)));
+  if (args.empty()) return usage_error(in_locale(cli_text(TEXT_NO_COMMAND)));
   const std::string command = args[0];
   if (is_help(command)) return args.size() == 1 ? print_help() : wrong_count(command);
   if (is_version(command)) return args.size() == 1 ? print_version() : wrong_count(command);
   if (command != "show" && command != "convert" && command != "check" && command != "diff") {
     const CliText text = !command.empty() && command[0] == '-' ? TEXT_UNKNOWN_OPTION : TEXT_UNKNOWN_COMMAND;
-    return usage_error(in_locale(cli_text(text, cli_locale.japanese)) + shown(command));
+    return usage_error(in_locale(cli_text(text)) + shown(command));
   }
 
   // Options may stand anywhere among the operands; "--" ends them.
@@ -78,13 +78,13 @@ int run_command_line(int argc, const char* const* argv) {
     } else if (command == "show" && a == "--json") {
       json = true;
     } else {
-      return usage_error(in_locale(cli_text(TEXT_UNKNOWN_OPTION, cli_locale.japanese)) + shown(a));
+      return usage_error(in_locale(cli_text(TEXT_UNKNOWN_OPTION)) + shown(a));
     }
   }
 
   int standard = 0;
   for (const std::string& operand : operands) standard += operand == "-";
-  if (standard > 1) return usage_error(in_locale(cli_text(TEXT_STANDARD_ONCE, cli_locale.japanese)));
+  if (standard > 1) return usage_error(in_locale(cli_text(TEXT_STANDARD_ONCE)));
 
   reset_defaults();
   if (command == "diff") {

@@ -19,7 +19,7 @@ void list_fault(uint32_t line_number, DataFault fault) {
   if (fault == FAULT_UNKNOWN_SECTION && line_number == 1) return;
   listed_any = true;
   print_locale(listed_name + ":" + std::to_string(line_number) + ": " +
-               in_locale(fault_text(fault, cli_locale.japanese)) + "\n");
+               in_locale(fault_text(fault)) + "\n");
 }
 
 }  // namespace

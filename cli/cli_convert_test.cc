@@ -148,18 +148,18 @@ struct Failure {
   const char* what;
   std::vector<std::string> args;
   int status;
-  const char* message;  // after "kanatune: "
+  std::string message;  // after "kanatune: "
   long file_size_limit = -1;
 };
 
 TEST_F(CliConvert, FailuresChangeNothing) {
   const Failure failures[] = {
       {"a data file on a full device", {"convert", "GOOD.DRV", "NEW.DAT"}, 6,
-       "NEW.DAT: 書き込みに失敗しました: File too large", 1000},
+       "NEW.DAT: 書き込みに失敗しました: " + japanese_reason(EFBIG), 1000},
       {"replacing a data file on a full device", {"convert", "-f", "GOOD.DRV", "OLD.DAT"}, 6,
-       "OLD.DAT: 書き込みに失敗しました: File too large", 1000},
+       "OLD.DAT: 書き込みに失敗しました: " + japanese_reason(EFBIG), 1000},
       {"a driver on a full device", {"convert", "OLD.DAT", "GOOD.DRV"}, 6,
-       "GOOD.DRV: 書き込みに失敗しました: File too large", 4096},
+       "GOOD.DRV: 書き込みに失敗しました: " + japanese_reason(EFBIG), 4096},
       {"a driver of an unknown build", {"convert", "OLD.DAT", "UNKNOWN.DRV"}, 4,
        "UNKNOWN.DRV: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。"},
       {"from a driver of an unknown build", {"convert", "UNKNOWN.DRV", "NEW.DAT"}, 4,
@@ -171,10 +171,10 @@ TEST_F(CliConvert, FailuresChangeNothing) {
       {"another file, even with force", {"convert", "--force", "GOOD.DRV", "NOTES.TXT"}, 4,
        "NOTES.TXT: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。"},
       {"a driver that is not there", {"convert", "OLD.DAT", "B/NECAIK1.DRV"}, 3,
-       "B/NECAIK1.DRV: システムファイルが見つかりません: No such file or directory"},
-      {"from nothing", {"convert", "NONE.DAT", "GOOD.DRV"}, 3, "NONE.DAT: ファイルが見つかりません: No such file or directory"},
+       "B/NECAIK1.DRV: システムファイルが見つかりません: " + japanese_reason(ENOENT)},
+      {"from nothing", {"convert", "NONE.DAT", "GOOD.DRV"}, 3, "NONE.DAT: ファイルが見つかりません: " + japanese_reason(ENOENT)},
       {"into a missing directory", {"convert", "GOOD.DRV", "NO/NEW.DAT"}, 6,
-       "NO/NEW.DAT: 書き込みに失敗しました: No such file or directory"},
+       "NO/NEW.DAT: 書き込みに失敗しました: " + japanese_reason(ENOENT)},
       {"too many base keys for a driver", {"convert", "MANY.DAT", "GOOD.DRV"}, 6,
        "GOOD.DRV: ベースキーはこれ以上設定できません(32個まで)。"},
   };

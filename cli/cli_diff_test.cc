@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -43,7 +45,7 @@ TEST(CliDiff, TableOfPairs) {
     const char* b;
     int status;
     const char* out;
-    const char* err;
+    std::string err;
   } cases[] = {
       {"START.DAT", "START.DAT", 0, "", ""},
       {"START.DAT", "KEY.DAT", 1, "22 辞書切替: NONE -> ^D\n", ""},
@@ -55,7 +57,7 @@ TEST(CliDiff, TableOfPairs) {
       {"START.DRV", "START.DAT", 0, "", ""},
       {"START.DRV", "NOTE1.DAT", 1, "--- START.DRV\n+++ NOTE1.DAT\n@@ -0,0 +1,3 @@\n+一\n+二\n+三\n", ""},
       {"START.DAT", "MISSING.DAT", 3, "",
-       "kanatune: MISSING.DAT: ファイルが見つかりません: No such file or directory\n"},
+       "kanatune: MISSING.DAT: ファイルが見つかりません: " + japanese_reason(ENOENT) + "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);

@@ -1,6 +1,6 @@
-// The texts of the command-line mode: the program's Japanese, in Shift-JIS
-// like every text it holds, and English for a locale that cannot show
-// Japanese.
+// The texts of the command-line mode: English, or their translation where
+// the user's messages are in another language and the character set can
+// show it; in Shift-JIS like every text the program holds.
 #ifndef KANATUNE_CLI_CLI_MESSAGES_H_
 #define KANATUNE_CLI_CLI_MESSAGES_H_
 
@@ -36,10 +36,9 @@ enum CliText {
   TEXT_COUNT,
 };
 
-// The Shift-JIS text, Japanese or English.
-const char* cli_text(CliText text, bool japanese);
+const char* cli_text(CliText text);
 
 // Why check lists a line.
-const char* fault_text(DataFault fault, bool japanese);
+const char* fault_text(DataFault fault);
 
 #endif  // KANATUNE_CLI_CLI_MESSAGES_H_

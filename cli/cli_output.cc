@@ -8,14 +8,13 @@
 #include "dos/dos_error.h"
 #include "text/sjis.h"
 
-LocaleText cli_locale{TermCharset::utf8, false};
+LocaleText cli_locale{TermCharset::utf8};
 
 CliPath cli_path(const char* given, bool written) {
   CliPath path{given, {}, {}, false, false};
   path.standard = path.given == "-";
   path.nameable = sjis_from_locale(cli_locale.charset, path.given, &path.sjis);
-  path.name = path.standard ? in_locale(cli_text(written ? TEXT_STANDARD_OUTPUT : TEXT_STANDARD_INPUT,
-                                                 cli_locale.japanese))
+  path.name = path.standard ? in_locale(cli_text(written ? TEXT_STANDARD_OUTPUT : TEXT_STANDARD_INPUT))
                             : shown(path.given);
   return path;
 }
@@ -43,13 +42,13 @@ void report(const CliPath& path, const std::string& sjis_text, const std::string
   report_line(line);
 }
 
-void report(const CliPath& path, CliText text) { report(path, cli_text(text, cli_locale.japanese)); }
+void report(const CliPath& path, CliText text) { report(path, cli_text(text)); }
 
 std::string file_error_reason() {
   const int code = dos_extended_error();
   if (code == 0) return {};
-  if (code == DOS_ERROR_NOT_A_FILE) return in_locale(cli_text(TEXT_NOT_A_FILE, cli_locale.japanese));
-  if (code == DOS_ERROR_READ_ONLY) return in_locale(cli_text(TEXT_READ_ONLY, cli_locale.japanese));
+  if (code == DOS_ERROR_NOT_A_FILE) return in_locale(cli_text(TEXT_NOT_A_FILE));
+  if (code == DOS_ERROR_READ_ONLY) return in_locale(cli_text(TEXT_READ_ONLY));
   return shown(std::strerror(code));
 }
 
@@ -58,12 +57,12 @@ int fail(const CliPath& path, CliText text, int status, const std::string& reaso
   if (why.empty() && (status == CLI_NOT_FOUND || status == CLI_READ_FAILED || status == CLI_WRITE_FAILED)) {
     why = file_error_reason();
   }
-  report(path, cli_text(text, cli_locale.japanese), why);
+  report(path, cli_text(text), why);
   return status;
 }
 
 int usage_error(const std::string& text) {
-  report_line(text + " " + in_locale(cli_text(TEXT_SEE_HELP, cli_locale.japanese)));
+  report_line(text + " " + in_locale(cli_text(TEXT_SEE_HELP)));
   return CLI_USAGE;
 }
 
@@ -75,7 +74,7 @@ int finish_output(int status) {
   errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
   const int reason = errno;
-  report(cli_path("-", true), cli_text(TEXT_WRITE_FAILED, cli_locale.japanese),
+  report(cli_path("-", true), cli_text(TEXT_WRITE_FAILED),
          reason > 0 ? shown(std::strerror(reason)) : std::string());
   return CLI_WRITE_FAILED;
 }

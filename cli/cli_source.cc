@@ -11,7 +11,7 @@
 
 std::string read_errors_text(CliText format) {
   char text[256];
-  std::snprintf(text, sizeof text, cli_text(format, cli_locale.japanese), static_cast<int>(error_count),
+  std::snprintf(text, sizeof text, cli_text(format), static_cast<int>(error_count),
                 static_cast<int>(first_error_line));
   return text;
 }
@@ -19,7 +19,7 @@ std::string read_errors_text(CliText format) {
 std::string too_short_reason(int16_t version) {
   if (dos_extended_error() != 0) return {};
   char text[128];
-  std::snprintf(text, sizeof text, cli_text(TEXT_TOO_SHORT, cli_locale.japanese),
+  std::snprintf(text, sizeof text, cli_text(TEXT_TOO_SHORT),
                 driver_versions[version].display_name);
   return in_locale(text);
 }

@@ -3,6 +3,8 @@
 // data file goes to standard output or a FIFO straight, and no file named
 // "-" is ever made.
 #include <gtest/gtest.h>
+
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <string>
@@ -142,7 +144,7 @@ TEST_F(CliStream, DashIsGivenOnceAndDotSlashDashIsAFile) {
 // A reader that goes away is a failure to write, reported, not a signal.
 TEST_F(CliStream, AClosedPipeIsAWriteFailure) {
   const ProgramResult r = shell("\"$0\" convert GOOD.DRV - | true; echo \"${PIPESTATUS[0]}\" >&2");
-  EXPECT_NE(r.err.find("kanatune: 標準出力: 書き込みに失敗しました: Broken pipe\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("kanatune: 標準出力: 書き込みに失敗しました: " + japanese_reason(EPIPE) + "\n"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("\n6\n"), std::string::npos) << r.err;
 }
 

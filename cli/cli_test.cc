@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -91,11 +93,11 @@ TEST_F(Cli, FailuresSayWhy) {
   const struct {
     std::vector<std::string> args;
     int status;
-    const char* err;
+    std::string err;
   } cases[] = {
-      {{"show", "FOLDER"}, 3, "FOLDER: ファイルが見つかりません: Is a directory"},
-      {{"show", "NO/SUCH.DAT"}, 3, "NO/SUCH.DAT: ファイルが見つかりません: No such file or directory"},
-      {{"convert", "GOOD.DRV", "NO/NEW.DAT"}, 6, "NO/NEW.DAT: 書き込みに失敗しました: No such file or directory"},
+      {{"show", "FOLDER"}, 3, "FOLDER: ファイルが見つかりません: " + japanese_reason(EISDIR)},
+      {{"show", "NO/SUCH.DAT"}, 3, "NO/SUCH.DAT: ファイルが見つかりません: " + japanese_reason(ENOENT)},
+      {{"convert", "GOOD.DRV", "NO/NEW.DAT"}, 6, "NO/NEW.DAT: 書き込みに失敗しました: " + japanese_reason(ENOENT)},
       {{"convert", "-f", "GOOD.DRV", "LOCKED.DAT"}, 6, "LOCKED.DAT: 書き込みに失敗しました: 読み込み専用のファイルです"},
       {{"show", "SHORT.DRV"}, 5, "SHORT.DRV: 読み込みに失敗しました: DOS3.3C には短すぎます"},
   };
@@ -103,7 +105,7 @@ TEST_F(Cli, FailuresSayWhy) {
     SCOPED_TRACE(c.err);
     const ProgramResult r = kanatune(c.args);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.err, std::string("kanatune: ") + c.err + "\n");
+    EXPECT_EQ(r.err, "kanatune: " + c.err + "\n");
   }
 }
 
@@ -128,7 +130,7 @@ TEST_F(Cli, SeveralFilesOneBadAmongThem) {
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.out, "==> GOOD.DRV <==\n" + good + "\n==> START.DAT <==\n" + start);
   EXPECT_EQ(r.err,
-            "kanatune: MISSING: ファイルが見つかりません: No such file or directory\n"
+            "kanatune: MISSING: ファイルが見つかりません: " + japanese_reason(ENOENT) + "\n"
             "kanatune: JUNK: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。\n");
   // Each file from the standard settings, not from the one before.
   r = kanatune({"show", "START.DAT", "GOOD.DRV"});
@@ -184,7 +186,37 @@ TEST_F(Cli, AFullStandardOutputIsAWriteFailure) {
     SCOPED_TRACE(args[0]);
     const ProgramResult r = run_kanatune(args, options);
     EXPECT_EQ(r.status, 6);
-    EXPECT_EQ(r.err, "kanatune: 標準出力: 書き込みに失敗しました: No space left on device\n");
+    EXPECT_EQ(r.err, "kanatune: 標準出力: 書き込みに失敗しました: " + japanese_reason(ENOSPC) + "\n");
+  }
+}
+
+// Messages follow LC_MESSAGES as gettext has it, Japanese only where the
+// character set can show it too.
+TEST_F(Cli, MessagesInTheUsersLanguage) {
+  const std::string locpath = std::string("LOCPATH=") + KANATUNE_TEST_LOCPATH;
+  const struct {
+    std::vector<std::string> env;
+    bool japanese;
+  } cases[] = {
+      {{"LC_ALL=C"}, false},
+      {{"LC_ALL=C.UTF-8"}, false},
+      {{locpath, "LANG=ja_JP.UTF-8"}, true},
+      {{locpath, "LC_CTYPE=C.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, true},
+      {{locpath, "LC_MESSAGES=ja_JP.UTF-8"}, false},  // ASCII cannot show it
+      {{locpath, "LANG=ja_JP.UTF-8", "LC_MESSAGES=C"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& e : c.env) shown += e + " ";
+    SCOPED_TRACE(shown);
+    ProgramOptions options;
+    options.dir = dir.path();
+    options.env = c.env;
+    const ProgramResult help = run_kanatune({"--help"}, options);
+    EXPECT_EQ(help.out.rfind(c.japanese ? "使い方: kanatune\n" : "Usage: kanatune\n", 0), 0u) << help.out;
+    const ProgramResult error = run_kanatune({"show", "JUNK"}, options);
+    EXPECT_EQ(error.err, c.japanese ? "kanatune: JUNK: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。\n"
+                                    : "kanatune: JUNK: neither a driver of a known build nor a KANATUNE data file\n");
   }
 }
 

@@ -10,7 +10,7 @@ LocaleText locale_text() {
     std::fputs(locale.warning.c_str(), stderr);
     std::fflush(stderr);
   }
-  return LocaleText{locale.charset, locale.shows_japanese};
+  return LocaleText{locale.charset};
 }
 
 void ignore_write_signals() {

@@ -8,12 +8,11 @@
 
 struct LocaleText {
   TermCharset charset;  // what the output is written in
-  bool japanese;        // the set can show Japanese: UTF-8, EUC-JP or Shift-JIS
 };
 
 // The locale as term_locale_start decides it, its warning on standard
 // error. A set that cannot show Japanese (ASCII of the C locale, the Latin
-// ones) writes UTF-8 like the terminal machine, with japanese false.
+// ones) writes UTF-8 like the terminal machine, and messages in English.
 LocaleText locale_text();
 
 // A write past RLIMIT_FSIZE then fails with EFBIG, as a full disk would,

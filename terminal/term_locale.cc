@@ -1,12 +1,39 @@
 #include "terminal/term_locale.h"
 
 #include <langinfo.h>
+#include <libintl.h>
 #include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
 
 namespace {
+
+constexpr char kDomain[] = "kanatune";
+bool translating = false;
+
+std::string program_directory() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  std::string exe(path, static_cast<size_t>(n));
+  const size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+// Where the catalogue is, so that an installation under any prefix finds
+// its own.
+std::string catalogue_directory() {
+  const std::string dir = program_directory();
+  if (dir.empty()) return {};
+  for (const std::string& candidate : {dir + "/../share/locale", dir + "/locale"}) {
+    struct stat st;
+    if (stat((candidate + "/ja/LC_MESSAGES/" + kDomain + ".mo").c_str(), &st) == 0) return candidate;
+  }
+  return {};
+}
 
 // The setting that names a locale this system lacks, as the C library
 // takes them: LC_ALL before each category's own, LANG last.
@@ -57,5 +84,14 @@ TermLocale term_locale_start() {
   locale.shows_japanese = codeset_shows_japanese(locale.codeset.c_str());
   locale.charset = TermCharset::utf8;
   term_charset_from_codeset(locale.codeset.c_str(), locale.charset);
+  const std::string catalogue = catalogue_directory();
+  translating = locale.shows_japanese && !catalogue.empty();
+  if (translating) {
+    bindtextdomain(kDomain, catalogue.c_str());
+    // The program's texts are Shift-JIS; the output converts them.
+    bind_textdomain_codeset(kDomain, "CP932");
+  }
   return locale;
 }
+
+const char* translated(const char* english) { return translating ? dgettext(kDomain, english) : english; }

@@ -15,8 +15,16 @@ struct TermLocale {
   std::string warning;    // one line for standard error, empty when all is well
 };
 
-// Sets the process's locale from the environment (LC_ALL, LC_*, LANG).
+// Sets the process's locale from the environment (LC_ALL, LC_*, LANG), and
+// finds the message catalogue beside the program: ../share/locale from its
+// directory where it is installed, locale/ in the build tree.
 TermLocale term_locale_start();
+
+// A message outside the screens, written in English: its translation for
+// the user's LC_MESSAGES (through LANGUAGE, LC_ALL, LANG as gettext takes
+// them) where the catalogue has one and the character set can show it,
+// else the English. In Shift-JIS, the program's own set, either way.
+const char* translated(const char* english);
 
 // Whether a codeset name is one that shows Japanese.
 bool codeset_shows_japanese(const char* codeset);

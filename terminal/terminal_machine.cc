@@ -20,6 +20,7 @@
 #include "machine/console_state.h"
 #include "terminal/term_keys.h"
 #include "terminal/term_locale.h"
+#include "text/sjis_codec.h"
 #include "terminal/term_output.h"
 #include "terminal/term_restore.h"
 #include "machine/vram.h"
@@ -405,8 +406,19 @@ class TerminalMachine : public Machine {
   int stdin_len_ = 0;
 };
 
-std::string message(TermCharset charset, const std::string& utf8) {
+// A refusal in the user's language: the text is Shift-JIS, as translated
+// gives it.
+std::string message(TermCharset charset, const std::string& sjis) {
+  std::string utf8;
+  if (!sjis_to_utf8(sjis, &utf8)) utf8 = "?";
   return "kanatune: " + term_text(charset, utf8.c_str()) + "\n";
+}
+
+// TERM as it may be shown: no control character reaches the terminal.
+std::string printable_term(const char* term) {
+  std::string out;
+  for (const char* p = term; *p; ++p) out += static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F ? '?' : *p;
+  return out;
 }
 
 }  // namespace
@@ -425,26 +437,29 @@ Machine* open_terminal_machine(std::string& error) {
   }
   const char* term = std::getenv("TERM");
   if (!term || !*term) {
-    error = message(charset, "端末の種類(TERM)が分からないため、画面を表示できません。");
+    error = message(charset, translated("the terminal type (TERM) is not set, so the screen cannot be shown"));
     return nullptr;
   }
   if (std::strcmp(term, "dumb") == 0) {
-    error = message(charset, std::string("この端末(TERM=") + term + ")では画面を表示できません。");
+    char text[256];
+    std::snprintf(text, sizeof text, translated("this terminal (TERM=%s) cannot show the screen"),
+                  printable_term(term).c_str());
+    error = message(charset, text);
     return nullptr;
   }
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    error = message(charset, "制御端末がありません。端末の中で起動してください。");
+    error = message(charset, translated("there is no controlling terminal; start kanatune in a terminal"));
     return nullptr;
   }
   termios start;
   if (tcgetattr(fd, &start) != 0) {
-    error = message(charset, "端末(/dev/tty)を使えません。");
+    error = message(charset, translated("the terminal (/dev/tty) cannot be used"));
     close(fd);
     return nullptr;
   }
   if (!term_restore_start(fd, start)) {
-    error = message(charset, "起動に必要なパイプを作れません。");
+    error = message(charset, translated("the pipe needed to start cannot be made"));
     close(fd);
     return nullptr;
   }

@@ -511,10 +511,14 @@ std::string in_charset(const std::string& utf8, const char* charset) {
 }
 
 TEST(TermMachine, NoControllingTerminalIsAClearError) {
+  const char* japanese = "制御端末がありません。端末の中で起動してください。";
   const struct {
     const char* locale;
     const char* charset;
-  } table[] = {{"C.UTF-8", "UTF-8"}, {"ja_JP.eucJP", "EUC-JP"}, {"ja_JP.SJIS", "CP932"}};
+    const char* message;
+  } table[] = {{"C.UTF-8", "UTF-8", "there is no controlling terminal; start kanatune in a terminal"},
+               {"ja_JP.eucJP", "EUC-JP", japanese},
+               {"ja_JP.SJIS", "CP932", japanese}};
   for (const auto& t : table) {
     SCOPED_TRACE(t.locale);
     if (std::string(t.locale) != "C.UTF-8" && !locale_made(t.locale)) continue;
@@ -529,13 +533,13 @@ TEST(TermMachine, NoControllingTerminalIsAClearError) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     pclose(p);
-    EXPECT_EQ(out, "kanatune: " + in_charset("制御端末がありません。端末の中で起動してください。", t.charset) + "\n");
+    EXPECT_EQ(out, "kanatune: " + in_charset(t.message, t.charset) + "\n");
   }
 }
 
 // A terminal that cannot show the screen is refused before anything is
-// sent to it: one line on standard error, in Japanese where the locale
-// can show it, and status 8. A locale that is not installed is the C
+// sent to it: one line on standard error, in Japanese where the locale is
+// Japanese, and status 8. A locale that is not installed is the C
 // locale, UTF-8, after a warning: not the character set its name gives.
 TEST(TermMachine, RefusesATerminalThatCannotShowTheScreen) {
   const struct {
@@ -545,8 +549,9 @@ TEST(TermMachine, RefusesATerminalThatCannotShowTheScreen) {
     std::string message;  // UTF-8 before conversion
     const char* charset;
   } table[] = {
-      {"dumb terminal", "dumb", "C.UTF-8", "kanatune: この端末(TERM=dumb)では画面を表示できません。", "UTF-8"},
-      {"no TERM", nullptr, "C.UTF-8", "kanatune: 端末の種類(TERM)が分からないため、画面を表示できません。", "UTF-8"},
+      {"dumb terminal", "dumb", "C.UTF-8", "kanatune: this terminal (TERM=dumb) cannot show the screen", "UTF-8"},
+      {"no TERM", nullptr, "C.UTF-8", "kanatune: the terminal type (TERM) is not set, so the screen cannot be shown",
+       "UTF-8"},
       {"dumb terminal, EUC-JP", "dumb", "ja_JP.eucJP", "kanatune: この端末(TERM=dumb)では画面を表示できません。", "EUC-JP"},
       {"dumb terminal, Shift-JIS", "dumb", "ja_JP.SJIS", "kanatune: この端末(TERM=dumb)では画面を表示できません。", "CP932"},
       {"ISO-8859-1 locale", "xterm", "en_US.ISO-8859-1",
@@ -555,7 +560,7 @@ TEST(TermMachine, RefusesATerminalThatCannotShowTheScreen) {
        "UTF-8"},
       {"a Latin-1 locale that is not installed", "dumb", "xx_XX.ISO-8859-1",
        "kanatune: the locale xx_XX.ISO-8859-1 is not installed; the C locale (UTF-8) is used\r\n"
-       "kanatune: この端末(TERM=dumb)では画面を表示できません。",
+       "kanatune: this terminal (TERM=dumb) cannot show the screen",
        "UTF-8"},
   };
   for (const auto& t : table) {

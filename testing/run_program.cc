@@ -1,6 +1,7 @@
 #include "testing/run_program.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -50,6 +51,32 @@ void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
 }
 
 }  // namespace
+
+std::vector<std::string> japanese_env() {
+  return {std::string("LOCPATH=") + KANATUNE_TEST_LOCPATH, "LC_ALL=ja_JP.UTF-8"};
+}
+
+std::string japanese_reason(int errnum) {
+  // In a child: the C library keeps the catalogue it loads for good, which
+  // the leak checker would count against the test.
+  int out[2];
+  if (pipe(out) != 0) return "(no pipe)";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    setenv("LOCPATH", KANATUNE_TEST_LOCPATH, 1);
+    const locale_t japanese = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", static_cast<locale_t>(0));
+    const std::string reason = japanese ? strerror_l(errnum, japanese) : "(no ja_JP.UTF-8 locale)";
+    const ssize_t n = write(out[1], reason.data(), reason.size());
+    _exit(n == static_cast<ssize_t>(reason.size()) ? 0 : 1);
+  }
+  close(out[1]);
+  std::string reason, none;
+  drain(out[0], -1, &reason, &none);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return reason;
+}
 
 ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOptions& options) {
   std::vector<std::string> env;
