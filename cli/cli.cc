@@ -34,6 +34,7 @@ int print_version() {
   header_prefix(prefix, sizeof prefix);
   std::snprintf(line, sizeof line, cli_text(TEXT_VERSION_DATA), header, prefix);
   text += line;
+  text += cli_text(TEXT_LICENSE);
   print_sjis(text);
   return finish_output(CLI_OK);
 }

@@ -66,6 +66,7 @@ constexpr const char* kTexts[TEXT_COUNT] = {
     N_("not a regular file"),
     N_("the file is read-only"),
     N_("too short for %s"),
+    N_("Distributed under the MIT License; see the file LICENSE.\n"),
 };
 
 constexpr const char* kFaults[] = {

@@ -33,6 +33,7 @@ enum CliText {
   TEXT_NOT_A_FILE,       // a reason: a device or FIFO where a file was wanted
   TEXT_READ_ONLY,        // a reason
   TEXT_TOO_SHORT,        // a reason, printf format: the build
+  TEXT_LICENSE,          // the last line of --version
   TEXT_COUNT,
 };
 

@@ -159,7 +159,8 @@ TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "KANATUNE Version 01.01\n"
-              "データファイル: [KANATUNE 01.01] を書き込み、[KANATUNE 01 で始まるファイルを読み込みます\n");
+              "データファイル: [KANATUNE 01.01] を書き込み、[KANATUNE 01 で始まるファイルを読み込みます\n"
+              "MIT ライセンスで配布しています。LICENSE ファイルを参照してください。\n");
   }
 }
 
@@ -294,12 +295,15 @@ INSTANTIATE_TEST_SUITE_P(Charsets, CliJapaneseLocale, ::testing::Values("EUC-JP"
 
 TEST(CliManPage, RendersWithoutWarnings) {
   if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "no groff";
-  const std::string page = std::string(KANATUNE_SOURCE_DIR) + "/kanatune.1";
-  ASSERT_TRUE(std::filesystem::exists(page));
-  TestTempDir dir;
-  const std::string command = "groff -man -Tutf8 -ww -z '" + page + "' 2> '" + (dir / "warnings") + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(dir.read("warnings"), "");
+  for (const char* name : {"kanatune.1", "kanatune.ja.1"}) {
+    SCOPED_TRACE(name);
+    const std::string page = std::string(KANATUNE_SOURCE_DIR) + "/" + name;
+    ASSERT_TRUE(std::filesystem::exists(page));
+    TestTempDir dir;
+    const std::string command = "groff -K utf8 -man -Tutf8 -ww -z '" + page + "' 2> '" + (dir / "warnings") + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(dir.read("warnings"), "");
+  }
 }
 
 }  // namespace
