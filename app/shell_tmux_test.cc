@@ -3,6 +3,7 @@
 // sequences.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "testing/tmux_session.h"
@@ -28,6 +29,35 @@ TEST(ShellTmux, TheKeypadWorksWhileTheProgramRunsAndIsGivenBack) {
   ASSERT_TRUE(tmux.wait_for_exit());
   EXPECT_EQ(tmux.exit_status(), 0);
   EXPECT_EQ(tmux.format("#{keypad_flag}"), "0");
+}
+
+// The demo: a folder made where scripts/run is called, with a driver and a
+// data file that the menu reads.
+TEST(ShellTmux, TheDemoHasADriverAndADataFileToRead) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "no tmux";
+  const std::string build = std::filesystem::path(KANATUNE_BINARY).parent_path().string();
+  TmuxSession tmux("KANATUNE_RUN_BUILD=" + TmuxSession::quote(build) + " exec bash " +
+                   TmuxSession::quote(std::string(KANATUNE_SOURCE_DIR) + "/scripts/run") + " --demo");
+  ASSERT_TRUE(tmux.wait_for_text("KANATUNE", 0));
+  tmux.send_keys({"Down", "Down", "Down", "Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("のパス名を入力してください。", kMessageRow));
+  tmux.send_keys({"C-u"});
+  tmux.send_text("DEMO.DRV");
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("システムファイル(DOS5.0)のカスタマイズデータを読み込みました。", kMessageRow))
+      << tmux.capture();
+  tmux.send_keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("のパス名を入力してください。", kMessageRow));
+  tmux.send_keys({"C-u"});
+  tmux.send_text("DEMO.DAT");
+  tmux.send_keys({"Enter"});
+  // The row of the driver's message is cleared by the keys since.
+  ASSERT_TRUE(tmux.wait_until([&] { return tmux.row(kMessageRow).rfind("カスタマイズデータを読み込みました。", 0) == 0; }))
+      << tmux.capture();
+  tmux.send_keys({"Escape"});  // all read, nothing unsaved: no question
+  ASSERT_TRUE(tmux.wait_for_exit());
+  EXPECT_EQ(tmux.exit_status(), 0);
+  EXPECT_TRUE(std::filesystem::exists(tmux.dir() + "/kanatune-demo/DEMO.DRV"));
 }
 
 }  // namespace

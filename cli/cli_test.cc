@@ -114,7 +114,7 @@ TEST_F(Cli, FailuresSayWhy) {
 TEST_F(Cli, TheRunScriptStartsItInTheCallersDirectory) {
   ProgramOptions options;
   options.dir = dir.path();
-  options.env = {"LC_ALL=C.UTF-8", std::string("KANATUNE_RUN_BINARY=") + KANATUNE_BINARY};
+  options.env = {"LC_ALL=C.UTF-8", "KANATUNE_RUN_BUILD=" + std::filesystem::path(KANATUNE_BINARY).parent_path().string()};
   options.program = {"bash", std::string(KANATUNE_SOURCE_DIR) + "/scripts/run"};
   const ProgramResult r = run_kanatune({"convert", "GOOD.DRV", "HERE.DAT"}, options);
   EXPECT_EQ(r.status, 0) << r.err;
