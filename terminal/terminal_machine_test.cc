@@ -357,6 +357,7 @@ TEST(TermTmux, SigtermLeavesTheTerminalAsItWas) {
   EXPECT_FALSE(tmux.read_file("before").empty());
   EXPECT_EQ(tmux.read_file("after"), tmux.read_file("before"));
   EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
+  EXPECT_EQ(tmux.format("#{keypad_flag}"), "0");
 }
 
 // As under an interactive shell: the job stops with the terminal given back
@@ -379,6 +380,7 @@ TEST(TermTmux, SuspendGivesTheTerminalBackUntilContinued) {
   EXPECT_EQ(tmux.read_file("stop_status"), "148\n");
   EXPECT_EQ(tmux.read_file("stopped"), tmux.read_file("before"));
   EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
+  EXPECT_EQ(tmux.format("#{keypad_flag}"), "0");
 
   // fg continues it: the whole picture comes back over the shell's text,
   // and the cursor is hidden again.
@@ -386,6 +388,7 @@ TEST(TermTmux, SuspendGivesTheTerminalBackUntilContinued) {
   ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
   ASSERT_TRUE(tmux.wait_for_text("ESC", 23)) << tmux.capture();
   EXPECT_TRUE(tmux.wait_until([&] { return tmux.format("#{cursor_flag}") == "0"; }));
+  EXPECT_EQ(tmux.format("#{keypad_flag}"), "1");
   tmux.send_keys({"Escape"});
   ASSERT_TRUE(tmux.wait_for_file("status")) << tmux.capture();
   EXPECT_EQ(tmux.read_file("status"), "0\n");
