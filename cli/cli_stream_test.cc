@@ -3,9 +3,9 @@
 // data file goes to standard output or a FIFO straight, and no file named
 // "-" is ever made.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -139,6 +139,10 @@ TEST_F(CliStream, DashIsGivenOnceAndDotSlashDashIsAFile) {
   const ProgramResult r = kanatune({"show", "-"}, piped(""));
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err, "kanatune: 標準入力: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。\n");
+  // A closed one is no empty file.
+  const ProgramResult closed = shell("\"$0\" show - <&-");
+  EXPECT_EQ(closed.status, 5);
+  EXPECT_EQ(closed.err, "kanatune: 標準入力: 読み込みに失敗しました: " + japanese_reason(EBADF) + "\n");
 }
 
 // A reader that goes away is a failure to write, reported, not a signal.

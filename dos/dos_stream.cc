@@ -64,6 +64,11 @@ bool dos_names_stream(const char* path) {
 
 bool dos_hold_stream(const char* path, std::string* held) {
   int from = 0;
+  // A closed standard input is no empty file (and its number is not ours to take).
+  if (!path && fcntl(0, F_GETFD) == -1) {
+    dos_set_error(errno);
+    return false;
+  }
   if (path) {
     std::string host;
     if (resolve_dos_path(path, &host) != PathLookup::found) {
