@@ -143,6 +143,10 @@ TEST_F(CliStream, DashIsGivenOnceAndDotSlashDashIsAFile) {
   const ProgramResult closed = shell("\"$0\" show - <&-");
   EXPECT_EQ(closed.status, 5);
   EXPECT_EQ(closed.err, "kanatune: 標準入力: 読み込みに失敗しました: " + japanese_reason(EBADF) + "\n");
+  // And a closed standard output is no place to write, whatever took its number.
+  ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0600), 0);
+  const ProgramResult no_output = shell("cat START.DAT > FIFO & \"$0\" convert FIFO - >&-; echo $? >&2; wait");
+  EXPECT_EQ(no_output.err, "kanatune: 標準出力: 書き込みに失敗しました: " + japanese_reason(EBADF) + "\n6\n");
 }
 
 // A reader that goes away is a failure to write, reported, not a signal.

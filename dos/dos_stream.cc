@@ -19,7 +19,7 @@ bool is_stream(const struct stat& st) { return S_ISFIFO(st.st_mode) || S_ISSOCK(
 // A file that lives only in memory and only as long as the process: nothing
 // is left behind, however the process ends. Where the system has no such
 // file, a temporary one is removed as soon as it is open.
-int memory_file() {
+int new_memory_file() {
 #ifdef MFD_CLOEXEC
   const int memory = memfd_create("kanatune-input", MFD_CLOEXEC);
   if (memory >= 0) return memory;
@@ -29,6 +29,18 @@ int memory_file() {
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd >= 0) unlink(pattern.c_str());
   return fd;
+}
+
+// Never under a standard handle's number: with standard output closed, a
+// data file for "-" would go into the held input.
+int memory_file() {
+  const int fd = new_memory_file();
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int saved_errno = errno;
+  close(fd);
+  errno = saved_errno;
+  return moved;
 }
 
 bool copy_all(int from, int to) {
