@@ -31,6 +31,19 @@ TEST(ShellTmux, TheKeypadWorksWhileTheProgramRunsAndIsGivenBack) {
   EXPECT_EQ(tmux.format("#{keypad_flag}"), "0");
 }
 
+// A locale that is not installed: the screen in UTF-8 all the same, and the
+// warning, which the picture covered, said again below it at the end.
+TEST(ShellTmux, TheLocaleWarningIsNotLostUnderThePicture) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "no tmux";
+  TmuxSession tmux("LC_ALL=xx_XX.UTF-8 exec " + TmuxSession::quote(KANATUNE_BINARY));
+  ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0));
+  tmux.send_keys({"Escape"});
+  ASSERT_TRUE(tmux.wait_for_exit());
+  EXPECT_EQ(tmux.exit_status(), 0);
+  EXPECT_TRUE(tmux.wait_for_text("kanatune: the locale xx_XX.UTF-8 is not installed; the C locale (UTF-8) is used"))
+      << tmux.capture();
+}
+
 // The demo: a folder made where scripts/run is called, with a driver and a
 // data file that the menu reads.
 TEST(ShellTmux, TheDemoHasADriverAndADataFileToRead) {

@@ -77,6 +77,8 @@ class TerminalMachine : public Machine {
     probe();
   }
 
+  void set_warning(const std::string& warning) { warning_ = warning; }
+
   KeyEvent read_key() override {
     console_half_ = -1;
     for (;;) {
@@ -144,6 +146,9 @@ class TerminalMachine : public Machine {
     if (kitty_) out += kKittyOff;
     out += kKeypadOff;
     term_restore_exit(out);
+    // On the terminal the picture covered the warning given at start: it is
+    // said again below it.
+    if (!warning_.empty() && isatty(2)) std::fputs(warning_.c_str(), stderr);
     std::exit(status);
   }
 
@@ -388,6 +393,7 @@ class TerminalMachine : public Machine {
   int console_half_ = -1;  // the trail byte of a character half delivered
   bool kitty_ = false;
   std::string leave_;
+  std::string warning_;  // about the locale, for the end too
   uint32_t presented_generation_ = 0;
   int width_ = kScreenColumns;
   int height_ = kScreenRows;
@@ -464,6 +470,7 @@ Machine* open_terminal_machine(std::string& error) {
     return nullptr;
   }
   opened = new TerminalMachine(fd, charset);
+  opened->set_warning(locale.warning);
   opened->start();
   return opened;
 }
