@@ -68,6 +68,7 @@ int write_data(const CliPath& target) {
 // replaced only when the user says so; anything else that is there is left
 // alone; a new name is a new data file.
 int write_target(const CliPath& target, bool force) {
+  dos_clear_error();  // no reason of the source's
   if (!target.nameable) return fail(target, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
   const char* path = target.sjis.c_str();
   if (target.standard || names_standard_output(target.given)) return write_stream(target, nullptr);

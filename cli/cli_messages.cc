@@ -9,9 +9,9 @@
 namespace {
 
 constexpr const char* kTexts[TEXT_COUNT] = {
-    N_("no such file, or it cannot be opened"),
-    N_("no such driver file, or it cannot be opened"),
-    N_("no such data file, or it cannot be opened"),
+    N_("cannot open the file"),
+    N_("cannot open the driver file"),
+    N_("cannot open the data file"),
     N_("not a KANATUNE data file"),
     N_("neither a driver of a known build nor a KANATUNE data file"),
     N_("reading failed"),

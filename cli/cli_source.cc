@@ -25,8 +25,8 @@ std::string too_short_reason(int16_t version) {
 }
 
 int readable_path(const CliPath& source, std::string* path) {
+  dos_clear_error();  // no reason of a file before
   if (!source.nameable) return fail(source, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
-  dos_clear_error();
   *path = source.sjis;
   if (source.standard || dos_names_stream(source.sjis.c_str())) {
     if (!dos_hold_stream(source.standard ? nullptr : source.sjis.c_str(), path)) {

@@ -143,6 +143,12 @@ TEST_F(Cli, SeveralFilesOneBadAmongThem) {
             "kanatune: BAD.DAT: ファイル中に誤りがあります(個数=1, 先頭行=3)。\n"
             "kanatune: GOOD.DRV: KANATUNEのデータファイルではありません。\n");
   EXPECT_EQ(kanatune({"check", "START.DAT", "BAD.DAT"}).status, 1);
+  // Each failure with its own reason, or none: not the one of the file before.
+  r = kanatune({"show", "MISSING", "😀.DAT"});
+  EXPECT_EQ(r.err,
+            "kanatune: MISSING: ファイルが見つかりません: " + japanese_reason(ENOENT) +
+                "\n"
+                "kanatune: 😀.DAT: このパスはShift-JISで表せません。\n");
 }
 
 TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
@@ -228,7 +234,7 @@ TEST_F(Cli, EnglishWhereTheLocaleShowsNoJapanese) {
   options.dir = dir.path();
   options.env = {"LC_ALL=C"};
   ProgramResult r = run_kanatune({"show", "MISSING"}, options);
-  EXPECT_EQ(r.err, "kanatune: MISSING: no such file, or it cannot be opened: No such file or directory\n");
+  EXPECT_EQ(r.err, "kanatune: MISSING: cannot open the file: No such file or directory\n");
   r = run_kanatune({"--help"}, options);
   EXPECT_EQ(r.out.rfind("Usage: kanatune\n", 0), 0u);
   r = run_kanatune({"check", "BAD.DAT"}, options);
@@ -249,7 +255,7 @@ TEST_F(Cli, ALocaleThatIsNotInstalledIsTheCLocale) {
     const ProgramResult r = run_kanatune({"show", "MISSING"}, options);
     EXPECT_EQ(r.err, "kanatune: the locale " + name +
                          " is not installed; the C locale (UTF-8) is used\n"
-                         "kanatune: MISSING: no such file, or it cannot be opened: No such file or directory\n");
+                         "kanatune: MISSING: cannot open the file: No such file or directory\n");
   }
 }
 
