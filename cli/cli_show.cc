@@ -104,11 +104,7 @@ std::string data_file_version(const char* path) {
   return version;
 }
 
-namespace {
-
-bool shown_any = false;  // a file has been written: the next heading is set apart
-
-}  // namespace
+bool shown_any = false;
 
 int show_command(const CliPath& file, const ShowOptions& options) {
   LoadedSource source;

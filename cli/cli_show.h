@@ -29,5 +29,7 @@ struct ShowOptions {
 };
 
 int show_command(const CliPath& file, const ShowOptions& options);
+// A file has been shown: the next heading is set apart by a blank line.
+extern bool shown_any;
 
 #endif  // KANATUNE_CLI_CLI_SHOW_H_

@@ -6,8 +6,10 @@
 
 #include "app/main_menu.h"
 #include "cli/cli_output.h"
+#include "cli/cli_show.h"
 #include "custom/custom_data.h"
 #include "datafile/data_reader.h"
+#include "dos/dos_error.h"
 #include "editing/color_screen.h"
 #include "editing/key_screen.h"
 #include "editing/mode_screen.h"
@@ -56,6 +58,8 @@ void reset_program_state() {
   data_fault_observer = nullptr;
 
   cli_locale = kCliLocaleAtStart;
+  shown_any = false;
+  dos_clear_error();  // last_error
 
   // Left alone:
   // - made afresh from custom_data each time its screen opens, before it is
@@ -74,5 +78,7 @@ void reset_program_state() {
   //   g_continued and g_winched, which restore it however the program ends;
   //   open_terminal_machine::opened, the one terminal of the process.
   // - what this machine offers, the same at every call: cpu_has_avx2::has
-  //   and the converters term_decode::cd, encoder::sjis and encoder::euc.
+  //   and the converters term_decode::cd, encoder::sjis and encoder::euc;
+  //   translating, whether the catalogue of the locale chosen at start is
+  //   used, decided once as the program starts.
 }
