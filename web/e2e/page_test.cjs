@@ -1,0 +1,155 @@
+// The page in headless Chromium, driven as a user would: a synthetic driver
+// opened, read through the menu, a key changed in the picker, the driver
+// and a new data file written, and a write that fails. What the page hands
+// back lands in OUT/downloads; the screens in OUT as pictures and text.
+//   node page_test.cjs PAGE_DIR DRIVER OUT
+// Exit 0 when every step saw what it waited for; the bytes are compared by
+// the caller (web/page_e2e_test.cc).
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+
+const [pageDir, driverPath, outDir] = process.argv.slice(2);
+const downloads = path.join(outDir, 'downloads');
+fs.mkdirSync(downloads, { recursive: true });
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css' };
+function serve() {
+  const server = http.createServer((req, res) => {
+    const name = req.url === '/' ? 'index.html' : path.basename(req.url.split('?')[0]);
+    const file = path.join(pageDir, name);
+    if (!fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    res.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+async function main() {
+  const server = await serve();
+  const browser = await puppeteer.launch({
+    executablePath: '/usr/bin/chromium', headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--window-size=1000,700'],
+  });
+  let step = 'start';
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1000, height: 700 });
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    page.on('pageerror', (e) => console.error('page error: ' + e.message));
+    await page.goto('http://127.0.0.1:' + server.address().port + '/');
+
+    const row = (r) => page.evaluate((r) => window.kanatuneTerminal &&
+      window.kanatuneTerminal.buffer.active.getLine(r).translateToString(true), r);
+    const screen = () => page.evaluate(() => {
+      const b = window.kanatuneTerminal.buffer.active;
+      const rows = [];
+      for (let r = 0; r < 25; ++r) rows.push(b.getLine(r).translateToString(true));
+      return rows.join('\n') + '\n';
+    });
+    async function waitFor(text, r, what) {
+      step = what;
+      const deadline = Date.now() + 20000;
+      while (Date.now() < deadline) {
+        if (((await row(r)) || '').includes(text)) return;
+        await new Promise((x) => setTimeout(x, 20));
+      }
+      throw new Error(what + ': no "' + text + '" on row ' + r + '; the screen:\n' + (await screen()));
+    }
+    async function keys(list) {
+      for (const k of list) {
+        if (k.length === 1) await page.keyboard.type(k); else await page.keyboard.press(k);
+        await new Promise((x) => setTimeout(x, 40));  // past the lone ESC's wait
+      }
+    }
+    const times = (k, n) => Array(n).fill(k);
+    async function keep(name) {
+      await page.screenshot({ path: path.join(outDir, name + '.png') });
+      fs.writeFileSync(path.join(outDir, name + '.screen'), await screen());
+    }
+    async function downloaded(name, ms) {
+      const deadline = Date.now() + ms;
+      const file = path.join(downloads, name);
+      while (Date.now() < deadline) {
+        if (fs.existsSync(file)) return fs.readFileSync(file);
+        await new Promise((x) => setTimeout(x, 50));
+      }
+      return null;
+    }
+
+    await waitFor('KANATUNE Version 01.01', 0, 'the title');
+    await page.click('#terminal');
+    await keep('title');
+
+    step = 'opening the driver';
+    const picker = await page.$('#picker');
+    await picker.uploadFile(driverPath);
+    await page.waitForFunction(() => document.getElementById('opened').textContent.includes('NECAIK1.DRV'));
+
+    await keys([...times('ArrowDown', 3), 'Enter']);
+    await waitFor('のパス名を入力してください', 21, 'the read prompt');
+    await keys(['N', 'E', 'C', 'A', 'I', 'K', '1', '.', 'D', 'R', 'V', 'Enter']);
+    await waitFor('のカスタマイズデータを読み込みました。', 21, 'the read');
+
+    await keys([...times('ArrowUp', 2), 'Enter']);
+    await waitFor('【操作キーカスタマイズ】', 0, 'the key screen');
+    await keep('keys');
+    await keys(['ArrowRight', ...times('ArrowDown', 7), 'Enter']);
+    await waitFor('操作キーを選択してください。', 21, 'the picker');
+    await keys([...times('ArrowRight', 4), ...times('ArrowDown', 4), 'Enter']);
+    await waitFor('CTRLとの組み合わせでなければ使えません', 21, 'D refused without CTRL');
+    await keep('picker');
+    await keys(['c', 'Enter']);
+    await waitFor('^D', 9, 'CTRL+D set');
+    await keys(['e']);
+    await waitFor('《 初期環境設定           》', 3, 'the menu again');
+
+    await keys([...times('ArrowDown', 3), 'Enter']);
+    await waitFor('のパス名を入力してください', 21, 'the write prompt');
+    await keys(['Enter']);
+    await waitFor('を変更します。よろしいですか?', 21, 'the question');
+    await keys(['y']);
+    await waitFor('カスタマイズデータを書き込みました。', 21, 'the write');
+    step = 'the written driver handed back';
+    if (!(await downloaded('NECAIK1.DRV', 10000))) throw new Error('the page handed back no driver');
+
+    await keys([...times('ArrowDown', 2), 'Enter']);
+    await waitFor('のパス名を入力してください', 21, 'the data file prompt');
+    await keys(['M', 'Y', '.', 'D', 'A', 'T', 'Enter']);
+    await waitFor('書き込みました。', 21, 'the data file written');
+    step = 'the new data file handed back';
+    if (!(await downloaded('MY.DAT', 10000))) throw new Error('the page handed back no data file');
+
+    // A driver that may not be written: the write fails and nothing goes.
+    fs.renameSync(path.join(downloads, 'NECAIK1.DRV'), path.join(outDir, 'NECAIK1.DRV'));
+    await page.evaluate(() => {
+      const FS = window.kanatuneFS;
+      const target = FS.readlink('/files/NECAIK1.DRV');
+      FS.chmod(target, 0o444);
+    });
+    await keys([...times('ArrowUp', 2), 'Enter']);
+    await waitFor('のパス名を入力してください', 21, 'the second write prompt');
+    await keys(['Enter']);
+    await waitFor('を変更します。よろしいですか?', 21, 'the second question');
+    await keys(['y']);
+    await waitFor('書き込みに失敗しました。', 21, 'the failed write');
+    await keys(['ArrowDown']);  // the page looks for written files while it waits
+    step = 'nothing handed back after the failure';
+    if (await downloaded('NECAIK1.DRV', 2000)) throw new Error('a failed write handed back a driver');
+    await keep('failed');
+    fs.renameSync(path.join(downloads, 'MY.DAT'), path.join(outDir, 'MY.DAT'));
+    fs.writeFileSync(path.join(outDir, 'status.txt'),
+      await page.evaluate(() => document.getElementById('status').textContent) + '\n');
+  } catch (e) {
+    console.error('page test, ' + step + ': ' + e.message);
+    process.exitCode = 1;
+  } finally {
+    await browser.close();
+    server.close();
+  }
+}
+
+main();

@@ -1,0 +1,59 @@
+// The web page end to end, in headless Chromium (web/e2e/page_test.cjs):
+// what the page hands back after the menu wrote a driver and a data file is
+// what this program writes for the same customization, and a write that
+// failed handed back nothing. scripts/web --test runs it with
+// KANATUNE_PAGE_DIR naming the built page and KANATUNE_PAGE_OUTPUT the
+// folder that keeps the screenshots.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "custom/custom_data.h"
+#include "sysfile/driver_writer.h"
+#include "testing/run_program.h"
+#include "testing/synthetic_driver.h"
+
+namespace {
+
+constexpr int kDos50 = 3;
+constexpr KeyCode CTRL_D = MOD_CTRL | 37;
+
+TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
+  const char* page = std::getenv("KANATUNE_PAGE_DIR");
+  const char* output = std::getenv("KANATUNE_PAGE_OUTPUT");
+  if (!page || !*page || !output || !*output) GTEST_SKIP() << "KANATUNE_PAGE_DIR names no built page";
+  TempDir work;
+  work.make_dir("in");
+  work.make_dir("native");
+  // A driver that holds the defaults, so that the picker's keys find the
+  // places they find in the terminal's tests.
+  reset_defaults();
+  work.write("in/NECAIK1.DRV", synthetic_driver(kDos50));
+  ASSERT_EQ(store_driver_data(work.file("in/NECAIK1.DRV").c_str(), kDos50), DRIVER_OK);
+
+  // What this program writes with CTRL+D on function 22.
+  custom_data.keys[22] = CTRL_D;
+  work.write("native/NECAIK1.DRV", work.read("in/NECAIK1.DRV"));
+  ASSERT_EQ(store_driver_data(work.file("native/NECAIK1.DRV").c_str(), kDos50), DRIVER_OK);
+  reset_defaults();
+  ASSERT_EQ(run_kanatune({"convert", "NECAIK1.DRV", "MY.DAT"}, work.file("native")).status, 0);
+
+  std::error_code ignored;
+  std::filesystem::remove_all(output, ignored);
+  std::filesystem::create_directories(output);
+  const std::string command = std::string("node ") + KANATUNE_SOURCE_DIR + "/web/e2e/page_test.cjs '" + page +
+                              "' '" + work.file("in/NECAIK1.DRV") + "' '" + output + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the page test failed (its standard error says where)";
+
+  const std::string out = output;
+  EXPECT_EQ(first_difference(read_file(out + "/NECAIK1.DRV"), work.read("native/NECAIK1.DRV")), -1);
+  EXPECT_EQ(read_file(out + "/MY.DAT"), work.read("native/MY.DAT"));
+  // Nothing came after the failed write.
+  EXPECT_TRUE(std::filesystem::is_empty(out + "/downloads"));
+}
+
+}  // namespace
