@@ -50,6 +50,14 @@ void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
 }  // namespace
 
 ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOptions& options) {
+#ifdef __EMSCRIPTEN__
+  // No process can be started here: fail at once rather than wait on pipes
+  // that nothing writes.
+  (void)args;
+  (void)options;
+  ADD_FAILURE() << "kanatune cannot be run as a process under node; scripts/web skips such tests by name";
+  return ProgramResult{127, "", ""};
+#endif
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     if (!is_locale_setting(*e)) env.emplace_back(*e);
