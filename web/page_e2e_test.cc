@@ -1,7 +1,7 @@
 // The web page end to end, in headless Chromium (web/e2e/page_test.cjs):
-// what the page hands back after the menu wrote a driver and a data file is
-// what this program writes for the same customization, and a write that
-// failed handed back nothing. scripts/web --test runs it with
+// what the page hands back after the menu wrote a driver, a new data file
+// and an opened one is what this program writes for the same
+// customization, and a write that failed handed back nothing. scripts/web --test runs it with
 // KANATUNE_PAGE_DIR naming the built page and KANATUNE_PAGE_OUTPUT the
 // folder that keeps the screenshots.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "custom/custom_data.h"
+#include "testing/data_files.h"
 #include "sysfile/driver_writer.h"
 #include "testing/run_program.h"
 #include "testing/synthetic_driver.h"
@@ -33,6 +34,7 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   reset_defaults();
   work.write("in/NECAIK1.DRV", synthetic_driver(kDos50));
   ASSERT_EQ(store_driver_data(work.file("in/NECAIK1.DRV").c_str(), kDos50), DRIVER_OK);
+  work.write("in/OLD.DAT", data_test::example_file("an old note\n"));
 
   // What this program writes with CTRL+D on function 22.
   custom_data.keys[22] = CTRL_D;
@@ -45,13 +47,16 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   std::filesystem::remove_all(output, ignored);
   std::filesystem::create_directories(output);
   const std::string command = std::string("node ") + KANATUNE_SOURCE_DIR + "/web/e2e/page_test.cjs '" + page +
-                              "' '" + work.file("in/NECAIK1.DRV") + "' '" + output + "'";
+                              "' '" + work.file("in/NECAIK1.DRV") + "' '" + work.file("in/OLD.DAT") +
+                              "' '" + output + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the page test failed (its standard error says where)";
 
   const std::string out = output;
   EXPECT_EQ(first_difference(read_file(out + "/NECAIK1.DRV"), work.read("native/NECAIK1.DRV")), -1);
   EXPECT_EQ(read_file(out + "/MY.DAT"), work.read("native/MY.DAT"));
+  // Reading the driver kept the note: the old file's text is all new.
+  EXPECT_EQ(read_file(out + "/OLD.DAT"), work.read("native/MY.DAT"));
   // Nothing came after the failed write.
   EXPECT_TRUE(std::filesystem::is_empty(out + "/downloads"));
 }

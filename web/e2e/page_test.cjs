@@ -1,8 +1,9 @@
 // The page in headless Chromium, driven as a user would: a synthetic driver
-// opened, read through the menu, a key changed in the picker, the driver
-// and a new data file written, and a write that fails. What the page hands
+// and a data file opened, the driver read through the menu, a key changed
+// in the picker, the driver, a new data file and the opened one written,
+// and a write that fails. What the page hands
 // back lands in OUT/downloads; the screens in OUT as pictures and text.
-//   node page_test.cjs PAGE_DIR DRIVER OUT
+//   node page_test.cjs PAGE_DIR DRIVER DATA_FILE OUT
 // Exit 0 when every step saw what it waited for; the bytes are compared by
 // the caller (web/page_e2e_test.cc).
 'use strict';
@@ -11,7 +12,7 @@ const http = require('http');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
-const [pageDir, driverPath, outDir] = process.argv.slice(2);
+const [pageDir, driverPath, dataPath, outDir] = process.argv.slice(2);
 const downloads = path.join(outDir, 'downloads');
 fs.mkdirSync(downloads, { recursive: true });
 
@@ -61,7 +62,15 @@ async function main() {
     }
     async function keys(list) {
       for (const k of list) {
-        if (k.length === 1) await page.keyboard.type(k); else await page.keyboard.press(k);
+        if (k === 'C-u') {
+          await page.keyboard.down('Control');
+          await page.keyboard.press('u');
+          await page.keyboard.up('Control');
+        } else if (k.length === 1) {
+          await page.keyboard.type(k);
+        } else {
+          await page.keyboard.press(k);
+        }
         await new Promise((x) => setTimeout(x, 40));  // past the lone ESC's wait
       }
     }
@@ -84,10 +93,11 @@ async function main() {
     await page.click('#terminal');
     await keep('title');
 
-    step = 'opening the driver';
+    step = 'opening the files';
     const picker = await page.$('#picker');
-    await picker.uploadFile(driverPath);
-    await page.waitForFunction(() => document.getElementById('opened').textContent.includes('NECAIK1.DRV'));
+    await picker.uploadFile(driverPath, dataPath);
+    await page.waitForFunction(() => document.getElementById('opened').textContent.includes('NECAIK1.DRV') &&
+      document.getElementById('opened').textContent.includes(' OLD.DAT'));
 
     await keys([...times('ArrowDown', 3), 'Enter']);
     await waitFor('のパス名を入力してください', 21, 'the read prompt');
@@ -122,6 +132,17 @@ async function main() {
     await waitFor('書き込みました。', 21, 'the data file written');
     step = 'the new data file handed back';
     if (!(await downloaded('MY.DAT', 10000))) throw new Error('the page handed back no data file');
+
+    // Over the opened data file: the program writes beside it and renames.
+    await keys(['Enter']);
+    await waitFor('のパス名を入力してください', 21, 'the second data file prompt');
+    await keys(['C-u', 'O', 'L', 'D', '.', 'D', 'A', 'T', 'Enter']);
+    await waitFor('データファイルがすでに存在します。', 21, 'the overwrite question');
+    await keys(['y']);
+    await waitFor('データファイルに書き込みました。', 21, 'the opened data file written');
+    step = 'the opened data file handed back';
+    if (!(await downloaded('OLD.DAT', 10000))) throw new Error('the page handed back no OLD.DAT');
+    fs.renameSync(path.join(downloads, 'OLD.DAT'), path.join(outDir, 'OLD.DAT'));
 
     // A driver that may not be written: the write fails and nothing goes.
     fs.renameSync(path.join(downloads, 'NECAIK1.DRV'), path.join(outDir, 'NECAIK1.DRV'));
