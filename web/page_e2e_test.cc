@@ -57,6 +57,8 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   EXPECT_EQ(read_file(out + "/MY.DAT"), work.read("native/MY.DAT"));
   // Reading the driver kept the note: the old file's text is all new.
   EXPECT_EQ(read_file(out + "/OLD.DAT"), work.read("native/MY.DAT"));
+  // Written through a file handle: the same bytes, into the file.
+  EXPECT_EQ(first_difference(read_file(out + "/HANDLE.DRV"), work.read("native/NECAIK1.DRV")), -1);
   // Nothing came after the failed write.
   EXPECT_TRUE(std::filesystem::is_empty(out + "/downloads"));
 }

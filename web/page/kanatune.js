@@ -9,7 +9,7 @@
     '"Sarasa Mono J", "VL Gothic", "IPAGothic", "TakaoGothic", monospace';
   const term = new Terminal({
     cols: 80, rows: 25, scrollback: 0, fontFamily: fonts, fontSize: 16,
-    cursorStyle: 'block', theme: { background: '#000000' },
+    cursorStyle: 'block', theme: { background: '#000000', black: '#000000' },  // the PC-9801's black
   });
   term.open(document.getElementById('terminal'));
   term.focus();
@@ -93,8 +93,8 @@
     try {
       const now = await f.handle.getFile();
       if (now.lastModified !== f.lastModified || now.size !== f.size) {
-        say(f.name + ' はその間に変更されたため、保存しませんでした / ' + f.name +
-            ' was changed meanwhile and was not saved', true);
+        say(f.name + ' はその間に変更されたため、保存しませんでした。開き直してください / ' + f.name +
+            ' was changed meanwhile and was not saved; open it again', true);
         return false;
       }
       if ((await f.handle.requestPermission({ mode: 'readwrite' })) !== 'granted') {
