@@ -19,6 +19,40 @@
 
 namespace {
 
+// The text rows of a screen picture (testing/screen_picture.h) as a
+// terminal shows them: a PC-9801 line character takes its two cells as two
+// narrow pieces, an arrow (East Asian Ambiguous, narrow in xterm.js) its
+// first cell, the second blank.
+std::string terminal_rows(const std::string& picture) {
+  std::string rows;
+  size_t at = picture.find("text\n") + 5;
+  for (int r = 0; r < 24; ++r) {
+    const size_t end = picture.find("|\n", at);
+    std::string row = picture.substr(at + 1, end - at - 1);
+    for (size_t i = 0; (i = row.find("─", i)) != std::string::npos; i += 6) row.insert(i, "─");
+    for (const char* arrow : {"←", "↑", "→", "↓"}) {
+      for (size_t i = 0; (i = row.find(arrow, i)) != std::string::npos; i += 4) row.insert(i + 3, " ");
+    }
+    rows += row + "\n";
+    at = end + 2;
+  }
+  return rows;
+}
+
+// The rows xterm.js's buffer held, less the blanks at their ends.
+std::string trimmed_rows(const std::string& screen, int count) {
+  std::string rows;
+  size_t at = 0;
+  for (int r = 0; r < count; ++r) {
+    const size_t end = screen.find('\n', at);
+    std::string row = screen.substr(at, end - at);
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows += row + "\n";
+    at = end + 1;
+  }
+  return rows;
+}
+
 constexpr int kDos50 = 3;
 constexpr KeyCode CTRL_D = MOD_CTRL | 37;
 
@@ -53,6 +87,9 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the page test failed (its standard error says where)";
 
   const std::string out = output;
+  // The title screen as the terminal's tests see it.
+  EXPECT_EQ(trimmed_rows(read_file(out + "/title.screen"), 24),
+            terminal_rows(read_file(std::string(KANATUNE_SOURCE_DIR) + "/app/testdata/menu.screen")));
   EXPECT_EQ(first_difference(read_file(out + "/NECAIK1.DRV"), work.read("native/NECAIK1.DRV")), -1);
   EXPECT_EQ(read_file(out + "/MY.DAT"), work.read("native/MY.DAT"));
   // Reading the driver kept the note: the old file's text is all new.
