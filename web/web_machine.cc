@@ -18,6 +18,9 @@ EM_JS(void, web_write, (const char* bytes, int length), {
 });
 EM_JS(void, web_bell, (), { Module.kanatuneHost.bell(); });
 EM_JS(void, web_exited, (int status), { Module.kanatuneHost.exited(status); });
+// The program has ended: it waits for nothing that will ever come, and the
+// page stays as it is.
+EM_ASYNC_JS(void, web_halt, (), { await new Promise(() => {}); });
 // Waits for what the user types, up to size bytes; after timeout_ms (when
 // not negative) with nothing. Before waiting the page hands back the files
 // the program has written.
@@ -90,8 +93,7 @@ class WebMachine : public Machine {
     out += term_user_cursor(presenter_);
     web_write(out.data(), static_cast<int>(out.size()));
     web_exited(status);
-    emscripten_force_exit(status);
-    __builtin_unreachable();
+    for (;;) web_halt();
   }
 
  private:
