@@ -121,7 +121,9 @@
   async function handBackWritten() {
     for (const name of FS.readdir(workDir)) {
       const path = workDir + '/' + name;
-      if (name === '.' || name === '..' || FS.isLink(FS.lstat(path).mode) || known.has(path)) continue;
+      if (name === '.' || name === '..' || known.has(path)) continue;
+      // Opened files are links here; a hidden name is a write still going on.
+      if (name.startsWith('.') || FS.isLink(FS.lstat(path).mode)) continue;
       known.set(path, { name, bytes: new Uint8Array(0), mtime: null, handle: null });  // a new file
     }
     for (const [path, f] of known) {
