@@ -1,7 +1,7 @@
 // The file system under the web build holds what a write by renaming over
 // the old file leaves: one file of the name, the new one, however often.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <unistd.h>
 

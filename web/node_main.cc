@@ -6,8 +6,9 @@
 
 int main(int argc, char** argv) {
   if (argc > 1) return run_command_line(argc, argv);
-  std::fputs("kanatune: this build runs the commands only (kanatune --help); "
-             "the screen is in the web page\n",
-             stderr);
+  std::fputs(
+      "kanatune: this build runs the commands only (kanatune --help); "
+      "the screen is in the web page\n",
+      stderr);
   return 1;
 }

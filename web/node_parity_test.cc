@@ -3,7 +3,6 @@
 // output and the same bytes in every file. scripts/web --test runs it with
 // KANATUNE_NODE_PROGRAM naming the node build's kanatune.js.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -31,7 +30,7 @@ std::string quoted(const std::string& s) {
 
 // node has no locale of its own: the program takes C.UTF-8 there, as here.
 NodeRun run_on_node(const std::string& program, const std::vector<std::string>& args, const TempDir& dir,
-                const TempDir& outputs) {
+                    const TempDir& outputs) {
   std::string command = "cd " + quoted(dir.path()) + " && node --no-experimental-fetch " + quoted(program);
   for (const std::string& a : args) command += " " + quoted(a);
   command += " >" + quoted(outputs / "out") + " 2>" + quoted(outputs / "err");

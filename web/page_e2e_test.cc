@@ -12,8 +12,8 @@
 #include <string>
 
 #include "custom/custom_data.h"
-#include "testing/data_files.h"
 #include "sysfile/driver_writer.h"
+#include "testing/data_files.h"
 #include "testing/run_program.h"
 #include "testing/synthetic_driver.h"
 
@@ -81,10 +81,11 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   std::filesystem::remove_all(output, ignored);
   std::filesystem::create_directories(output);
   const std::string command = std::string("node ") + KANATUNE_SOURCE_DIR + "/web/e2e/page_test.cjs '" + page +
-                              "' '" + work.file("in/NECAIK1.DRV") + "' '" + work.file("in/OLD.DAT") +
-                              "' '" + output + "'";
+                              "' '" + work.file("in/NECAIK1.DRV") + "' '" + work.file("in/OLD.DAT") + "' '" +
+                              output + "'";
   const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the page test failed (its standard error says where)";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the page test failed (its standard error says where)";
 
   const std::string out = output;
   // The title screen as the terminal's tests see it.

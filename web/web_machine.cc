@@ -13,6 +13,7 @@
 #include "terminal/term_output.h"
 
 // The page's side, in web/page/kanatune.js.
+// clang-format off
 EM_JS(void, web_write, (const char* bytes, int length), {
   Module.kanatuneHost.write(HEAPU8.slice(bytes, bytes + length));
 });
@@ -29,6 +30,7 @@ EM_ASYNC_JS(int, web_read, (uint8_t* buffer, int size, int timeout_ms), {
   HEAPU8.set(bytes, buffer);
   return bytes.length;
 });
+// clang-format on
 
 namespace {
 
