@@ -79,6 +79,14 @@ std::string japanese_reason(int errnum) {
 }
 
 ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOptions& options) {
+#ifdef __EMSCRIPTEN__
+  // No process can be started here: fail at once rather than wait on pipes
+  // that nothing writes.
+  (void)args;
+  (void)options;
+  ADD_FAILURE() << "kanatune cannot be run as a process under node; scripts/web skips such tests by name";
+  return ProgramResult{127, "", ""};
+#endif
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     if (!is_locale_setting(*e)) env.emplace_back(*e);
