@@ -404,7 +404,7 @@ bool flush_writer(TextWriter* w) {
   if (w->next_write < kWriteBuffer) {
     w->next_write *= 2;
   } else {
-#if defined(SYNC_FILE_RANGE_WRITE)
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)
     // A long text: the device starts on what is written while the rest is
     // made, and the flush at the close waits for less. Only a hint.
     sync_file_range(w->fd, 0, 0, SYNC_FILE_RANGE_WRITE);

@@ -20,7 +20,7 @@ bool is_stream(const struct stat& st) { return S_ISFIFO(st.st_mode) || S_ISSOCK(
 // is left behind, however the process ends. Where the system has no such
 // file, a temporary one is removed as soon as it is open.
 int new_memory_file() {
-#ifdef MFD_CLOEXEC
+#if defined(MFD_CLOEXEC) && !defined(__EMSCRIPTEN__)
   const int memory = memfd_create("kanatune-input", MFD_CLOEXEC);
   if (memory >= 0) return memory;
 #endif
