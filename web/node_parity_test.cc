@@ -73,7 +73,10 @@ TEST(NodeParity, CommandsGiveTheNativeStatusOutputAndBytes) {
       std::string line;
       for (const std::string& a : args) line += " " + a;
       SCOPED_TRACE(line);
-      const ProgramResult want = run_kanatune(args, native.path());
+      ProgramOptions options;
+      options.dir = native.path();
+      options.env = {"LC_ALL=C.UTF-8"};  // node's messages are the source's English
+      const ProgramResult want = run_kanatune(args, options);
       const NodeRun got = run_on_node(program, args, node, outputs);
       EXPECT_EQ(got.status, want.status);
       EXPECT_EQ(got.out, want.out);
