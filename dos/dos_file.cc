@@ -15,6 +15,7 @@
 
 #include "dos/dos_path.h"
 #include "dos/file_system.h"
+#include "dos/image_file.h"
 
 namespace {
 
@@ -223,6 +224,7 @@ struct TextWriter {
 };
 
 int dos_open(const char* path, OpenMode mode) {
+  if (int image_handle; open_in_image(path, mode, &image_handle)) return image_handle;
   if (mode == OpenMode::read) return open_existing(path, O_RDONLY);
   begin_writing();
   const int fd = open_existing(path, mode == OpenMode::write ? O_WRONLY : O_RDWR);
@@ -235,27 +237,39 @@ int dos_open(const char* path, OpenMode mode) {
 }
 
 bool dos_seek(int handle, uint32_t offset) {
+  if (is_image_handle(handle)) return image_seek(handle, offset);
   return fs().seek(handle, static_cast<off_t>(offset)) != static_cast<off_t>(-1);
 }
 
-long dos_read(int handle, void* buffer, size_t count) { return read_some(handle, buffer, count); }
+long dos_read(int handle, void* buffer, size_t count) {
+  if (is_image_handle(handle)) return image_read(handle, buffer, count);
+  return read_some(handle, buffer, count);
+}
 
 bool dos_read_exact(int handle, void* buffer, size_t count) {
-  const long n = read_some(handle, buffer, count);
+  const long n = dos_read(handle, buffer, count);
   return n >= 0 && static_cast<size_t>(n) == count;
 }
 
-bool dos_write(int handle, const void* buffer, size_t count) { return write_all(handle, buffer, count); }
+bool dos_write(int handle, const void* buffer, size_t count) {
+  if (is_image_handle(handle)) return image_write(handle, buffer, count);
+  return write_all(handle, buffer, count);
+}
 
 long dos_file_size(int handle) {
+  if (is_image_handle(handle)) return image_file_size(handle);
   struct stat st;
   if (fs().fstat(handle, &st) != 0 || st.st_size > LONG_MAX) return -1;
   return static_cast<long>(st.st_size);
 }
 
-bool dos_commit(int handle) { return fs().sync(handle) == 0; }
+bool dos_commit(int handle) {
+  if (is_image_handle(handle)) return image_commit(handle);
+  return fs().sync(handle) == 0;
+}
 
 bool dos_close(int handle) {
+  if (is_image_handle(handle)) return image_close(handle);
   const bool closed = fs().close(handle) == 0;
   for (size_t i = 0; i < write_handles.size(); ++i) {
     if (write_handles[i] != handle) continue;
@@ -314,6 +328,11 @@ TextWriter* give_up(TextWriter* w) {
 }  // namespace
 
 TextWriter* text_create(const char* path) {
+  // A text is not yet written into a disk image; never beside it under its name.
+  if (int image_handle; open_in_image(path, OpenMode::read, &image_handle)) {
+    if (image_handle >= 0) dos_close(image_handle);
+    return nullptr;
+  }
   std::string host;
   if (resolve_dos_path(path, &host) == PathLookup::not_found) return nullptr;
   const std::string target = final_target(host);
