@@ -1,9 +1,11 @@
 // The driver patched where it lives, inside disk images built from
 // nothing by the test, with mtools and fsck.fat as the judges.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,7 +117,7 @@ BuiltImage build_image(const TempDir& dir, const ImageCase& c) {
   return b;
 }
 
-class DriverImage : public ::testing::TestWithParam<ImageCase> {
+class ImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_program_state();
@@ -146,6 +148,8 @@ class DriverImage : public ::testing::TestWithParam<ImageCase> {
   TempDir dir;
   std::string image_path;
 };
+
+class DriverImage : public ImageTest, public ::testing::WithParamInterface<ImageCase> {};
 
 // Patched in place: mtype reads what a bare copy gets, fsck.fat finds
 // nothing, and the image changed in as many bytes as the driver did, so
@@ -187,5 +191,190 @@ TEST_P(DriverImage, PatchesTheDriverAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, DriverImage, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ImageCase>& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+uint32_t le(const std::string& bytes, uint64_t at, int width) {
+  uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes.at(at + i));
+  return v;
+}
+
+// Sets FAT12 entry n of the first FAT of the volume at offset: 12 bits at
+// byte n * 3 / 2, the high nibble of the pair for an odd n.
+void set_fat12(std::string& image, uint64_t offset, uint32_t n, uint16_t value) {
+  const uint64_t fat = offset + le(image, offset + 14, 2) * le(image, offset + 11, 2);  // reserved * sector
+  const uint64_t at = fat + n + n / 2;
+  uint16_t pair = static_cast<uint16_t>(le(image, at, 2));
+  pair = (n & 1) ? static_cast<uint16_t>((pair & 0x000F) | (value << 4))
+                 : static_cast<uint16_t>((pair & 0xF000) | (value & 0x0FFF));
+  image.at(at) = static_cast<char>(pair & 0xFF);
+  image.at(at + 1) = static_cast<char>(pair >> 8);
+}
+
+uint32_t first_cluster(const std::string& clusters) { return static_cast<uint32_t>(std::stoul(clusters.substr(1))); }
+
+const ImageCase& hdi_case() { return kCases[1]; }
+
+struct Damage {
+  const char* name;
+  void (*spoil)(std::string& image, const BuiltImage& b, uint32_t first);
+};
+
+const Damage kDamages[] = {
+    {"LoopingChain", [](std::string& image, const BuiltImage& b, uint32_t first) {
+       set_fat12(image, b.driver.offset, first + 5, static_cast<uint16_t>(first + 1));
+     }},
+    {"ChainLeavingTheVolume", [](std::string& image, const BuiltImage& b, uint32_t first) {
+       set_fat12(image, b.driver.offset, first + 5, 0xFF0);
+     }},
+    {"ChainShorterThanTheFile", [](std::string& image, const BuiltImage& b, uint32_t first) {
+       set_fat12(image, b.driver.offset, first + 5, 0xFFF);
+     }},
+    {"ChainLongerThanTheFile", [](std::string& image, const BuiltImage& b, uint32_t first) {
+       // The driver's last cluster goes on into a free one.
+       const uint32_t last = first + static_cast<uint32_t>((b.driver_bytes.size() + 1023) / 1024) - 1;
+       set_fat12(image, b.driver.offset, last, static_cast<uint16_t>(last + 20));
+       set_fat12(image, b.driver.offset, last + 20, 0xFFF);
+     }},
+    {"TruncatedImage", [](std::string& image, const BuiltImage&, uint32_t) { image.resize(image.size() / 2); }},
+    {"PartitionPastTheEnd", [](std::string& image, const BuiltImage&, uint32_t) {
+       // The first cylinder of the first entry (HDI header, second sector, byte 10).
+       image.at(4096 + 512 + 10) = 60;
+     }},
+    {"HeaderPastTheFile", [](std::string& image, const BuiltImage&, uint32_t) {
+       image.at(8) = 0;
+       image.at(9) = 0;
+       image.at(10) = 0x10;  // the header size: 1 MiB, and the data past the end
+     }},
+};
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+class DamagedImage : public ImageTest, public ::testing::WithParamInterface<Damage> {};
+
+// Every damage is a read failure, and the write changes nothing at all.
+TEST_P(DamagedImage, IsRefusedUnchanged) {
+  BuiltImage b = build_image(dir, hdi_case());
+  const uint32_t first = first_cluster(mshowfat(b.path, b.driver.offset, "/DOS/NECAIK1.DRV"));
+  std::string image = read_file(b.path);
+  GetParam().spoil(image, b, first);
+  write_file(b.path, image);
+  const std::string path = place(b, hdi_case());
+
+  EXPECT_EQ(identify_driver(path.c_str()), DRIVER_FILE_FAILED);
+  EXPECT_EQ(image_failure(), ImageFailure::damaged);
+  EXPECT_FALSE(image_failure_reason().empty());
+  EXPECT_EQ(load_driver_data(path.c_str(), kDos50), DRIVER_FILE_FAILED);
+  EXPECT_EQ(store_driver_data(path.c_str(), kDos50), DRIVER_FILE_FAILED);
+  EXPECT_EQ(image_failure(), ImageFailure::damaged) << image_failure_reason();
+  EXPECT_EQ(read_file(image_path), image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedImage, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage>& info) { return info.param.name; });
+
+class ImageRefusal : public ImageTest {
+ protected:
+  void SetUp() override {
+    ImageTest::SetUp();
+    if (IsSkipped()) return;
+    built = build_image(dir, hdi_case());
+  }
+  BuiltImage built;
+};
+
+// What names no file is a missing file, and nothing is made under its name.
+TEST_F(ImageRefusal, PathsThatNameNothingAreMissingFiles) {
+  const std::string image = dir / "images/DISK.HDI";
+  place(built, hdi_case());
+  write_file(dir / "images/NOT.HDI", std::string(70000, 'x'));
+  const std::string before = read_file(image);
+  for (const std::string inner : {"A:\\DOS\\NOTHERE.DRV", "C:\\DOS\\NECAIK1.DRV", "A:\\DOS", "A:\\DOS\\",
+                                  "A:\\NODIR\\NECAIK1.DRV", "A:\\DOS\\NECAIK1.DRV.X", "", "A:"}) {
+    SCOPED_TRACE(inner);
+    EXPECT_EQ(identify_driver((image + "::" + inner).c_str()), DRIVER_NOT_FOUND);
+    EXPECT_EQ(store_driver_data((image + "::" + inner).c_str(), kDos50), DRIVER_FILE_FAILED);
+  }
+  EXPECT_EQ(identify_driver((dir / "images/NOT.HDI::A:\\DOS\\NECAIK1.DRV").c_str()), DRIVER_NOT_FOUND);
+  EXPECT_EQ(identify_driver((dir / "images/NONE.HDI::A:\\DOS\\NECAIK1.DRV").c_str()), DRIVER_NOT_FOUND);
+  EXPECT_EQ(read_file(image), before);
+  EXPECT_EQ(dir.names("images"), (std::set<std::string>{"DISK.HDI", "NOT.HDI"}));
+}
+
+// The read-only attribute in the image, and an image file without write
+// bits, are honoured like a read-only file: read, never written.
+TEST_F(ImageRefusal, ReadOnlyFilesAndImagesAreNotWritten) {
+  mattrib_read_only(built.path, built.driver.offset, "/DOS/NECAIK1.DRV");
+  const std::string path = place(built, hdi_case());
+  const std::string before = read_file(image_path);
+  EXPECT_EQ(identify_driver(path.c_str()), kDos50);
+  EXPECT_EQ(store_driver_data(path.c_str(), kDos50), DRIVER_FILE_FAILED);
+  EXPECT_EQ(image_failure(), ImageFailure::read_only);
+  EXPECT_EQ(read_file(image_path), before);
+
+  // An image file without any write bit, for root too.
+  BuiltImage second = build_image(dir, hdi_case());
+  const std::string second_before = read_file(second.path);
+  chmod(second.path.c_str(), 0444);
+  const std::string bare = second.path + "::A:\\DOS\\NECAIK1.DRV";
+  EXPECT_EQ(identify_driver(bare.c_str()), kDos50);
+  EXPECT_EQ(store_driver_data(bare.c_str(), kDos50), DRIVER_FILE_FAILED);
+  EXPECT_EQ(image_failure(), ImageFailure::read_only);
+  EXPECT_EQ(read_file(second.path), second_before);
+}
+
+// An emulator that holds the image open would write its cached sectors
+// back over the patch: refused, unless the caller allows it.
+TEST_F(ImageRefusal, AnImageOpenInAnotherProgramIsNotWritten) {
+  const std::string path = place(built, hdi_case());
+  const std::string before = read_file(image_path);
+  {
+    OtherProgramHolding emulator(image_path);
+    ASSERT_TRUE(emulator.holding());
+    EXPECT_EQ(identify_driver(path.c_str()), kDos50);  // reading is harmless
+    EXPECT_EQ(store_driver_data(path.c_str(), kDos50), DRIVER_FILE_FAILED);
+    EXPECT_EQ(image_failure(), ImageFailure::in_use);
+    EXPECT_EQ(read_file(image_path), before);
+    allow_writing_while_open(true);
+    EXPECT_EQ(store_driver_data(path.c_str(), kDos50), DRIVER_OK);
+    allow_writing_while_open(false);
+  }
+  EXPECT_NE(read_file(image_path), before);
+}
+
+// A fault at any single file operation of the write leaves the image as it
+// was, or, once every byte is on the device, patched whole.
+TEST_F(ImageRefusal, AFaultAnywhereLeavesTheImageWholeOrPatched) {
+  const std::string path = place(built, hdi_case());
+  const std::string before = read_file(image_path);
+  custom_data.keys[22] = MOD_CTRL | 37;
+  ASSERT_EQ(store_driver_data(path.c_str(), kDos50), DRIVER_OK);
+  const std::string patched = read_file(image_path);
+  size_t calls = 0;
+  {
+    write_file(image_path, before);
+    FaultyFileSystem counting;
+    ASSERT_EQ(store_driver_data(path.c_str(), kDos50), DRIVER_OK);
+    calls = counting.calls.size();
+  }
+  ASSERT_GT(calls, 10u);
+  for (size_t n = 0; n < calls; ++n) {
+    write_file(image_path, before);
+    FaultyFileSystem files;
+    std::vector<FileOp> ops;
+    files.fail_call(n, EIO);
+    const int16_t status = store_driver_data(path.c_str(), kDos50);
+    const std::string after = read_file(image_path);
+    SCOPED_TRACE(fault_description(n, n < files.calls.size() ? files.calls[n] : FileOp::open, EIO));
+    if (status == DRIVER_OK) {
+      EXPECT_EQ(after, patched);
+    } else {
+      EXPECT_EQ(after, before);
+    }
+  }
+}
 
 }  // namespace
