@@ -12,6 +12,7 @@
 #include "custom/program_id.h"
 #include "datafile/data_probe.h"
 #include "cli/command_line.h"
+#include "dos/image_file.h"
 
 namespace {
 
@@ -73,6 +74,8 @@ int run_command_line(int argc, const char* const* argv) {
       return print_help();
     } else if (command == "convert" && (a == "--force" || a == "-f")) {
       force = true;
+    } else if (command == "convert" && a == "--while-open") {
+      allow_writing_while_open(true);
     } else {
       return usage_error(in_locale(cli_text(TEXT_UNKNOWN_OPTION, cli_locale.japanese)) + shown(a));
     }

@@ -1,5 +1,6 @@
 #include "cli/cli_convert.h"
 
+#include "cli/cli_image.h"
 #include "cli/cli_source.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_writer.h"
@@ -39,6 +40,7 @@ int write_driver(const CliPath& target, int16_t version) {
     case DRIVER_TOO_MANY_KEYS:
       return fail(target, TEXT_TOO_MANY_KEYS, CLI_WRITE_FAILED);
     default:
+      if (const int in_use = image_in_use_failure(target); in_use != CLI_OK) return in_use;
       return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
   }
 }
@@ -51,10 +53,14 @@ int write_data(const CliPath& target) {
 // The menu's checks: a driver of a known build is patched; a data file is
 // replaced only when the user says so; anything else that is there is left
 // alone; a new name is a new data file.
-int write_target(const CliPath& target, bool force) {
-  if (!target.nameable) return fail(target, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
+int write_target(const CliPath& given, bool force) {
+  if (!given.nameable) return fail(given, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
+  CliPath target = given;
+  int16_t version = identify_driver(given.sjis.c_str());
+  if (version == DRIVER_UNKNOWN) {
+    if (const int status = image_driver(given, &target, &version); status != CLI_OK) return status;
+  }
   const char* path = target.sjis.c_str();
-  const int16_t version = identify_driver(path);
   if (version >= 0) return write_driver(target, version);
   if (version == DRIVER_FILE_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
   const int16_t probe = probe_data_file(path);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/cli_image.h"
 #include "cli/cli_text.h"
 
 LocaleText cli_locale{TermCharset::utf8, false};
@@ -26,7 +27,10 @@ void report(const CliPath& path, const std::string& sjis_text) {
   report_line(shown(path.given) + ": " + in_locale(sjis_text));
 }
 
-void report(const CliPath& path, CliText text) { report(path, cli_text(text, cli_locale.japanese)); }
+void report(const CliPath& path, CliText text) {
+  const bool failed = text == TEXT_READ_FAILED || text == TEXT_WRITE_FAILED;
+  report(path, cli_text(text, cli_locale.japanese) + (failed ? image_reason(path) : std::string()));
+}
 
 int fail(const CliPath& path, CliText text, int status) {
   report(path, text);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/cli_image.h"
 #include "cli/cli_source.h"
 #include "custom/name_tables.h"
 #include "dos/dos_file.h"
@@ -99,6 +100,7 @@ std::string data_file_version(const char* path) {
 }
 
 int show_command(const CliPath& file) {
+  if (names_image_listing(file)) return show_image_command(file);
   LoadedSource source;
   const int status = load_source(file, &source);
   if (status != CLI_OK) return status;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/cli_image.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
 #include "sysfile/driver_reader.h"
@@ -14,10 +15,14 @@ std::string read_errors_text(CliText format) {
   return text;
 }
 
-int load_source(const CliPath& source, LoadedSource* loaded) {
-  if (!source.nameable) return fail(source, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
+int load_source(const CliPath& given, LoadedSource* loaded) {
+  if (!given.nameable) return fail(given, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
+  CliPath source = given;
+  int16_t version = identify_driver(given.sjis.c_str());
+  if (version == DRIVER_UNKNOWN) {
+    if (const int status = image_driver(given, &source, &version); status != CLI_OK) return status;
+  }
   const char* path = source.sjis.c_str();
-  const int16_t version = identify_driver(path);
   if (version >= 0) {
     if (load_driver_data(path, version) != DRIVER_OK) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
     *loaded = LoadedSource{true, version};

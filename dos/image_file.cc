@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "dos/disk_image.h"
 #include "dos/dos_path.h"
@@ -64,14 +65,27 @@ bool read_all(int fd, uint64_t at, void* buffer, size_t count) {
   return true;
 }
 
-ImageSource source_of(int fd, uint64_t size) {
-  ImageSource s;
-  s.size = size;
-  s.read = [fd, size](uint64_t at, void* buffer, size_t count) {
-    return at <= size && count <= size - at && read_all(fd, at, buffer, count);
+// Reading the image: bytes past its end are simply not there, but a read
+// the device fails is remembered, since the image is then unreadable, not
+// something else.
+struct ReadImage {
+  ImageSource source;
+  std::shared_ptr<bool> failed = std::make_shared<bool>(false);
+};
+
+ReadImage source_of(int fd, uint64_t size) {
+  ReadImage r;
+  r.source.size = size;
+  r.source.read = [fd, size, failed = r.failed](uint64_t at, void* buffer, size_t count) {
+    if (at > size || count > size - at) return false;
+    if (read_all(fd, at, buffer, count)) return true;
+    *failed = true;
+    return false;
   };
-  return s;
+  return r;
 }
+
+const char* kUnreadable = "the image file cannot be read";
 
 bool read_only(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
@@ -180,10 +194,12 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   uint64_t size = 0;
   const int fd = open_host_image(image, writes, &size);
   if (fd < 0) return -1;
-  const ImageSource source = source_of(fd, size);
+  const ReadImage read = source_of(fd, size);
+  const ImageSource& source = read.source;
   DiskLayout layout;
   std::string reason;
   const ImageCheck check = read_disk_layout(source, &layout, &reason);
+  if (*read.failed) return broken_handle(fd, writes, kUnreadable);
   if (check == ImageCheck::not_image) {
     fs().close(fd);
     return fail(ImageFailure::not_found);
@@ -204,6 +220,7 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   FatCheck found = open_fat_volume(source, slot->partition->offset, layout.data_end, &fat, &reason);
   if (found == FatCheck::ok) found = find_file(source, fat, names, &entry, &reason);
   if (found == FatCheck::ok) found = file_extents(fat, entry, &extents, &reason);
+  if (*read.failed) return broken_handle(fd, writes, kUnreadable);
   if (found == FatCheck::not_found) {
     fs().close(fd);
     return fail(ImageFailure::not_found);
@@ -353,10 +370,11 @@ bool is_disk_image(const char* path) {
   if (fd < 0) return false;
   DiskLayout layout;
   std::string reason;
-  const ImageCheck check = read_disk_layout(source_of(fd, size), &layout, &reason);
+  const ReadImage read = source_of(fd, size);
+  const ImageCheck check = read_disk_layout(read.source, &layout, &reason);
   fs().close(fd);
-  failure = ImageFailure::none;
-  return check != ImageCheck::not_image;
+  // Unreadable, it may well be an image: what reads it next fails as well.
+  return check != ImageCheck::not_image || *read.failed;
 }
 
 namespace {
@@ -405,7 +423,8 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
   uint64_t size = 0;
   const int fd = open_host_image(path ? path : "", false, &size);
   if (fd < 0) return false;
-  const ImageSource source = source_of(fd, size);
+  const ReadImage read = source_of(fd, size);
+  const ImageSource& source = read.source;
   DiskLayout layout;
   std::string reason;
   const ImageCheck check = read_disk_layout(source, &layout, &reason);
@@ -438,6 +457,10 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
       }
       volumes->push_back(info);
     }
+  }
+  if (*read.failed) {
+    fail(ImageFailure::damaged, kUnreadable);
+    ok = false;
   }
   fs().close(fd);
   return ok;

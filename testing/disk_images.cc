@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -196,6 +197,27 @@ long count_differences(const std::string& a, const std::string& b) {
   long n = 0;
   for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
   return n;
+}
+
+TestHdi make_test_hdi(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
+  const Geometry g{512, 17, 8, 40};
+  write_file(path, make_disk(DiskFormat::hdi, g, {TablePartition{0xA0, 0xA1, 1, 39, "MS-DOS 5.00"}}));
+  const TestHdi hdi{path, cylinder_offset(DiskFormat::hdi, g, 1), 39ull * 8 * 17 * 512};
+  mformat(path, hdi.volume_offset,
+          FatFormat{1024, static_cast<uint32_t>(hdi.volume_size / 1024), g.sectors, g.heads, 8 * 17});
+  TestTempDir scratch;
+  std::vector<std::string> made;
+  for (const auto& [dos_path, bytes] : files) {
+    for (size_t slash = dos_path.find('/', 1); slash != std::string::npos; slash = dos_path.find('/', slash + 1)) {
+      const std::string dir = dos_path.substr(0, slash);
+      if (std::find(made.begin(), made.end(), dir) != made.end()) continue;
+      mmd(path, hdi.volume_offset, dir);
+      made.push_back(dir);
+    }
+    write_file(scratch / "file", bytes);
+    mcopy(path, hdi.volume_offset, scratch / "file", dos_path);
+  }
+  return hdi;
 }
 
 extern char** environ;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class DiskFormat { hdi, fdi, nhd, thd, raw };
@@ -79,6 +80,17 @@ int fsck_volume(const std::string& image, uint64_t offset, uint64_t size, std::s
 // How many bytes differ between two strings of the same length (-1 when
 // the lengths differ).
 long count_differences(const std::string& a, const std::string& b);
+
+// The disk most tests need: an HDI of 40 cylinders of 8 heads by 17
+// sectors of 512 bytes, one partition from cylinder 1 to the end, formatted
+// by mformat with 1024-byte sectors, the files (MS-DOS path with "/", bytes)
+// copied in by mcopy, their directories made by mmd.
+struct TestHdi {
+  std::string path;
+  uint64_t volume_offset;  // 4096 + 8 * 17 * 512
+  uint64_t volume_size;    // 39 cylinders
+};
+TestHdi make_test_hdi(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files);
 
 // Another program (sleep) holding a file open, as an emulator holds its
 // disk image, until the object goes; then it is killed and reaped.

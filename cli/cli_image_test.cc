@@ -1,0 +1,176 @@
+// kanatune show and convert on disk images, run as the real binary, with
+// mtools as the judge of what ends up in the image.
+#include "cli/cli_image.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "custom/custom_data.h"
+#include "datafile/data_probe.h"
+#include "datafile/data_writer.h"
+#include "sysfile/driver_writer.h"
+#include "testing/disk_images.h"
+#include "testing/run_program.h"
+#include "testing/synthetic_driver.h"
+
+namespace {
+
+constexpr int kDos50 = 3;
+constexpr int kDos33c = 0;
+constexpr uint64_t kVolume = 4096 + 8 * 17 * 512;  // cylinder 1 of the HDI
+
+class CliImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (run_tool("mtype -V") != 0) GTEST_SKIP() << "no mtools";
+    // A data file that changes a key and the small-kana letter.
+    reset_defaults();
+    custom_data.keys[22] = MOD_CTRL | 37;
+    custom_data.modes[7] = 0x58;
+    ASSERT_EQ(write_data_file(dir.file("MY.DAT").c_str()), DATA_OK);
+    reset_defaults();
+    driver = synthetic_driver(kDos50);
+    dir.write("BARE.DRV", driver);
+    ASSERT_EQ(kanatune({"convert", "MY.DAT", "BARE.DRV"}).status, 0);
+    patched = dir.read("BARE.DRV");
+  }
+  void TearDown() override {
+    reset_defaults();
+    discard_note();
+  }
+  ProgramResult kanatune(const std::vector<std::string>& args) { return run_kanatune(args, dir.path()); }
+  // In a locale that shows no Japanese: the messages in English.
+  ProgramResult kanatune_en(const std::vector<std::string>& args) {
+    ProgramOptions options;
+    options.dir = dir.path();
+    options.env = {"LC_ALL=C"};
+    return run_kanatune(args, options);
+  }
+  std::string in_image(const std::string& dos_path) { return mtype(dir / "DISK.HDI", kVolume, dos_path); }
+
+  TestTempDir dir;
+  std::string driver;
+  std::string patched;  // the driver as the data file makes it
+};
+
+TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
+  // Two FAT volumes and a partition of another system, by cylinders.
+  const Geometry g{512, 17, 8, 40};
+  write_file(dir / "DISK.HDI", make_disk(DiskFormat::hdi, g,
+                                         {TablePartition{0xA0, 0xA1, 1, 19, "MS-DOS 5.00"},
+                                          TablePartition{0x14, 0xE2, 20, 29, "OTHER"},
+                                          TablePartition{0x20, 0xA1, 30, 39, "MS-DOS 5.00"}}));
+  const uint64_t a = 4096 + 1 * 8 * 17 * 512, other = 4096 + 20 * 8 * 17 * 512, b = 4096 + 30 * 8 * 17 * 512;
+  mformat(dir / "DISK.HDI", a, FatFormat{1024, 19 * 8 * 17 / 2, 17, 8, 1 * 8 * 17});
+  mformat(dir / "DISK.HDI", b, FatFormat{512, 10 * 8 * 17, 17, 8, 30 * 8 * 17});
+  ASSERT_EQ(run_tool("mlabel -i " + shell_quote(mtools_volume(dir / "DISK.HDI", a)) + " ::PC98"), 0);
+  mmd(dir / "DISK.HDI", a, "/DOS");
+  mcopy(dir / "DISK.HDI", a, dir / "BARE.DRV", "/DOS/NECAIK1.DRV");
+  mcopy(dir / "DISK.HDI", a, dir / "MY.DAT", "/MY.DAT");
+  dir.write("OLD.DRV", synthetic_driver(kDos33c));
+  mmd(dir / "DISK.HDI", b, "/KT");
+  mcopy(dir / "DISK.HDI", b, dir / "OLD.DRV", "/KT/OLD.DRV");
+  mcopy(dir / "DISK.HDI", b, dir / "MY.DAT", "/KT/MY.DAT");
+  dir.write("README.TXT", "just text\r\n");
+  mcopy(dir / "DISK.HDI", b, dir / "README.TXT", "/README.TXT");
+
+  const std::string expected = "A:  FAT12  offset " + std::to_string(a) + "  size " +
+                               std::to_string(19 * 8 * 17 * 512) + "  PC98\n" +
+                               "  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0\n"
+                               "  DISK.HDI::A:\\MY.DAT  data file\n"
+                               "--  type 0xE2  offset " + std::to_string(other) + "  size " +
+                               std::to_string(10 * 8 * 17 * 512) + "  OTHER\n" +
+                               "B:  FAT12  offset " + std::to_string(b) + "  size " +
+                               std::to_string(10 * 8 * 17 * 512) + "  MS-DOS 5.00\n" +
+                               "  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C\n"
+                               "  DISK.HDI::B:\\KT\\MY.DAT  data file\n";
+  for (const char* given : {"DISK.HDI", "DISK.HDI::"}) {
+    SCOPED_TRACE(given);
+    const ProgramResult r = kanatune({"show", given});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+  }
+  // Several drivers: which one is meant is the user's to say.
+  const ProgramResult several = kanatune({"convert", "MY.DAT", "DISK.HDI"});
+  EXPECT_EQ(several.status, 3);
+  EXPECT_NE(several.err.find("  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0\n"), std::string::npos) << several.err;
+  EXPECT_NE(several.err.find("  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C\n"), std::string::npos) << several.err;
+  // A file in it shows as any file does.
+  const ProgramResult one = kanatune({"show", "DISK.HDI::b:/kt/old.drv"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out.substr(0, one.out.find('\n')), "システムファイル(DOS3.3C)");
+}
+
+// Into the image by its path or by the image alone, and out of it again.
+TEST_F(CliImage, ConvertPatchesTheDriverInThePlaceItHas) {
+  for (const char* target : {"DISK.HDI::A:\\DOS\\NECAIK1.DRV", "disk.hdi::/dos/necaik1.drv", "DISK.HDI"}) {
+    SCOPED_TRACE(target);
+    make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}, {"/CONFIG.SYS", "DEVICE=NECAIK1.DRV\r\n"}});
+    const std::string before = dir.read("DISK.HDI");
+    const ProgramResult r = kanatune({"convert", "MY.DAT", target});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(in_image("/DOS/NECAIK1.DRV"), patched);
+    EXPECT_EQ(count_differences(before, dir.read("DISK.HDI")), count_differences(driver, patched));
+  }
+  const ProgramResult out = kanatune({"convert", "DISK.HDI::A:\\DOS\\NECAIK1.DRV", "OUT.DAT"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(kanatune({"convert", "BARE.DRV", "BARE.DAT"}).status, 0);
+  EXPECT_EQ(dir.read("OUT.DAT"), dir.read("BARE.DAT"));
+}
+
+TEST_F(CliImage, FailuresSayWhyAndLeaveTheImageAsItWas) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // on standard error
+    bool spoil;        // the driver's chain loops
+  };
+  const std::vector<Case> cases = {
+      {"no such file", {"convert", "MY.DAT", "DISK.HDI::A:\\DOS\\OTHER.DRV"}, 3, "no such driver file", false},
+      {"no such drive", {"show", "DISK.HDI::C:\\DOS\\NECAIK1.DRV"}, 3, "no such file", false},
+      {"no image", {"show", "MY.DAT::A:\\NECAIK1.DRV"}, 3, "no such file", false},
+      {"no driver in it", {"convert", "MY.DAT", "EMPTY.HDI"}, 3, "no such driver file", false},
+      {"damaged, read", {"show", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"}, 5, "reading failed: a cluster chain", true},
+      {"damaged, written", {"convert", "MY.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"}, 5, "reading failed: a cluster chain",
+       true},
+      {"damaged, alone", {"convert", "MY.DAT", "DISK.HDI"}, 5, "reading failed: a cluster chain", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}});
+    make_test_hdi(dir / "EMPTY.HDI", {{"/AUTOEXEC.BAT", "PATH A:\\DOS\r\n"}});
+    if (c.spoil) {
+      // The driver's first cluster (FAT12 entry 3, after the directory's
+      // cluster 2) points at itself: bytes 4 and 5 of the FAT.
+      std::string image = dir.read("DISK.HDI");
+      const uint64_t fat = kVolume + 1024;  // one reserved sector
+      image.at(fat + 4) = static_cast<char>((static_cast<uint8_t>(image.at(fat + 4)) & 0x0F) | 0x30);
+      image.at(fat + 5) = 0x00;
+      dir.write("DISK.HDI", image);
+    }
+    const std::string before = dir.read("DISK.HDI");
+    const ProgramResult r = kanatune_en(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(dir.read("DISK.HDI"), before);
+  }
+}
+
+TEST_F(CliImage, AnImageInUseIsWrittenOnlyWhenTold) {
+  make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}});
+  const std::string before = dir.read("DISK.HDI");
+  OtherProgramHolding emulator(dir / "DISK.HDI");
+  ASSERT_TRUE(emulator.holding());
+  const ProgramResult refused = kanatune_en({"convert", "MY.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"});
+  EXPECT_EQ(refused.status, 6);
+  EXPECT_NE(refused.err.find("the image is open in another program"), std::string::npos) << refused.err;
+  EXPECT_EQ(dir.read("DISK.HDI"), before);
+  const ProgramResult told = kanatune({"convert", "--while-open", "MY.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"});
+  EXPECT_EQ(told.status, 0) << told.err;
+  EXPECT_EQ(in_image("/DOS/NECAIK1.DRV"), patched);
+}
+
+}  // namespace
