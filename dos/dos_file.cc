@@ -220,6 +220,9 @@ struct TextWriter {
   std::string target_path;
   size_t used = 0;
   bool failed = false;
+  // Into a disk image: the whole new text, put in at close.
+  bool in_image = false;
+  std::string image_path;
   char buffer[kStreamBuffer];
 };
 
@@ -328,10 +331,15 @@ TextWriter* give_up(TextWriter* w) {
 }  // namespace
 
 TextWriter* text_create(const char* path) {
-  // A text is not yet written into a disk image; never beside it under its name.
-  if (int image_handle; open_in_image(path, OpenMode::read, &image_handle)) {
-    if (image_handle >= 0) dos_close(image_handle);
-    return nullptr;
+  // Into a disk image the text goes whole, once complete.
+  if (names_file_in_image(path)) {
+    auto* w = new (std::nothrow) TextWriter;
+    if (!w) return nullptr;
+    begin_writing();
+    w->in_place = true;
+    w->in_image = true;
+    w->image_path = path;
+    return w;
   }
   std::string host;
   if (resolve_dos_path(path, &host) == PathLookup::not_found) return nullptr;
@@ -430,7 +438,9 @@ bool text_close(TextWriter* writer) {
     text_abandon(writer);
     return false;
   }
-  const bool ok = writer->in_place ? close_in_place(writer) : close_beside(writer);
+  const bool ok = writer->in_image   ? image_write_file(writer->image_path.c_str(), writer->new_text)
+                  : writer->in_place ? close_in_place(writer)
+                                     : close_beside(writer);
   delete writer;
   end_writing();
   return ok;

@@ -38,11 +38,7 @@ Bpb bpb_of(const uint8_t* s) {
 constexpr uint32_t kMaxFat12Clusters = 4084;
 constexpr uint32_t kMaxFat16Clusters = 65524;
 
-uint32_t fat_entry(const FatVolume& v, uint32_t cluster) {
-  if (v.fat_bits == 16) return u16(v.fat.data() + 2 * cluster);
-  const uint32_t pair = u16(v.fat.data() + cluster + cluster / 2);
-  return (cluster & 1) ? pair >> 4 : pair & 0x0FFF;
-}
+uint32_t fat_entry(const FatVolume& v, uint32_t cluster) { return ::fat_entry(v, v.fat, cluster); }
 
 bool end_of_chain(const FatVolume& v, uint32_t value) { return value >= (v.fat_bits == 16 ? 0xFFF8u : 0xFF8u); }
 
@@ -96,6 +92,35 @@ bool take_entries(const std::vector<uint8_t>& bytes, uint64_t at, std::vector<Fa
 }
 
 }  // namespace
+
+uint32_t fat_entry(const FatVolume& v, const std::vector<uint8_t>& fat, uint32_t n) {
+  if (v.fat_bits == 16) return u16(fat.data() + 2 * n);
+  const uint32_t pair = u16(fat.data() + n + n / 2);
+  return (n & 1) ? pair >> 4 : pair & 0x0FFF;
+}
+
+void set_fat_entry(const FatVolume& v, std::vector<uint8_t>& fat, uint32_t n, uint32_t value) {
+  if (v.fat_bits == 16) {
+    fat[2 * n] = static_cast<uint8_t>(value & 0xFF);
+    fat[2 * n + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+    return;
+  }
+  // Twelve bits that may straddle two bytes, and two sectors.
+  const size_t at = n + n / 2;
+  uint32_t pair = u16(fat.data() + at);
+  pair = (n & 1) ? (pair & 0x000F) | ((value & 0x0FFF) << 4) : (pair & 0xF000) | (value & 0x0FFF);
+  fat[at] = static_cast<uint8_t>(pair & 0xFF);
+  fat[at + 1] = static_cast<uint8_t>(pair >> 8);
+}
+
+uint32_t end_of_chain_mark(const FatVolume& v) { return v.fat_bits == 16 ? 0xFFFF : 0x0FFF; }
+
+uint64_t cluster_offset(const FatVolume& v, uint32_t cluster) { return cluster_at(v, cluster); }
+
+FatCheck cluster_chain(const FatVolume& v, uint32_t first, uint64_t limit, std::vector<uint32_t>* chain,
+                       std::string* reason) {
+  return follow_chain(v, first, limit, chain, reason);
+}
 
 FatCheck check_boot_sector(const uint8_t* s, size_t count) {
   if (count < 64) return FatCheck::not_fat;

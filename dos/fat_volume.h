@@ -79,6 +79,19 @@ FatCheck find_file(const ImageSource& source, const FatVolume& volume, const std
 FatCheck file_extents(const FatVolume& volume, const FatEntry& entry, std::vector<FileExtent>* extents,
                       std::string* reason);
 
+// The clusters of the chain from first, at most limit of them before its
+// end mark; damaged for a loop, a free or bad cluster, or one outside the
+// volume.
+FatCheck cluster_chain(const FatVolume& volume, uint32_t first, uint64_t limit, std::vector<uint32_t>* chain,
+                       std::string* reason);
+
+// Entry n of a FAT of the volume's kind, and setting it.
+uint32_t fat_entry(const FatVolume& volume, const std::vector<uint8_t>& fat, uint32_t n);
+void set_fat_entry(const FatVolume& volume, std::vector<uint8_t>& fat, uint32_t n, uint32_t value);
+// The end mark of a chain, and the image offset of a cluster.
+uint32_t end_of_chain_mark(const FatVolume& volume);
+uint64_t cluster_offset(const FatVolume& volume, uint32_t cluster);
+
 // The volume label of the root directory, blanks dropped; empty when none.
 std::string volume_label(const std::vector<FatEntry>& root);
 

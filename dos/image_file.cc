@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 
 #include "dos/disk_image.h"
 #include "dos/dos_path.h"
 #include "dos/fat_volume.h"
+#include "dos/fat_write.h"
 #include "dos/file_system.h"
 #include "dos/image_path.h"
 #include "dos/image_write.h"
@@ -360,6 +362,81 @@ bool image_close(int handle) {
   if (!f->pending.empty()) ok = image_commit(handle);
   open_files.erase(handle);
   return fs().close(handle) == 0 && ok;
+}
+
+bool names_file_in_image(const char* path) {
+  if (!path || !std::strstr(path, "::")) return false;
+  std::string host;
+  return resolve_dos_path(path, &host) != PathLookup::found;
+}
+
+bool image_write_file(const char* path, const std::string& bytes) {
+  failure = ImageFailure::none;
+  failure_reason.clear();
+  std::string image, inner;
+  int volume = 0;
+  std::vector<std::string> names;
+  if (!names_file_in_image(path) || !split_image_path(path, &image, &inner)) {
+    fail(ImageFailure::not_found);
+    return false;
+  }
+  if (!parse_inner_path(inner, &volume, &names)) {
+    fail(ImageFailure::write_failed, "not an 8.3 name");
+    return false;
+  }
+  if (names.empty()) {
+    fail(ImageFailure::not_found);
+    return false;
+  }
+  uint64_t size = 0;
+  const int fd = open_host_image(image, true, &size);
+  if (fd < 0) return false;
+  const ReadImage read = source_of(fd, size);
+  const ImageSource& source = read.source;
+  DiskLayout layout;
+  std::string reason;
+  bool ok = false;
+  const ImageCheck check = read_disk_layout(source, &layout, &reason);
+  const Slot* slot = nullptr;
+  std::vector<Slot> slots;
+  if (check == ImageCheck::ok) slots = slots_of(source, layout);
+  for (const Slot& s : slots) {
+    if (s.letter == 'A' + volume) slot = &s;
+  }
+  FatVolume fat;
+  if (*read.failed) {
+    fail(ImageFailure::damaged, kUnreadable);
+  } else if (check == ImageCheck::damaged) {
+    fail(ImageFailure::damaged, reason);
+  } else if (!slot) {
+    fail(ImageFailure::not_found);
+  } else if (open_fat_volume(source, slot->partition->offset, layout.data_end, &fat, &reason) != FatCheck::ok) {
+    fail(ImageFailure::damaged, reason);
+  } else if (!writing_while_open_allowed && open_in_another_program(fd)) {
+    fail(ImageFailure::in_use, kInUse);
+  } else {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::vector<ImageRange> ranges;
+    const FatWrite planned = plan_file_write(source, fat, names, bytes, local, &ranges, &reason);
+    if (*read.failed) {
+      fail(ImageFailure::damaged, kUnreadable);
+    } else if (planned == FatWrite::ok) {
+      ok = write_ranges_all_or_nothing(fd, ranges);
+      if (!ok) fail(ImageFailure::write_failed);
+    } else if (planned == FatWrite::not_found) {
+      fail(ImageFailure::not_found);
+    } else if (planned == FatWrite::read_only) {
+      fail(ImageFailure::read_only, reason);
+    } else if (planned == FatWrite::damaged) {
+      fail(ImageFailure::damaged, reason);
+    } else {
+      fail(ImageFailure::write_failed, reason);
+    }
+  }
+  fs().close(fd);
+  return ok;
 }
 
 bool is_disk_image(const char* path) {

@@ -50,6 +50,15 @@ long image_file_size(int handle);
 bool image_commit(int handle);
 bool image_close(int handle);
 
+// Whether dos_open would take the path into an image.
+bool names_file_in_image(const char* path);
+
+// Makes the file that path names inside an image hold bytes, a new file or
+// the old one replaced (dos/fat_write.h), all or nothing; the directory
+// entry takes the local time. False with image_failure set: nothing in the
+// image changed.
+bool image_write_file(const char* path, const std::string& bytes);
+
 // A host file (found as dos_open finds it) that is a disk image, sound or
 // damaged.
 bool is_disk_image(const char* path);
