@@ -170,7 +170,6 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
     set_fat_entry(v, fat, dir.clusters.back(), dir_cluster[0]);
     set_fat_entry(v, fat, dir_cluster[0], end_of_chain_mark(v));
     slot_at = cluster_offset(v, dir_cluster[0]);
-    ranges->push_back(ImageRange{slot_at, std::string(v.cluster_size, '\0')});
   }
 
   const uint64_t needed = (bytes.size() + v.cluster_size - 1) / v.cluster_size;
@@ -190,10 +189,10 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
   put16(entry, 28, static_cast<uint32_t>(bytes.size() & 0xFFFF));
   put16(entry, 30, static_cast<uint32_t>(bytes.size() >> 16));
   if (!dir_cluster.empty()) {
-    ranges->back().bytes.replace(0, 32, entry);
-  } else {
-    ranges->push_back(ImageRange{slot_at, entry});
+    // The new cluster of the directory: the entry, then its end mark.
+    entry.resize(v.cluster_size, '\0');
   }
+  ranges->push_back(ImageRange{slot_at, entry});
 
   // Every copy of the FAT, from the first byte that changed to the last.
   size_t lo = fat.size(), hi = 0;

@@ -151,6 +151,7 @@ void mformat(const std::string& image, uint64_t offset, const FatFormat& f) {
                         " -S " + std::to_string(code) + " -M " + std::to_string(f.sector_size) + " -H " +
                         std::to_string(f.hidden_sectors);
   if (f.cluster_sectors) command += " -c " + std::to_string(f.cluster_sectors);
+  if (f.root_sectors) command += " -r " + std::to_string(f.root_sectors);
   must_run(command + " ::");
 }
 

@@ -50,6 +50,7 @@ struct FatFormat {
   uint32_t heads;
   uint32_t hidden_sectors;
   uint32_t cluster_sectors = 0;  // 0: mformat's choice
+  uint32_t root_sectors = 0;     // the root directory's; 0: mformat's choice
 };
 
 // "IMAGE@@OFFSET", as mtools names a volume inside a file.
