@@ -46,7 +46,10 @@ int write_driver(const CliPath& target, int16_t version) {
 }
 
 int write_data(const CliPath& target) {
-  if (write_data_file(target.sjis.c_str()) != DATA_OK) return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+  if (write_data_file(target.sjis.c_str()) != DATA_OK) {
+    if (const int in_use = image_in_use_failure(target); in_use != CLI_OK) return in_use;
+    return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+  }
   return CLI_OK;
 }
 
