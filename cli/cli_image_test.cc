@@ -173,4 +173,22 @@ TEST_F(CliImage, AnImageInUseIsWrittenOnlyWhenTold) {
   EXPECT_EQ(in_image("/DOS/NECAIK1.DRV"), patched);
 }
 
+// An image of a later system: its FAT32 volume is listed and refused, never
+// read as FAT16.
+TEST_F(CliImage, AFat32VolumeIsRefusedClearly) {
+  write_file(dir / "LATER.IMG", std::string(40u << 20, '\0'));
+  ASSERT_EQ(run_tool("mformat -F -T 81920 -i " + shell_quote(dir / "LATER.IMG") + " ::"), 0);
+  const std::string before = dir.read("LATER.IMG");
+  const ProgramResult listed = kanatune_en({"show", "LATER.IMG"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "--  FAT32  offset 0  size " + std::to_string(40u << 20) + "\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"show", "LATER.IMG::A:\\DOS\\NECAIK1.DRV"}, {"convert", "MY.DAT", "LATER.IMG::A:\\MY.DAT"}}) {
+    const ProgramResult r = kanatune_en(args);
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("FAT32"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir.read("LATER.IMG"), before);
+}
+
 }  // namespace

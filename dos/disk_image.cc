@@ -41,11 +41,12 @@ const char kNhdMagic[] = "T98HDDIMAGE.R0";  // with its NUL: 15 bytes
 constexpr uint64_t kRawScan = 4u << 20;
 
 // The first bytes of the data are a FAT boot sector: the one volume of a
-// floppy.
+// floppy (or of a later system's FAT32 disk, listed and refused).
 bool fat_at(const ImageSource& source, uint64_t at) {
   uint8_t boot[64];
   if (at > source.size || source.size - at < sizeof boot || !source.read(at, boot, sizeof boot)) return false;
-  return check_boot_sector(boot, sizeof boot) == FatCheck::ok;
+  const FatCheck check = check_boot_sector(boot, sizeof boot);
+  return check == FatCheck::ok || check == FatCheck::fat32;
 }
 
 void as_floppy(DiskLayout* layout) {
@@ -212,7 +213,7 @@ ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, std::
     if (check != ImageCheck::not_image) return check;
     *layout = DiskLayout{};
   }
-  if (check_boot_sector(head, sizeof head) == FatCheck::ok) {
+  if (fat_at(source, 0)) {
     layout->format = ImageFormat::raw_floppy;
     layout->data_end = source.size;
     as_floppy(layout);

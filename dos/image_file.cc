@@ -174,6 +174,19 @@ bool open_in_another_program(int fd) {
 }
 
 const char* kInUse = "the image is open in another program";
+const char* kFat32 = "a FAT32 volume, which kanatune does not read";
+
+// A drive letter past the FAT12/16 volumes of an image that has FAT32 ones:
+// the volume meant is most likely one of those, refused rather than missed.
+bool letter_is_fat32(const std::vector<Slot>& slots, int volume) {
+  int lettered = 0;
+  bool fat32 = false;
+  for (const Slot& s : slots) {
+    lettered += s.letter != '\0';
+    fat32 = fat32 || s.shape == FatCheck::fat32;
+  }
+  return fat32 && volume >= lettered;
+}
 
 // A damaged image opens for reading as a file that cannot be read.
 int broken_handle(int fd, bool writes, const std::string& reason) {
@@ -212,6 +225,7 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   for (const Slot& s : slots) {
     if (s.letter == 'A' + volume) slot = &s;
   }
+  if (!slot && letter_is_fat32(slots, volume)) return broken_handle(fd, writes, kFat32);
   if (!slot) {
     fs().close(fd);
     return fail(ImageFailure::not_found);
@@ -408,6 +422,8 @@ bool image_write_file(const char* path, const std::string& bytes) {
     fail(ImageFailure::damaged, kUnreadable);
   } else if (check == ImageCheck::damaged) {
     fail(ImageFailure::damaged, reason);
+  } else if (!slot && letter_is_fat32(slots, volume)) {
+    fail(ImageFailure::damaged, kFat32);
   } else if (!slot) {
     fail(ImageFailure::not_found);
   } else if (open_fat_volume(source, slot->partition->offset, layout.data_end, &fat, &reason) != FatCheck::ok) {
