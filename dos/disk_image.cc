@@ -1,6 +1,7 @@
 #include "dos/disk_image.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "dos/fat_volume.h"
@@ -13,6 +14,7 @@ const char* image_format_name(ImageFormat format) {
     case ImageFormat::thd: return "THD";
     case ImageFormat::raw_floppy: return "floppy";
     case ImageFormat::raw_disk: return "hard disk";
+    case ImageFormat::d88: return "D88";
   }
   return "?";
 }
@@ -201,7 +203,121 @@ ImageCheck try_raw_disk(const ImageSource& source, DiskLayout* layout, std::stri
   return ImageCheck::not_image;
 }
 
+// D88: a 0x2B0-byte header (name, write-protect flag at 0x1A, media at
+// 0x1B, disk size at 0x1C, 164 track offsets from 0x20), each track a run
+// of sectors, each sector a 16-byte header (cylinder, head, record, size
+// code, sectors in the track, density, deleted mark, status, five unused,
+// data size) and its data.
+constexpr uint32_t kD88Header = 0x2B0;
+constexpr int kD88Tracks = 164;
+
+ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+  uint8_t header[kD88Header];
+  if (source.size < kD88Header || !source.read(0, header, sizeof header)) return ImageCheck::not_image;
+  const uint32_t disk_size = u32(header + 0x1C);
+  const uint8_t media = header[0x1B];
+  const uint8_t protect = header[0x1A];
+  const uint32_t first_track = u32(header + 0x20);
+  // The first track follows the header (or its shorter form of 0x2A0 bytes
+  // with 160 tracks); the disk fits in the file, or is the first of several.
+  const bool shape = (media == 0x00 || media == 0x10 || media == 0x20 || media == 0x30 || media == 0x40) &&
+                     (protect == 0x00 || protect == 0x10) && (first_track == kD88Header || first_track == 0x2A0) &&
+                     disk_size >= first_track && disk_size <= source.size && header[16] == 0;
+  if (!shape) return ImageCheck::not_image;
+  const int tracks = first_track == kD88Header ? kD88Tracks : 160;
+  struct Found {
+    uint32_t cylinder, head, record;
+    uint64_t at;
+  };
+  std::vector<Found> found;
+  uint32_t sector_size = 0, per_track = 0, heads = 1, cylinders = 0;
+  for (int t = 0; t < tracks; ++t) {
+    uint64_t at = u32(header + 0x20 + 4 * t);
+    if (at == 0) continue;
+    uint32_t count = 1;
+    for (uint32_t s = 0; s < count; ++s) {
+      uint8_t sh[16];
+      if (at + 16 > disk_size || !source.read(at, sh, sizeof sh)) return refuse(reason, "a D88 track runs past the disk");
+      const uint32_t size = 128u << (sh[3] & 7);
+      if (s == 0) count = u16(sh + 4);
+      if (count == 0 || count > 64 || u16(sh + 14) != size || u16(sh + 4) != count) {
+        return refuse(reason, "a D88 sector header does not hold together");
+      }
+      if (sector_size == 0) sector_size = size;
+      if (size != sector_size) return refuse(reason, "D88 sectors of different sizes");
+      if (at + 16 + size > disk_size) return refuse(reason, "a D88 sector runs past the disk");
+      if (sh[2] == 0) return refuse(reason, "a D88 sector numbered 0");
+      found.push_back(Found{sh[0], sh[1], sh[2], at + 16});
+      per_track = std::max(per_track, count);
+      heads = std::max<uint32_t>(heads, sh[1] + 1u);
+      cylinders = std::max<uint32_t>(cylinders, sh[0] + 1u);
+      at += 16 + size;
+    }
+  }
+  if (found.empty()) return refuse(reason, "a D88 image without sectors");
+  if (heads > 2) return refuse(reason, "a D88 sector on a head past the second");
+  // Every sector of every track once, in the order of the disk.
+  const uint64_t total = uint64_t{cylinders} * heads * per_track;
+  std::vector<uint64_t> map(static_cast<size_t>(total), 0);
+  for (const Found& f : found) {
+    if (f.record > per_track) return refuse(reason, "a D88 sector numbered past its track");
+    const uint64_t n = (uint64_t{f.cylinder} * heads + f.head) * per_track + (f.record - 1);
+    if (map[n] != 0) return refuse(reason, "a D88 sector stands twice");
+    map[n] = f.at;
+  }
+  for (uint64_t at : map) {
+    if (at == 0) return refuse(reason, "a D88 sector is missing");
+  }
+  layout->format = ImageFormat::d88;
+  layout->sector_size = sector_size;
+  layout->sectors = per_track;
+  layout->heads = heads;
+  layout->cylinders = cylinders;
+  layout->data_offset = 0;
+  layout->data_end = total * sector_size;
+  layout->sector_map = std::move(map);
+  layout->write_protected = protect == 0x10;
+  layout->floppy = true;
+  layout->partitions = {DiskPartition{0, layout->data_end, 0, 0, {}}};
+  return ImageCheck::ok;
+}
+
 }  // namespace
+
+std::vector<FilePiece> file_pieces(const DiskLayout& layout, uint64_t at, uint64_t length) {
+  if (layout.sector_map.empty()) return {FilePiece{at, length}};
+  std::vector<FilePiece> pieces;
+  const uint64_t ss = layout.sector_size;
+  while (length > 0) {
+    const uint64_t sector = at / ss, into = at % ss;
+    const uint64_t n = std::min(length, ss - into);
+    const uint64_t file_at = sector < layout.sector_map.size() ? layout.sector_map[sector] + into : UINT64_MAX;
+    if (!pieces.empty() && pieces.back().at + pieces.back().length == file_at) {
+      pieces.back().length += n;
+    } else {
+      pieces.push_back(FilePiece{file_at, n});
+    }
+    at += n;
+    length -= n;
+  }
+  return pieces;
+}
+
+ImageSource disk_view(const ImageSource& file, const DiskLayout& layout) {
+  if (layout.sector_map.empty()) return file;
+  ImageSource view;
+  view.size = layout.data_end;
+  view.read = [file, layout](uint64_t at, void* buffer, size_t count) {
+    if (at > layout.data_end || count > layout.data_end - at) return false;
+    auto* out = static_cast<char*>(buffer);
+    for (const FilePiece& p : file_pieces(layout, at, count)) {
+      if (!file.read(p.at, out, static_cast<size_t>(p.length))) return false;
+      out += p.length;
+    }
+    return true;
+  };
+  return view;
+}
 
 ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, std::string* reason) {
   *layout = DiskLayout{};
@@ -213,6 +329,8 @@ ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, std::
     if (check != ImageCheck::not_image) return check;
     *layout = DiskLayout{};
   }
+  if (const ImageCheck d88 = try_d88(source, layout, reason); d88 != ImageCheck::not_image) return d88;
+  *layout = DiskLayout{};
   if (fat_at(source, 0)) {
     layout->format = ImageFormat::raw_floppy;
     layout->data_end = source.size;

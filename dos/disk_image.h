@@ -25,7 +25,7 @@ enum class ImageCheck {
   damaged,    // an image whose header, table or file system does not hold
 };
 
-enum class ImageFormat { hdi, fdi, nhd, thd, raw_floppy, raw_disk };
+enum class ImageFormat { hdi, fdi, nhd, thd, raw_floppy, raw_disk, d88 };
 const char* image_format_name(ImageFormat format);
 
 struct DiskPartition {
@@ -46,7 +46,23 @@ struct DiskLayout {
   uint32_t cylinders = 0;
   bool floppy = false;  // one volume, at data_offset
   std::vector<DiskPartition> partitions;  // a floppy's one volume too
+  // D88: the disk's sectors stand in the file in no fixed order. Offsets
+  // of the partitions, volumes and files are then offsets on the disk, and
+  // sector_map gives where each sector's bytes lie in the file.
+  std::vector<uint64_t> sector_map;
+  bool write_protected = false;
 };
+
+// The bytes of the disk, as the volumes see them: the file itself, or for
+// a D88 image its sectors in the order of the disk.
+ImageSource disk_view(const ImageSource& file, const DiskLayout& layout);
+
+// Where a stretch of the disk lies in the file, in pieces.
+struct FilePiece {
+  uint64_t at;
+  uint64_t length;
+};
+std::vector<FilePiece> file_pieces(const DiskLayout& layout, uint64_t at, uint64_t length);
 
 // What the image holds; *reason (English) says why it is refused.
 ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, std::string* reason);

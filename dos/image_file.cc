@@ -42,9 +42,25 @@ struct ImageFile {
   bool write_failed = false;
   uint64_t size = 0;
   uint64_t position = 0;
-  std::vector<FileExtent> extents;
-  std::vector<ImageRange> pending;
+  std::vector<FileExtent> extents;  // on the disk
+  std::vector<ImageRange> pending;   // on the disk
+  DiskLayout layout;
+  ImageSource disk;
 };
+
+// The ranges of the disk as ranges of the file.
+std::vector<ImageRange> in_file(const DiskLayout& layout, const std::vector<ImageRange>& ranges) {
+  if (layout.sector_map.empty()) return ranges;
+  std::vector<ImageRange> out;
+  for (const ImageRange& r : ranges) {
+    uint64_t done = 0;
+    for (const FilePiece& p : file_pieces(layout, r.at, r.bytes.size())) {
+      out.push_back(ImageRange{p.at, r.bytes.substr(static_cast<size_t>(done), static_cast<size_t>(p.length))});
+      done += p.length;
+    }
+  }
+  return out;
+}
 
 // Keyed by the image's own descriptor, which no other handle can have.
 std::map<int, ImageFile> open_files;
@@ -174,6 +190,7 @@ bool open_in_another_program(int fd) {
 }
 
 const char* kInUse = "the image is open in another program";
+const char* kProtected = "the D88 image is write-protected";
 const char* kFat32 = "a FAT32 volume, which kanatune does not read";
 
 // A drive letter past the FAT12/16 volumes of an image that has FAT32 ones:
@@ -220,8 +237,13 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
     return fail(ImageFailure::not_found);
   }
   if (check == ImageCheck::damaged) return broken_handle(fd, writes, reason);
+  if (writes && layout.write_protected) {
+    fs().close(fd);
+    return fail(ImageFailure::read_only, kProtected);
+  }
+  const ImageSource disk = disk_view(source, layout);
   const Slot* slot = nullptr;
-  const std::vector<Slot> slots = slots_of(source, layout);
+  const std::vector<Slot> slots = slots_of(disk, layout);
   for (const Slot& s : slots) {
     if (s.letter == 'A' + volume) slot = &s;
   }
@@ -233,8 +255,8 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   FatVolume fat;
   FatEntry entry;
   std::vector<FileExtent> extents;
-  FatCheck found = open_fat_volume(source, slot->partition->offset, layout.data_end, &fat, &reason);
-  if (found == FatCheck::ok) found = find_file(source, fat, names, &entry, &reason);
+  FatCheck found = open_fat_volume(disk, slot->partition->offset, layout.data_end, &fat, &reason);
+  if (found == FatCheck::ok) found = find_file(disk, fat, names, &entry, &reason);
   if (found == FatCheck::ok) found = file_extents(fat, entry, &extents, &reason);
   if (*read.failed) return broken_handle(fd, writes, kUnreadable);
   if (found == FatCheck::not_found) {
@@ -254,6 +276,8 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   f.writable = writes;
   f.size = entry.size;
   f.extents = extents;
+  f.layout = layout;
+  f.disk = disk;
   open_files[fd] = f;
   return fd;
 }
@@ -312,7 +336,7 @@ long image_read(int handle, void* buffer, size_t count) {
   auto* out = static_cast<char*>(buffer);
   bool ok = true;
   map_range(*f, f->position, n, [&](uint64_t at, size_t into, size_t length) {
-    ok = ok && read_all(handle, at, out + into, length);
+    ok = ok && f->disk.read(at, out + into, length);
   });
   if (!ok) return -1;
   // What this handle wrote and has not yet committed reads back as written.
@@ -359,7 +383,7 @@ bool image_commit(int handle) {
   if (!writing_while_open_allowed && open_in_another_program(handle)) {
     fail(ImageFailure::in_use, kInUse);
     ok = false;
-  } else if (!write_ranges_all_or_nothing(handle, f->pending)) {
+  } else if (!write_ranges_all_or_nothing(handle, in_file(f->layout, f->pending))) {
     fail(ImageFailure::write_failed);
     ok = false;
   }
@@ -413,7 +437,8 @@ bool image_write_file(const char* path, const std::string& bytes) {
   const ImageCheck check = read_disk_layout(source, &layout, &reason);
   const Slot* slot = nullptr;
   std::vector<Slot> slots;
-  if (check == ImageCheck::ok) slots = slots_of(source, layout);
+  const ImageSource disk = disk_view(source, layout);
+  if (check == ImageCheck::ok) slots = slots_of(disk, layout);
   for (const Slot& s : slots) {
     if (s.letter == 'A' + volume) slot = &s;
   }
@@ -422,11 +447,13 @@ bool image_write_file(const char* path, const std::string& bytes) {
     fail(ImageFailure::damaged, kUnreadable);
   } else if (check == ImageCheck::damaged) {
     fail(ImageFailure::damaged, reason);
+  } else if (layout.write_protected) {
+    fail(ImageFailure::read_only, kProtected);
   } else if (!slot && letter_is_fat32(slots, volume)) {
     fail(ImageFailure::damaged, kFat32);
   } else if (!slot) {
     fail(ImageFailure::not_found);
-  } else if (open_fat_volume(source, slot->partition->offset, layout.data_end, &fat, &reason) != FatCheck::ok) {
+  } else if (open_fat_volume(disk, slot->partition->offset, layout.data_end, &fat, &reason) != FatCheck::ok) {
     fail(ImageFailure::damaged, reason);
   } else if (!writing_while_open_allowed && open_in_another_program(fd)) {
     fail(ImageFailure::in_use, kInUse);
@@ -435,11 +462,11 @@ bool image_write_file(const char* path, const std::string& bytes) {
     std::tm local{};
     localtime_r(&now, &local);
     std::vector<ImageRange> ranges;
-    const FatWrite planned = plan_file_write(source, fat, names, bytes, local, &ranges, &reason);
+    const FatWrite planned = plan_file_write(disk, fat, names, bytes, local, &ranges, &reason);
     if (*read.failed) {
       fail(ImageFailure::damaged, kUnreadable);
     } else if (planned == FatWrite::ok) {
-      ok = write_ranges_all_or_nothing(fd, ranges);
+      ok = write_ranges_all_or_nothing(fd, in_file(layout, ranges));
       if (!ok) fail(ImageFailure::write_failed);
     } else if (planned == FatWrite::not_found) {
       fail(ImageFailure::not_found);
@@ -524,23 +551,24 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
   bool ok = check == ImageCheck::ok;
   if (check == ImageCheck::not_image) fail(ImageFailure::not_found);
   if (check == ImageCheck::damaged) fail(ImageFailure::damaged, reason);
+  const ImageSource disk = disk_view(source, layout);
   if (ok) {
-    for (const Slot& slot : slots_of(source, layout)) {
+    for (const Slot& slot : slots_of(disk, layout)) {
       ImageVolumeInfo info{slot.letter, {}, slot.partition->offset, slot.partition->size, slot.partition->name, {}};
       if (slot.shape == FatCheck::fat32) info.kind = "FAT32";
       if (slot.shape == FatCheck::not_fat) info.kind = type_text(slot.partition->sid);
       if (slot.letter) {
         FatVolume fat;
-        FatCheck read = open_fat_volume(source, slot.partition->offset, layout.data_end, &fat, &reason);
+        FatCheck read = open_fat_volume(disk, slot.partition->offset, layout.data_end, &fat, &reason);
         std::vector<FatEntry> root;
-        if (read == FatCheck::ok) read = read_directory(source, fat, 0, &root, &reason);
+        if (read == FatCheck::ok) read = read_directory(disk, fat, 0, &root, &reason);
         if (read == FatCheck::ok) {
           info.kind = fat.fat_bits == 12 ? "FAT12" : "FAT16";
           info.size = fat.size;
           const std::string label = volume_label(root);
           if (!label.empty()) info.label = label;
           std::vector<bool> seen(fat.clusters + 2, false);
-          read = walk(source, fat, 0, std::string(1, slot.letter) + ":\\", 0, &seen, &info.files, &reason);
+          read = walk(disk, fat, 0, std::string(1, slot.letter) + ":\\", 0, &seen, &info.files, &reason);
         }
         if (read != FatCheck::ok) {
           fail(ImageFailure::damaged, reason);

@@ -377,4 +377,46 @@ TEST_F(ImageRefusal, AFaultAnywhereLeavesTheImageWholeOrPatched) {
   }
 }
 
+// A D88 floppy whose sectors stand in each track in reverse: patched
+// through its map, it is the same disk as the bare image patched alike.
+TEST_F(ImageRefusal, AD88FloppyIsPatchedThroughItsSectorMap) {
+  const Geometry g{1024, 8, 2, 77};
+  const std::string raw = dir / "RAW.HDM";
+  write_file(raw, std::string(g.bytes(), '\0'));
+  mformat(raw, 0, FatFormat{1024, 1232, 8, 2, 0});
+  mmd(raw, 0, "/DOS");
+  write_file(dir / "NECAIK1.DRV", synthetic_driver(kDos50));
+  mcopy(raw, 0, dir / "NECAIK1.DRV", "/DOS/NECAIK1.DRV");
+  const std::string sectors = read_file(raw);
+  const std::vector<uint32_t> reversed = {8, 7, 6, 5, 4, 3, 2, 1};
+  const std::string d88 = dir / "GAME.D88";
+  write_file(d88, make_d88(sectors, g, reversed));
+  ASSERT_EQ(d88_sectors(read_file(d88), g), sectors);
+
+  custom_data.keys[22] = MOD_CTRL | 37;
+  ASSERT_EQ(store_driver_data((raw + "::A:\\DOS\\NECAIK1.DRV").c_str(), kDos50), DRIVER_OK);
+  const std::string patched = read_file(raw);
+  ASSERT_EQ(identify_driver((d88 + "::A:\\DOS\\NECAIK1.DRV").c_str()), kDos50);
+  ASSERT_EQ(store_driver_data((d88 + "::A:\\DOS\\NECAIK1.DRV").c_str(), kDos50), DRIVER_OK);
+  EXPECT_EQ(d88_sectors(read_file(d88), g), patched);
+  EXPECT_EQ(count_differences(read_file(d88), make_d88(sectors, g, reversed)), count_differences(patched, sectors));
+
+  // Write-protected in its header: read, never written.
+  write_file(d88, make_d88(sectors, g, reversed, true));
+  const std::string locked = read_file(d88);
+  EXPECT_EQ(identify_driver((d88 + "::A:\\DOS\\NECAIK1.DRV").c_str()), kDos50);
+  EXPECT_EQ(store_driver_data((d88 + "::A:\\DOS\\NECAIK1.DRV").c_str(), kDos50), DRIVER_FILE_FAILED);
+  EXPECT_EQ(image_failure(), ImageFailure::read_only);
+  EXPECT_EQ(read_file(d88), locked);
+
+  // A sector missing: a damaged disk, refused unchanged.
+  write_file(d88, make_d88(sectors, g, reversed, false, {D88Sector{40, 1, 3}}));
+  const std::string holed = read_file(d88);
+  EXPECT_EQ(identify_driver((d88 + "::A:\\DOS\\NECAIK1.DRV").c_str()), DRIVER_FILE_FAILED);
+  EXPECT_EQ(store_driver_data((d88 + "::A:\\DOS\\NECAIK1.DRV").c_str(), kDos50), DRIVER_FILE_FAILED);
+  EXPECT_EQ(image_failure(), ImageFailure::damaged);
+  EXPECT_NE(image_failure_reason().find("missing"), std::string::npos) << image_failure_reason();
+  EXPECT_EQ(read_file(d88), holed);
+}
+
 }  // namespace

@@ -221,6 +221,64 @@ TestHdi make_test_hdi(const std::string& path, const std::vector<std::pair<std::
   return hdi;
 }
 
+std::string make_d88(const std::string& sectors, const Geometry& g, const std::vector<uint32_t>& order,
+                     bool write_protected, const std::vector<D88Sector>& skip) {
+  std::string d(0x2B0, '\0');
+  d.replace(0, 8, "KANATUNE");                              // the disk's name, NUL-terminated
+  d[0x1A] = static_cast<char>(write_protected ? 0x10 : 0);  // write protect
+  d[0x1B] = 0x20;                                           // media: 2HD
+  int code = 0;
+  for (uint32_t s = g.sector_size; s > 128; s /= 2) ++code;  // 128 << code
+  for (uint32_t c = 0; c < g.cylinders; ++c) {
+    for (uint32_t h = 0; h < g.heads; ++h) {
+      put_le(d, 0x20 + 4 * (c * g.heads + h), d.size(), 4);  // where the track starts
+      const auto skipped = [&](uint32_t r) {
+        for (const D88Sector& s : skip) {
+          if (s.cylinder == c && s.head == h && s.record == r) return true;
+        }
+        return false;
+      };
+      uint32_t in_track = 0;
+      for (uint32_t r : order) in_track += !skipped(r);
+      for (uint32_t r : order) {
+        if (skipped(r)) continue;
+        std::string header(16, '\0');
+        header[0] = static_cast<char>(c);     // cylinder
+        header[1] = static_cast<char>(h);     // head
+        header[2] = static_cast<char>(r);     // record, from 1
+        header[3] = static_cast<char>(code);  // size code
+        put_le(header, 4, in_track, 2);       // sectors in the track
+        put_le(header, 14, g.sector_size, 2); // data size
+        const uint64_t lba = (uint64_t{c} * g.heads + h) * g.sectors + (r - 1);
+        d += header + sectors.substr(lba * g.sector_size, g.sector_size);
+      }
+    }
+  }
+  put_le(d, 0x1C, d.size(), 4);  // disk size
+  return d;
+}
+
+std::string d88_sectors(const std::string& d88, const Geometry& g) {
+  std::string out(g.bytes(), '\0');
+  std::vector<bool> seen(g.bytes() / g.sector_size, false);
+  for (uint32_t t = 0; t < g.cylinders * g.heads; ++t) {
+    uint64_t at = static_cast<uint8_t>(d88[0x20 + 4 * t]) | static_cast<uint8_t>(d88[0x21 + 4 * t]) << 8 |
+                  static_cast<uint64_t>(static_cast<uint8_t>(d88[0x22 + 4 * t])) << 16;
+    for (uint32_t s = 0; s < g.sectors; ++s) {
+      const auto c = static_cast<uint8_t>(d88.at(at)), h = static_cast<uint8_t>(d88.at(at + 1)),
+                 r = static_cast<uint8_t>(d88.at(at + 2));
+      const uint64_t lba = (uint64_t{c} * g.heads + h) * g.sectors + (r - 1u);
+      out.replace(lba * g.sector_size, g.sector_size, d88.substr(at + 16, g.sector_size));
+      seen.at(lba) = true;
+      at += 16 + g.sector_size;
+    }
+  }
+  for (bool s : seen) {
+    if (!s) return {};
+  }
+  return out;
+}
+
 extern char** environ;
 
 OtherProgramHolding::OtherProgramHolding(const std::string& path) {

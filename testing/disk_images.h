@@ -93,6 +93,20 @@ struct TestHdi {
 };
 TestHdi make_test_hdi(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files);
 
+// A D88 image of a floppy's bare sectors (cylinders x heads x sectors of
+// sector_size bytes, in the order of the disk): the 0x2B0-byte header and
+// each track's sectors with their 16-byte headers, the sectors of a track
+// in the order that order gives (their numbers from 1, counted in the
+// track), those in skip left out.
+struct D88Sector {
+  uint32_t cylinder, head, record;
+};
+std::string make_d88(const std::string& sectors, const Geometry& g, const std::vector<uint32_t>& order,
+                     bool write_protected = false, const std::vector<D88Sector>& skip = {});
+// The bare sectors again, in the order of the disk, from a D88 image that
+// make_d88 made; empty when one is missing.
+std::string d88_sectors(const std::string& d88, const Geometry& g);
+
 // Another program (sleep) holding a file open, as an emulator holds its
 // disk image, until the object goes; then it is killed and reaped.
 class OtherProgramHolding {
