@@ -247,4 +247,19 @@ TEST_F(DataInImage, AFaultAnywhereLeavesTheImageOldOrWhole) {
   }
 }
 
+// A D88 floppy, its sectors in reverse in each track, takes a data file
+// through its map: the disk it holds is one mtools reads and fsck.fat finds
+// sound.
+TEST_F(DataInImage, AD88FloppyTakesADataFileThroughItsMap) {
+  const Geometry g{1024, 8, 2, 77};
+  const std::string raw = dir / "RAW.HDM";
+  write_file(raw, std::string(g.bytes(), '\0'));
+  mformat(raw, 0, FatFormat{1024, 1232, 8, 2, 0});
+  write_file(dir / "GAME.D88", make_d88(read_file(raw), g, {8, 7, 6, 5, 4, 3, 2, 1}));
+  const ProgramResult r = kanatune({"convert", "NECAIK1.DRV", "GAME.D88::A:\\MY.DAT"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  write_file(raw, d88_sectors(read_file(dir / "GAME.D88"), g));
+  expect_written(raw, 0, g.bytes(), "/MY.DAT");
+}
+
 }  // namespace

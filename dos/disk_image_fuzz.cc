@@ -81,6 +81,29 @@ std::string tiny_hdi() {
   return h;
 }
 
+// The volume as a D88 image of 5 tracks of 8 sectors, each track's
+// sectors in reverse.
+std::string tiny_d88() {
+  const std::string v = tiny_volume();
+  std::string d(0x2B0, '\0');
+  d.replace(0, 4, "TINY");
+  d[0x1B] = 0x20;
+  for (int c = 0; c < 5; ++c) {
+    put32(d, 0x20 + 4 * c, static_cast<uint32_t>(d.size()));
+    for (int r = 8; r >= 1; --r) {
+      std::string header(16, '\0');
+      header[0] = static_cast<char>(c);
+      header[2] = static_cast<char>(r);
+      header[3] = 2;  // 512 bytes
+      put16(header, 4, 8);
+      put16(header, 14, 512);
+      d += header + v.substr((c * 8 + r - 1) * 512, 512);
+    }
+  }
+  put32(d, 0x1C, static_cast<uint32_t>(d.size()));
+  return d;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -91,11 +114,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   put16(nhd, 0x11A, 8);
   put16(nhd, 0x11C, 512);
   nhd += tiny_hdi().substr(4096);
-  write_seeds_when_asked({tiny_volume(), tiny_hdi(), nhd});
+  write_seeds_when_asked({tiny_volume(), tiny_hdi(), nhd, tiny_d88()});
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Reads of the volumes go through the disk's view of the file.
   ImageSource source;
   source.size = size;
   source.read = [data, size](uint64_t at, void* buffer, size_t count) {
@@ -106,7 +130,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DiskLayout layout;
   std::string reason;
   if (read_disk_layout(source, &layout, &reason) != ImageCheck::ok) return 0;
-  FUZZ_CHECK(layout.data_offset <= layout.data_end && layout.data_end <= size);
+  FUZZ_CHECK(layout.data_offset <= layout.data_end && (layout.data_end <= size || !layout.sector_map.empty()));
+  for (uint64_t at : layout.sector_map) FUZZ_CHECK(at + layout.sector_size <= size);
+  const ImageSource file = source;
+  source = disk_view(file, layout);
   for (const DiskPartition& p : layout.partitions) {
     FUZZ_CHECK(p.offset >= layout.data_offset && p.offset < layout.data_end);
     FatVolume v;
