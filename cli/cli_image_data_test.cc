@@ -192,6 +192,12 @@ TEST_F(DataInImage, AKanjiNameIsItsShiftJisBytes) {
   EXPECT_EQ(fsck_volume(image, kVolume, kVolumeSize, &report), 0) << report;
   const ProgramResult back = kanatune_utf8({"show", "DISK.HDI::A:\\設定.DAT"});
   EXPECT_EQ(back.status, 0) << back.err;
+  // 表 is 0x955C and ソ 0x835C: their trail bytes are no separators. (fsck.fat
+  // takes any byte 0x5C of a short name for a backslash, whatever its
+  // code page: MS-DOS in Japanese does not.)
+  ASSERT_EQ(kanatune_utf8({"convert", "NECAIK1.DRV", "DISK.HDI::A:\\表ソ.DAT"}).status, 0);
+  EXPECT_NE(read_file(image).find(std::string("\x95\x5C\x83\x5C    DAT", 11)), std::string::npos);
+  EXPECT_EQ(kanatune_utf8({"show", "DISK.HDI::a:/表ソ.dat"}).status, 0);
 }
 
 TEST_F(DataInImage, AnImageInUseOrReadOnlyIsNotWritten) {
