@@ -134,6 +134,7 @@ struct Slot {
   const DiskPartition* partition;
   char letter;
   FatCheck shape;
+  uint64_t limit;  // a volume ends by here: neither past its partition nor into the next
 };
 
 std::vector<Slot> slots_of(const ImageSource& source, const DiskLayout& layout) {
@@ -144,7 +145,12 @@ std::vector<Slot> slots_of(const ImageSource& source, const DiskLayout& layout) 
     FatCheck shape = FatCheck::not_fat;
     if (source.read(p.offset, boot, sizeof boot)) shape = check_boot_sector(boot, sizeof boot);
     const bool lettered = shape == FatCheck::ok && next <= 'Z';
-    slots.push_back(Slot{&p, lettered ? next++ : '\0', shape});
+    uint64_t limit = layout.data_end;
+    if (!layout.floppy && p.size > 0) limit = std::min(limit, p.offset + p.size);
+    for (const DiskPartition& other : layout.partitions) {
+      if (other.offset > p.offset) limit = std::min(limit, other.offset);
+    }
+    slots.push_back(Slot{&p, lettered ? next++ : '\0', shape, limit});
   }
   return slots;
 }
@@ -255,7 +261,7 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   FatVolume fat;
   FatEntry entry;
   std::vector<FileExtent> extents;
-  FatCheck found = open_fat_volume(disk, slot->partition->offset, layout.data_end, &fat, &reason);
+  FatCheck found = open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason);
   if (found == FatCheck::ok) found = find_file(disk, fat, names, &entry, &reason);
   if (found == FatCheck::ok) found = file_extents(fat, entry, &extents, &reason);
   if (*read.failed) return broken_handle(fd, writes, kUnreadable);
@@ -453,7 +459,7 @@ bool image_write_file(const char* path, const std::string& bytes) {
     fail(ImageFailure::damaged, kFat32);
   } else if (!slot) {
     fail(ImageFailure::not_found);
-  } else if (open_fat_volume(disk, slot->partition->offset, layout.data_end, &fat, &reason) != FatCheck::ok) {
+  } else if (open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason) != FatCheck::ok) {
     fail(ImageFailure::damaged, reason);
   } else if (!writing_while_open_allowed && open_in_another_program(fd)) {
     fail(ImageFailure::in_use, kInUse);
@@ -559,7 +565,7 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
       if (slot.shape == FatCheck::not_fat) info.kind = type_text(slot.partition->sid);
       if (slot.letter) {
         FatVolume fat;
-        FatCheck read = open_fat_volume(disk, slot.partition->offset, layout.data_end, &fat, &reason);
+        FatCheck read = open_fat_volume(disk, slot.partition->offset, slot.limit, &fat, &reason);
         std::vector<FatEntry> root;
         if (read == FatCheck::ok) read = read_directory(disk, fat, 0, &root, &reason);
         if (read == FatCheck::ok) {

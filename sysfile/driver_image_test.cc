@@ -244,6 +244,10 @@ const Damage kDamages[] = {
        // The first cylinder of the first entry (HDI header, second sector, byte 10).
        image.at(4096 + 512 + 10) = 60;
      }},
+    {"VolumePastItsPartition", [](std::string& image, const BuiltImage&, uint32_t) {
+       // The last cylinder of the first entry (byte 14): 20 of the volume's 39.
+       image.at(4096 + 512 + 14) = 20;
+     }},
     {"HeaderPastTheFile", [](std::string& image, const BuiltImage&, uint32_t) {
        image.at(8) = 0;
        image.at(9) = 0;
