@@ -86,6 +86,7 @@ TEST_F(SystemImage, RefusalsSayWhyAndWriteNothing) {
     bool spoil = false;
     bool held = false;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"no such file", {{"/DOS/NECAIK1.DRV", driver}}, "::A:\\NECAIK1.DRV", "システムファイルが見つかりません。"},
       {"no driver in it", {{"/CONFIG.SYS", "FILES=20\r\n"}}, "", "システムファイルが見つかりません。"},
@@ -98,6 +99,7 @@ TEST_F(SystemImage, RefusalsSayWhyAndWriteNothing) {
       {"open in an emulator", {{"/DOS/NECAIK1.DRV", driver}}, "::A:\\DOS\\NECAIK1.DRV",
        "イメージファイルは他のプログラムが使用中です。", false, false, true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     make_test_hdi(image, c.files);

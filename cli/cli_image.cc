@@ -12,13 +12,17 @@
 
 namespace {
 
-bool ends_with_separator(const std::string& s) { return s.size() >= 2 && s.compare(s.size() - 2, 2, "::") == 0; }
+bool ends_with_separator(const std::string& s) {
+  return s.size() >= 2 && s.compare(s.size() - 2, 2, "::") == 0;
+}
 
-std::string without_separator(const std::string& s) { return ends_with_separator(s) ? s.substr(0, s.size() - 2) : s; }
+std::string without_separator(const std::string& s) {
+  return ends_with_separator(s) ? s.substr(0, s.size() - 2) : s;
+}
 
 std::string driver_line(const std::string& image_given, const std::string& inner, int16_t version) {
-  return "  " + image_given + "::" + in_locale(inner) + "  driver " + in_locale(driver_versions[version].display_name) +
-         "\n";
+  return "  " + image_given + "::" + in_locale(inner) + "  driver " +
+         in_locale(driver_versions[version].display_name) + "\n";
 }
 
 // The file's path inside the image, from the whole path.
@@ -74,13 +78,11 @@ int show_image_command(const CliPath& file) {
 int image_driver(const CliPath& given, CliPath* use, int16_t* version) {
   std::vector<ImageDriver> drivers;
   switch (drivers_in_image(given.sjis.c_str(), &drivers)) {
-    case ImageDrivers::not_image:
-      return CLI_OK;
+    case ImageDrivers::not_image: return CLI_OK;
     case ImageDrivers::damaged:
       report(given, cli_text(TEXT_READ_FAILED, cli_locale.japanese) + image_reason(given));
       return CLI_READ_FAILED;
-    case ImageDrivers::listed:
-      break;
+    case ImageDrivers::listed: break;
   }
   if (drivers.size() == 1) {
     use->sjis = drivers[0].path;
@@ -103,14 +105,15 @@ std::string image_reason(const CliPath& path) {
     case ImageFailure::write_failed:
       if (!image_failure_reason().empty()) return ": " + image_failure_reason();
       return {};
-    default:
-      return {};
+    default: return {};
   }
 }
 
 int image_in_use_failure(const CliPath& target) {
   if (image_failure() != ImageFailure::in_use) return CLI_OK;
-  report(target, cli_locale.japanese ? std::string("イメージファイルは他のプログラムが使用中です。"_sj)
-                                     : std::string("the image is open in another program (--while-open writes all the same)"));
+  report(target,
+         cli_locale.japanese
+             ? std::string("イメージファイルは他のプログラムが使用中です。"_sj)
+             : std::string("the image is open in another program (--while-open writes all the same)"));
   return CLI_WRITE_FAILED;
 }

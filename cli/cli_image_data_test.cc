@@ -35,7 +35,7 @@ void fill(const std::string& image, uint64_t offset, const std::string& dir, int
   }
   std::string out;
   ASSERT_EQ(run_tool("mcopy -i " + shell_quote(mtools_volume(image, offset)) + names + " " +
-                         shell_quote("::" + dir + "/")),
+                     shell_quote("::" + dir + "/")),
             0);
 }
 
@@ -51,7 +51,8 @@ std::string today() {
 class DataInImage : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run_tool("mtype -V") != 0 || run_tool("fsck.fat --help") > 1) GTEST_SKIP() << "no mtools or dosfstools";
+    if (run_tool("mtype -V") != 0 || run_tool("fsck.fat --help") > 1)
+      GTEST_SKIP() << "no mtools or dosfstools";
     dir.write("NECAIK1.DRV", synthetic_driver(kDos50));
     ASSERT_EQ(kanatune({"convert", "NECAIK1.DRV", "BARE.DAT"}).status, 0);
     data = dir.read("BARE.DAT");
@@ -77,7 +78,8 @@ class DataInImage : public ::testing::Test {
     EXPECT_EQ(fsck_volume(image, offset, size, &report), 0) << report;
     const size_t slash = dos_path.rfind('/');
     std::string listing;
-    run_tool("mdir -i " + shell_quote(mtools_volume(image, offset)) + " " + shell_quote("::" + dos_path), &listing);
+    run_tool("mdir -i " + shell_quote(mtools_volume(image, offset)) + " " + shell_quote("::" + dos_path),
+             &listing);
     EXPECT_NE(listing.find(today()), std::string::npos) << listing << dos_path.substr(slash);
   }
 
@@ -97,6 +99,7 @@ TEST_F(DataInImage, WritesOrRefusesAsOnABareFile) {
     int status;
     const char* said;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"new in the root", {}, nullptr, {}, "A:\\MY.DAT", "/MY.DAT", 0, ""},
       {"new in a subdirectory", {{"/KT/README.TXT", "x"}}, nullptr, {}, "a:/kt/my.dat", "/KT/MY.DAT", 0, ""},
@@ -114,6 +117,7 @@ TEST_F(DataInImage, WritesOrRefusesAsOnABareFile) {
        [](const std::string& image) { mattrib_read_only(image, kVolume, "/MY.DAT"); }, {"--force"}, "A:\\MY.DAT",
        nullptr, 6, "writing failed: the file has the read-only attribute"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string image = dir / "DISK.HDI";

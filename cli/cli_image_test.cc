@@ -80,9 +80,9 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
                                std::to_string(19 * 8 * 17 * 512) + "  PC98\n" +
                                "  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0\n"
                                "  DISK.HDI::A:\\MY.DAT  data file\n"
-                               "--  type 0xE2  offset " + std::to_string(other) + "  size " +
-                               std::to_string(10 * 8 * 17 * 512) + "  OTHER\n" +
-                               "B:  FAT12  offset " + std::to_string(b) + "  size " +
+                               "--  type 0xE2  offset " +
+                               std::to_string(other) + "  size " + std::to_string(10 * 8 * 17 * 512) +
+                               "  OTHER\n" + "B:  FAT12  offset " + std::to_string(b) + "  size " +
                                std::to_string(10 * 8 * 17 * 512) + "  MS-DOS 5.00\n" +
                                "  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C\n"
                                "  DISK.HDI::B:\\KT\\MY.DAT  data file\n";
@@ -95,8 +95,10 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
   // Several drivers: which one is meant is the user's to say.
   const ProgramResult several = kanatune({"convert", "MY.DAT", "DISK.HDI"});
   EXPECT_EQ(several.status, 3);
-  EXPECT_NE(several.err.find("  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0\n"), std::string::npos) << several.err;
-  EXPECT_NE(several.err.find("  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C\n"), std::string::npos) << several.err;
+  EXPECT_NE(several.err.find("  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0\n"), std::string::npos)
+      << several.err;
+  EXPECT_NE(several.err.find("  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C\n"), std::string::npos)
+      << several.err;
   // A file in it shows as any file does.
   const ProgramResult one = kanatune({"show", "DISK.HDI::b:/kt/old.drv"});
   EXPECT_EQ(one.status, 0) << one.err;
@@ -107,7 +109,8 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
 TEST_F(CliImage, ConvertPatchesTheDriverInThePlaceItHas) {
   for (const char* target : {"DISK.HDI::A:\\DOS\\NECAIK1.DRV", "disk.hdi::/dos/necaik1.drv", "DISK.HDI"}) {
     SCOPED_TRACE(target);
-    make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}, {"/CONFIG.SYS", "DEVICE=NECAIK1.DRV\r\n"}});
+    make_test_hdi(dir / "DISK.HDI",
+                  {{"/DOS/NECAIK1.DRV", driver}, {"/CONFIG.SYS", "DEVICE=NECAIK1.DRV\r\n"}});
     const std::string before = dir.read("DISK.HDI");
     const ProgramResult r = kanatune({"convert", "MY.DAT", target});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -128,6 +131,7 @@ TEST_F(CliImage, FailuresSayWhyAndLeaveTheImageAsItWas) {
     std::string said;  // on standard error
     bool spoil;        // the driver's chain loops
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"no such file", {"convert", "MY.DAT", "DISK.HDI::A:\\DOS\\OTHER.DRV"}, 3, "no such driver file", false},
       {"no such drive", {"show", "DISK.HDI::C:\\DOS\\NECAIK1.DRV"}, 3, "no such file", false},
@@ -138,6 +142,7 @@ TEST_F(CliImage, FailuresSayWhyAndLeaveTheImageAsItWas) {
        true},
       {"damaged, alone", {"convert", "MY.DAT", "DISK.HDI"}, 5, "reading failed: a cluster chain", true},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}});
@@ -168,7 +173,8 @@ TEST_F(CliImage, AnImageInUseIsWrittenOnlyWhenTold) {
   EXPECT_EQ(refused.status, 6);
   EXPECT_NE(refused.err.find("the image is open in another program"), std::string::npos) << refused.err;
   EXPECT_EQ(dir.read("DISK.HDI"), before);
-  const ProgramResult told = kanatune({"convert", "--while-open", "MY.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"});
+  const ProgramResult told =
+      kanatune({"convert", "--while-open", "MY.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"});
   EXPECT_EQ(told.status, 0) << told.err;
   EXPECT_EQ(in_image("/DOS/NECAIK1.DRV"), patched);
 }

@@ -68,8 +68,15 @@ std::vector<Entry> table_entries(const uint8_t* table, size_t bytes) {
   for (size_t i = 0; i + kEntrySize <= bytes && i < kPartitionEntries * kEntrySize; i += kEntrySize) {
     const uint8_t* e = table + i;
     if (e[0] == 0 && e[1] == 0) continue;
-    Entry entry{e[0], e[1], e[8], e[9], u16(e + 10), u16(e + 14), std::string(reinterpret_cast<const char*>(e + 16), 16)};
-    while (!entry.name.empty() && (entry.name.back() == ' ' || entry.name.back() == '\0')) entry.name.pop_back();
+    Entry entry{e[0],
+                e[1],
+                e[8],
+                e[9],
+                u16(e + 10),
+                u16(e + 14),
+                std::string(reinterpret_cast<const char*>(e + 16), 16)};
+    while (!entry.name.empty() && (entry.name.back() == ' ' || entry.name.back() == '\0'))
+      entry.name.pop_back();
     out.push_back(entry);
   }
   return out;
@@ -94,7 +101,8 @@ ImageCheck read_partitions(const ImageSource& source, DiskLayout* layout, std::s
     const uint64_t offset = layout->data_offset + first;
     if (offset >= layout->data_end) return refuse(reason, "a partition starts past the end of the disk");
     // The end cylinder is the partition's last.
-    const uint64_t end = layout->data_offset + (e.end_cylinder + uint64_t{1}) * cylinder * layout->sector_size;
+    const uint64_t end =
+        layout->data_offset + (e.end_cylinder + uint64_t{1}) * cylinder * layout->sector_size;
     const uint64_t size = end > offset ? std::min(end, layout->data_end) - offset : 0;
     layout->partitions.push_back(DiskPartition{offset, size, e.mid, e.sid, e.name});
   }
@@ -110,11 +118,14 @@ bool geometry_sane(uint32_t sector_size, uint32_t sectors, uint32_t heads, uint3
 // header size, data size, sector size, sectors, heads, cylinders.
 ImageCheck try_hdi(const ImageSource& source, const uint8_t* head, DiskLayout* layout, std::string* reason) {
   const uint32_t header = u32(head + 8), data = u32(head + 12);
-  const uint32_t ss = u32(head + 16), sectors = u32(head + 20), heads = u32(head + 24), cylinders = u32(head + 28);
-  if (u32(head) != 0 || header < 32 || header > (1u << 20) || data == 0 || !geometry_sane(ss, sectors, heads, cylinders)) {
+  const uint32_t ss = u32(head + 16), sectors = u32(head + 20), heads = u32(head + 24),
+                 cylinders = u32(head + 28);
+  if (u32(head) != 0 || header < 32 || header > (1u << 20) || data == 0 ||
+      !geometry_sane(ss, sectors, heads, cylinders)) {
     return ImageCheck::not_image;
   }
-  if (uint64_t{header} + data > source.size) return refuse(reason, "the image is shorter than its header says");
+  if (uint64_t{header} + data > source.size)
+    return refuse(reason, "the image is shorter than its header says");
   layout->data_offset = header;
   layout->data_end = uint64_t{header} + data;
   layout->sector_size = ss;
@@ -187,7 +198,8 @@ ImageCheck try_raw_disk(const ImageSource& source, DiskLayout* layout, std::stri
     if (!sector_size_known(ss) || sectors == 0 || sectors > 255 || heads == 0 || heads > 255) continue;
     if (uint64_t{ss} + kEntrySize > scan) continue;
     const std::vector<Entry> entries =
-        table_entries(bytes.data() + ss, static_cast<size_t>(std::min<uint64_t>(scan - ss, kPartitionEntries * kEntrySize)));
+        table_entries(bytes.data() + ss,
+                      static_cast<size_t>(std::min<uint64_t>(scan - ss, kPartitionEntries * kEntrySize)));
     if (entries.empty()) continue;
     const Entry& first = entries.front();
     if ((uint64_t{first.cylinder} * heads + first.head) * sectors + first.sector != hidden) continue;
@@ -197,7 +209,8 @@ ImageCheck try_raw_disk(const ImageSource& source, DiskLayout* layout, std::stri
     layout->sector_size = ss;
     layout->sectors = sectors;
     layout->heads = heads;
-    layout->cylinders = static_cast<uint32_t>(std::min<uint64_t>(source.size / (uint64_t{ss} * sectors * heads), 65535));
+    layout->cylinders =
+        static_cast<uint32_t>(std::min<uint64_t>(source.size / (uint64_t{ss} * sectors * heads), 65535));
     return read_partitions(source, layout, reason);
   }
   return ImageCheck::not_image;
@@ -221,8 +234,9 @@ ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, std::string* r
   // The first track follows the header (or its shorter form of 0x2A0 bytes
   // with 160 tracks); the disk fits in the file, or is the first of several.
   const bool shape = (media == 0x00 || media == 0x10 || media == 0x20 || media == 0x30 || media == 0x40) &&
-                     (protect == 0x00 || protect == 0x10) && (first_track == kD88Header || first_track == 0x2A0) &&
-                     disk_size >= first_track && disk_size <= source.size && header[16] == 0;
+                     (protect == 0x00 || protect == 0x10) &&
+                     (first_track == kD88Header || first_track == 0x2A0) && disk_size >= first_track &&
+                     disk_size <= source.size && header[16] == 0;
   if (!shape) return ImageCheck::not_image;
   const int tracks = first_track == kD88Header ? kD88Tracks : 160;
   struct Found {
@@ -237,7 +251,8 @@ ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, std::string* r
     uint32_t count = 1;
     for (uint32_t s = 0; s < count; ++s) {
       uint8_t sh[16];
-      if (at + 16 > disk_size || !source.read(at, sh, sizeof sh)) return refuse(reason, "a D88 track runs past the disk");
+      if (at + 16 > disk_size || !source.read(at, sh, sizeof sh))
+        return refuse(reason, "a D88 track runs past the disk");
       const uint32_t size = 128u << (sh[3] & 7);
       if (s == 0) count = u16(sh + 4);
       if (count == 0 || count > 64 || u16(sh + 14) != size || u16(sh + 4) != count) {
@@ -291,7 +306,8 @@ std::vector<FilePiece> file_pieces(const DiskLayout& layout, uint64_t at, uint64
   while (length > 0) {
     const uint64_t sector = at / ss, into = at % ss;
     const uint64_t n = std::min(length, ss - into);
-    const uint64_t file_at = sector < layout.sector_map.size() ? layout.sector_map[sector] + into : UINT64_MAX;
+    const uint64_t file_at =
+        sector < layout.sector_map.size() ? layout.sector_map[sector] + into : UINT64_MAX;
     if (!pieces.empty() && pieces.back().at + pieces.back().length == file_at) {
       pieces.back().length += n;
     } else {

@@ -29,11 +29,11 @@ enum class ImageFormat { hdi, fdi, nhd, thd, raw_floppy, raw_disk, d88 };
 const char* image_format_name(ImageFormat format);
 
 struct DiskPartition {
-  uint64_t offset;  // of its first byte in the image file
-  uint64_t size;    // as the partition table gives it
-  uint8_t mid;      // the boot byte
-  uint8_t sid;      // the system byte
-  std::string name; // the table's 16 bytes, trailing blanks and NULs dropped
+  uint64_t offset;   // of its first byte on the disk: in the file, but for D88
+  uint64_t size;     // as the partition table gives it
+  uint8_t mid;       // the boot byte
+  uint8_t sid;       // the system byte
+  std::string name;  // the table's 16 bytes, trailing blanks and NULs dropped
 };
 
 struct DiskLayout {
@@ -44,7 +44,7 @@ struct DiskLayout {
   uint32_t heads = 0;
   uint32_t sectors = 0;  // per track
   uint32_t cylinders = 0;
-  bool floppy = false;  // one volume, at data_offset
+  bool floppy = false;                    // one volume, at data_offset
   std::vector<DiskPartition> partitions;  // a floppy's one volume too
   // D88: the disk's sectors stand in the file in no fixed order. Offsets
   // of the partitions, volumes and files are then offsets on the disk, and

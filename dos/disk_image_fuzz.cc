@@ -24,7 +24,8 @@ void put32(std::string& s, size_t at, uint32_t v) {
   put16(s, at + 2, static_cast<uint16_t>(v >> 16));
 }
 
-void put_entry(std::string& s, size_t at, const char* name11, uint8_t attributes, uint16_t cluster, uint32_t size) {
+void put_entry(std::string& s, size_t at, const char* name11, uint8_t attributes, uint16_t cluster,
+               uint32_t size) {
   s.replace(at, 11, name11, 11);
   s.at(at + 11) = static_cast<char>(attributes);
   put16(s, at + 26, cluster);
@@ -130,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DiskLayout layout;
   std::string reason;
   if (read_disk_layout(source, &layout, &reason) != ImageCheck::ok) return 0;
-  FUZZ_CHECK(layout.data_offset <= layout.data_end && (layout.data_end <= size || !layout.sector_map.empty()));
+  FUZZ_CHECK(layout.data_offset <= layout.data_end &&
+             (layout.data_end <= size || !layout.sector_map.empty()));
   for (uint64_t at : layout.sector_map) FUZZ_CHECK(at + layout.sector_size <= size);
   const ImageSource file = source;
   source = disk_view(file, layout);
@@ -145,7 +147,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (read_directory(source, v, 0, &root, &reason) != FatCheck::ok) continue;
     std::vector<FatEntry> all = root;
     for (const FatEntry& e : root) {
-      if ((e.attributes & FAT_DIRECTORY) && read_directory(source, v, e.first_cluster, &sub, &reason) == FatCheck::ok) {
+      if ((e.attributes & FAT_DIRECTORY) &&
+          read_directory(source, v, e.first_cluster, &sub, &reason) == FatCheck::ok) {
         all.insert(all.end(), sub.begin(), sub.end());
       }
     }

@@ -40,7 +40,9 @@ constexpr uint32_t kMaxFat16Clusters = 65524;
 
 uint32_t fat_entry(const FatVolume& v, uint32_t cluster) { return ::fat_entry(v, v.fat, cluster); }
 
-bool end_of_chain(const FatVolume& v, uint32_t value) { return value >= (v.fat_bits == 16 ? 0xFFF8u : 0xFF8u); }
+bool end_of_chain(const FatVolume& v, uint32_t value) {
+  return value >= (v.fat_bits == 16 ? 0xFFF8u : 0xFF8u);
+}
 
 bool data_cluster(const FatVolume& v, uint32_t cluster) { return cluster >= 2 && cluster < v.clusters + 2; }
 
@@ -65,7 +67,8 @@ FatCheck follow_chain(const FatVolume& v, uint32_t first, uint64_t limit, std::v
     const uint32_t next = fat_entry(v, c);
     if (end_of_chain(v, next)) return FatCheck::ok;
     if (next < 2) return damaged(reason, "a cluster chain runs into a free cluster");
-    if (next == (v.fat_bits == 16 ? 0xFFF7u : 0xFF7u)) return damaged(reason, "a cluster chain runs into a bad cluster");
+    if (next == (v.fat_bits == 16 ? 0xFFF7u : 0xFF7u))
+      return damaged(reason, "a cluster chain runs into a bad cluster");
     c = next;
   }
 }
@@ -125,12 +128,13 @@ FatCheck cluster_chain(const FatVolume& v, uint32_t first, uint64_t limit, std::
 FatCheck check_boot_sector(const uint8_t* s, size_t count) {
   if (count < 64) return FatCheck::not_fat;
   const Bpb b = bpb_of(s);
-  const bool shape = (b.sector_size == 256 || b.sector_size == 512 || b.sector_size == 1024 ||
-                      b.sector_size == 2048) &&
-                     power_of_two(b.sectors_per_cluster) && b.reserved >= 1 && b.fat_count >= 1 &&
-                     b.fat_count <= 4 && b.media >= 0xF0 && b.total != 0;
+  const bool shape =
+      (b.sector_size == 256 || b.sector_size == 512 || b.sector_size == 1024 || b.sector_size == 2048) &&
+      power_of_two(b.sectors_per_cluster) && b.reserved >= 1 && b.fat_count >= 1 && b.fat_count <= 4 &&
+      b.media >= 0xF0 && b.total != 0;
   if (!shape) return FatCheck::not_fat;
-  if (b.fat_sectors == 0) return b.root_entries == 0 && u32(s + 36) != 0 ? FatCheck::fat32 : FatCheck::not_fat;
+  if (b.fat_sectors == 0)
+    return b.root_entries == 0 && u32(s + 36) != 0 ? FatCheck::fat32 : FatCheck::not_fat;
   return b.root_entries != 0 ? FatCheck::ok : FatCheck::not_fat;
 }
 
@@ -156,7 +160,8 @@ FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t li
   v->cluster_size = b.sector_size * b.sectors_per_cluster;
   v->size = static_cast<uint64_t>(b.total) * b.sector_size;
   if (v->size > limit - offset) return damaged(reason, "a volume reaches past the end of its disk");
-  const uint64_t root_sectors = (static_cast<uint64_t>(b.root_entries) * 32 + b.sector_size - 1) / b.sector_size;
+  const uint64_t root_sectors =
+      (static_cast<uint64_t>(b.root_entries) * 32 + b.sector_size - 1) / b.sector_size;
   const uint64_t meta = b.reserved + static_cast<uint64_t>(b.fat_count) * b.fat_sectors + root_sectors;
   if (meta >= b.total) return damaged(reason, "a volume's BPB leaves no room for data");
   const uint64_t clusters = (b.total - meta) / b.sectors_per_cluster;
@@ -173,7 +178,8 @@ FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t li
   v->root_entries = b.root_entries;
   v->data_at = offset + meta * b.sector_size;
   v->fat.resize(v->fat_bytes);
-  if (!source.read(v->fat_at, v->fat.data(), v->fat.size())) return damaged(reason, "a volume's FAT cannot be read");
+  if (!source.read(v->fat_at, v->fat.data(), v->fat.size()))
+    return damaged(reason, "a volume's FAT cannot be read");
   return FatCheck::ok;
 }
 

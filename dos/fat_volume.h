@@ -16,8 +16,8 @@
 
 enum class FatCheck {
   ok,
-  not_fat,    // no FAT boot sector there
-  fat32,      // a FAT32 volume, which is not read
+  not_fat,  // no FAT boot sector there
+  fat32,    // a FAT32 volume, which is not read
   damaged,
   not_found,  // the volume holds no such file
 };
@@ -30,12 +30,12 @@ struct FatVolume {
   int fat_bits = 0;           // 12 or 16
   uint32_t clusters = 0;      // data clusters, numbered 2 .. clusters + 1
   uint32_t fat_count = 0;
-  uint32_t fat_bytes = 0;     // one copy
-  uint64_t fat_at = 0;        // the first copy
+  uint32_t fat_bytes = 0;  // one copy
+  uint64_t fat_at = 0;     // the first copy
   uint64_t root_at = 0;
   uint32_t root_entries = 0;
-  uint64_t data_at = 0;       // cluster 2
-  std::vector<uint8_t> fat;   // the first copy
+  uint64_t data_at = 0;      // cluster 2
+  std::vector<uint8_t> fat;  // the first copy
 };
 
 constexpr uint8_t FAT_READ_ONLY = 0x01;

@@ -65,7 +65,8 @@ uint16_t dos_date(const std::tm& t) {
 }
 
 // The lowest free clusters that are not taken already.
-bool take_free(const FatVolume& v, const std::vector<uint8_t>& fat, uint64_t count, std::vector<uint32_t>* out) {
+bool take_free(const FatVolume& v, const std::vector<uint8_t>& fat, uint64_t count,
+               std::vector<uint32_t>* out) {
   for (uint32_t c = 2; c < v.clusters + 2 && out->size() < count; ++c) {
     if (fat_entry(v, fat, c) == 0) out->push_back(c);
   }
@@ -100,7 +101,8 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
       if (read != FatCheck::ok) return from_check(read);
       const FatEntry* match = nullptr;
       for (const FatEntry& e : entries) {
-        if ((e.attributes & (FAT_DIRECTORY | FAT_VOLUME_LABEL)) == FAT_DIRECTORY && std::memcmp(e.name, wanted, 11) == 0) {
+        if ((e.attributes & (FAT_DIRECTORY | FAT_VOLUME_LABEL)) == FAT_DIRECTORY &&
+            std::memcmp(e.name, wanted, 11) == 0) {
           match = &e;
         }
       }
@@ -134,20 +136,24 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
     entry = dir.bytes[existing];
     const auto attributes = static_cast<uint8_t>(entry[11]);
     if (attributes & FAT_DIRECTORY) return FatWrite::not_found;
-    if (attributes & FAT_READ_ONLY) return refuse(reason, FatWrite::read_only, "the file has the read-only attribute");
+    if (attributes & FAT_READ_ONLY)
+      return refuse(reason, FatWrite::read_only, "the file has the read-only attribute");
     FatEntry old;
     std::memcpy(old.name, entry.data(), 11);
     old.attributes = attributes;
-    old.first_cluster = static_cast<uint16_t>(static_cast<uint8_t>(entry[26]) | (static_cast<uint8_t>(entry[27]) << 8));
-    old.size = static_cast<uint32_t>(static_cast<uint8_t>(entry[28]) | (static_cast<uint8_t>(entry[29]) << 8) |
-                                     (static_cast<uint8_t>(entry[30]) << 16) |
-                                     (static_cast<uint32_t>(static_cast<uint8_t>(entry[31])) << 24));
+    old.first_cluster =
+        static_cast<uint16_t>(static_cast<uint8_t>(entry[26]) | (static_cast<uint8_t>(entry[27]) << 8));
+    old.size =
+        static_cast<uint32_t>(static_cast<uint8_t>(entry[28]) | (static_cast<uint8_t>(entry[29]) << 8) |
+                              (static_cast<uint8_t>(entry[30]) << 16) |
+                              (static_cast<uint32_t>(static_cast<uint8_t>(entry[31])) << 24));
     if (old.size > 0) {
       std::vector<uint32_t> chain;
       const uint64_t needed = (uint64_t{old.size} + v.cluster_size - 1) / v.cluster_size;
       const FatCheck followed = cluster_chain(v, old.first_cluster, needed, &chain, reason);
       if (followed != FatCheck::ok) return from_check(followed);
-      if (chain.size() != needed) return refuse(reason, FatWrite::damaged, "a cluster chain is shorter than its file");
+      if (chain.size() != needed)
+        return refuse(reason, FatWrite::damaged, "a cluster chain is shorter than its file");
       for (uint32_t c : chain) set_fat_entry(v, fat, c, 0);
     }
   } else {
@@ -174,7 +180,8 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
 
   const uint64_t needed = (bytes.size() + v.cluster_size - 1) / v.cluster_size;
   std::vector<uint32_t> chain;
-  if (!take_free(v, fat, needed, &chain)) return refuse(reason, FatWrite::no_room, "the volume has too little free space");
+  if (!take_free(v, fat, needed, &chain))
+    return refuse(reason, FatWrite::no_room, "the volume has too little free space");
   link(v, fat, chain);
   for (size_t i = 0; i < chain.size(); ++i) {
     std::string cluster = bytes.substr(i * v.cluster_size, v.cluster_size);

@@ -14,10 +14,10 @@
 
 enum class FatWrite {
   ok,
-  not_found,   // a directory on the way is not there, or the name is a directory
-  bad_name,    // not an 8.3 name
-  read_only,   // the file there has the read-only attribute
-  no_room,     // too few free clusters, or a full root directory
+  not_found,  // a directory on the way is not there, or the name is a directory
+  bad_name,   // not an 8.3 name
+  read_only,  // the file there has the read-only attribute
+  no_room,    // too few free clusters, or a full root directory
   damaged,
 };
 
@@ -26,8 +26,8 @@ enum class FatWrite {
 // subdirectory) and free clusters; an existing one gives its clusters back
 // and gets new ones from the free clusters, the lowest first. The entry's
 // time and date are when. Nothing is written here.
-FatWrite plan_file_write(const ImageSource& source, const FatVolume& volume, const std::vector<std::string>& names,
-                         const std::string& bytes, const std::tm& when, std::vector<ImageRange>* ranges,
-                         std::string* reason);
+FatWrite plan_file_write(const ImageSource& source, const FatVolume& volume,
+                         const std::vector<std::string>& names, const std::string& bytes, const std::tm& when,
+                         std::vector<ImageRange>* ranges, std::string* reason);
 
 #endif  // KANATUNE_DOS_FAT_WRITE_H_

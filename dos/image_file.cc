@@ -43,7 +43,7 @@ struct ImageFile {
   uint64_t size = 0;
   uint64_t position = 0;
   std::vector<FileExtent> extents;  // on the disk
-  std::vector<ImageRange> pending;   // on the disk
+  std::vector<ImageRange> pending;  // on the disk
   DiskLayout layout;
   ImageSource disk;
 };
@@ -55,7 +55,8 @@ std::vector<ImageRange> in_file(const DiskLayout& layout, const std::vector<Imag
   for (const ImageRange& r : ranges) {
     uint64_t done = 0;
     for (const FilePiece& p : file_pieces(layout, r.at, r.bytes.size())) {
-      out.push_back(ImageRange{p.at, r.bytes.substr(static_cast<size_t>(done), static_cast<size_t>(p.length))});
+      out.push_back(
+          ImageRange{p.at, r.bytes.substr(static_cast<size_t>(done), static_cast<size_t>(p.length))});
       done += p.length;
     }
   }
@@ -528,7 +529,8 @@ FatCheck walk(const ImageSource& source, const FatVolume& fat, uint16_t dir, con
       return FatCheck::damaged;
     }
     (*seen)[e.first_cluster] = true;
-    const FatCheck sub = walk(source, fat, e.first_cluster, prefix + name + "\\", depth + 1, seen, files, reason);
+    const FatCheck sub =
+        walk(source, fat, e.first_cluster, prefix + name + "\\", depth + 1, seen, files, reason);
     if (sub != FatCheck::ok) return sub;
   }
   return FatCheck::ok;
@@ -560,7 +562,8 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
   const ImageSource disk = disk_view(source, layout);
   if (ok) {
     for (const Slot& slot : slots_of(disk, layout)) {
-      ImageVolumeInfo info{slot.letter, {}, slot.partition->offset, slot.partition->size, slot.partition->name, {}};
+      ImageVolumeInfo info{slot.letter,          {}, slot.partition->offset, slot.partition->size,
+                           slot.partition->name, {}};
       if (slot.shape == FatCheck::fat32) info.kind = "FAT32";
       if (slot.shape == FatCheck::not_fat) info.kind = type_text(slot.partition->sid);
       if (slot.letter) {

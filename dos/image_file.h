@@ -65,11 +65,11 @@ bool is_disk_image(const char* path);
 
 // What an image holds, for kanatune show.
 struct ImageVolumeInfo {
-  char letter;       // 'A'.., or 0 for a partition that is no FAT12/16 volume
-  std::string kind;  // "FAT12", "FAT16", "FAT32", "type 0xNN"
-  uint64_t offset;   // in the image file
-  uint64_t size;     // the volume's by its BPB, else the partition table's
-  std::string label; // Shift-JIS
+  char letter;        // 'A'.., or 0 for a partition that is no FAT12/16 volume
+  std::string kind;   // "FAT12", "FAT16", "FAT32", "type 0xNN"
+  uint64_t offset;    // in the image file
+  uint64_t size;      // the volume's by its BPB, else the partition table's
+  std::string label;  // Shift-JIS
   // Every file in any of its directories, "A:\DOS\NECAIK1.DRV" (Shift-JIS).
   std::vector<std::string> files;
 };

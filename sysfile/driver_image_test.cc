@@ -45,6 +45,7 @@ struct ImageCase {
 
 const Geometry kDisk512{512, 17, 8, 40};
 
+// clang-format off
 const ImageCase kCases[] = {
     {"Hdi512", DiskFormat::hdi, kDisk512, {{1, 39, 512, 1}}, 0, 0, false, "DISK.HDI", "A:\\DOS\\NECAIK1.DRV"},
     {"Hdi1024", DiskFormat::hdi, kDisk512, {{1, 39, 1024, 0}}, 0, 0, false, "DISK.HDI", "\\DOS\\NECAIK1.DRV"},
@@ -61,6 +62,7 @@ const ImageCase kCases[] = {
     {"LowerCaseAndSlashes", DiskFormat::hdi, kDisk512, {{1, 39, 1024, 0}}, 0, 0, false, "disk.hdi",
      "a:/dos/necaik1.drv"},
 };
+// clang-format on
 
 void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
 
@@ -89,16 +91,18 @@ BuiltImage build_image(const TempDir& dir, const ImageCase& c) {
   const uint32_t track_and_heads = g.sectors * g.heads;
   if (c.partitions.empty()) {
     const Volume v{header_size(c.format), g.bytes()};
-    mformat(b.path, v.offset, FatFormat{c.floppy_sector, static_cast<uint32_t>(v.size / c.floppy_sector), g.sectors,
-                                        g.heads, 0});
+    mformat(
+        b.path, v.offset,
+        FatFormat{c.floppy_sector, static_cast<uint32_t>(v.size / c.floppy_sector), g.sectors, g.heads, 0});
     b.volumes.push_back(v);
   }
   for (const Span& s : c.partitions) {
     const Volume v{cylinder_offset(c.format, g, s.first_cylinder),
                    uint64_t{s.last_cylinder - s.first_cylinder + 1u} * track_and_heads * g.sector_size};
     // Hidden sectors: the physical sectors before the partition.
-    mformat(b.path, v.offset, FatFormat{s.logical_sector, static_cast<uint32_t>(v.size / s.logical_sector), g.sectors,
-                                        g.heads, s.first_cylinder * track_and_heads, s.cluster_sectors});
+    mformat(b.path, v.offset,
+            FatFormat{s.logical_sector, static_cast<uint32_t>(v.size / s.logical_sector), g.sectors, g.heads,
+                      s.first_cylinder * track_and_heads, s.cluster_sectors});
     b.volumes.push_back(v);
   }
   b.driver = b.volumes.at(c.driver_volume);
@@ -121,7 +125,8 @@ class ImageTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_program_state();
-    if (run_tool("mtype -V") != 0 || run_tool("fsck.fat --help") > 1) GTEST_SKIP() << "no mtools or dosfstools";
+    if (run_tool("mtype -V") != 0 || run_tool("fsck.fat --help") > 1)
+      GTEST_SKIP() << "no mtools or dosfstools";
   }
   void TearDown() override {
     allow_writing_while_open(false);
@@ -214,7 +219,9 @@ void set_fat12(std::string& image, uint64_t offset, uint32_t n, uint16_t value) 
   image.at(at + 1) = static_cast<char>(pair >> 8);
 }
 
-uint32_t first_cluster(const std::string& clusters) { return static_cast<uint32_t>(std::stoul(clusters.substr(1))); }
+uint32_t first_cluster(const std::string& clusters) {
+  return static_cast<uint32_t>(std::stoul(clusters.substr(1)));
+}
 
 const ImageCase& hdi_case() { return kCases[1]; }
 
@@ -224,31 +231,35 @@ struct Damage {
 };
 
 const Damage kDamages[] = {
-    {"LoopingChain", [](std::string& image, const BuiltImage& b, uint32_t first) {
+    {"LoopingChain",
+     [](std::string& image, const BuiltImage& b, uint32_t first) {
        set_fat12(image, b.driver.offset, first + 5, static_cast<uint16_t>(first + 1));
      }},
-    {"ChainLeavingTheVolume", [](std::string& image, const BuiltImage& b, uint32_t first) {
-       set_fat12(image, b.driver.offset, first + 5, 0xFF0);
-     }},
-    {"ChainShorterThanTheFile", [](std::string& image, const BuiltImage& b, uint32_t first) {
-       set_fat12(image, b.driver.offset, first + 5, 0xFFF);
-     }},
-    {"ChainLongerThanTheFile", [](std::string& image, const BuiltImage& b, uint32_t first) {
+    {"ChainLeavingTheVolume", [](std::string& image, const BuiltImage& b,
+                                 uint32_t first) { set_fat12(image, b.driver.offset, first + 5, 0xFF0); }},
+    {"ChainShorterThanTheFile", [](std::string& image, const BuiltImage& b,
+                                   uint32_t first) { set_fat12(image, b.driver.offset, first + 5, 0xFFF); }},
+    {"ChainLongerThanTheFile",
+     [](std::string& image, const BuiltImage& b, uint32_t first) {
        // The driver's last cluster goes on into a free one.
        const uint32_t last = first + static_cast<uint32_t>((b.driver_bytes.size() + 1023) / 1024) - 1;
        set_fat12(image, b.driver.offset, last, static_cast<uint16_t>(last + 20));
        set_fat12(image, b.driver.offset, last + 20, 0xFFF);
      }},
-    {"TruncatedImage", [](std::string& image, const BuiltImage&, uint32_t) { image.resize(image.size() / 2); }},
-    {"PartitionPastTheEnd", [](std::string& image, const BuiltImage&, uint32_t) {
+    {"TruncatedImage",
+     [](std::string& image, const BuiltImage&, uint32_t) { image.resize(image.size() / 2); }},
+    {"PartitionPastTheEnd",
+     [](std::string& image, const BuiltImage&, uint32_t) {
        // The first cylinder of the first entry (HDI header, second sector, byte 10).
        image.at(4096 + 512 + 10) = 60;
      }},
-    {"VolumePastItsPartition", [](std::string& image, const BuiltImage&, uint32_t) {
+    {"VolumePastItsPartition",
+     [](std::string& image, const BuiltImage&, uint32_t) {
        // The last cylinder of the first entry (byte 14): 20 of the volume's 39.
        image.at(4096 + 512 + 14) = 20;
      }},
-    {"HeaderPastTheFile", [](std::string& image, const BuiltImage&, uint32_t) {
+    {"HeaderPastTheFile",
+     [](std::string& image, const BuiltImage&, uint32_t) {
        image.at(8) = 0;
        image.at(9) = 0;
        image.at(10) = 0x10;  // the header size: 1 MiB, and the data past the end
@@ -403,7 +414,8 @@ TEST_F(ImageRefusal, AD88FloppyIsPatchedThroughItsSectorMap) {
   ASSERT_EQ(identify_driver((d88 + "::A:\\DOS\\NECAIK1.DRV").c_str()), kDos50);
   ASSERT_EQ(store_driver_data((d88 + "::A:\\DOS\\NECAIK1.DRV").c_str(), kDos50), DRIVER_OK);
   EXPECT_EQ(d88_sectors(read_file(d88), g), patched);
-  EXPECT_EQ(count_differences(read_file(d88), make_d88(sectors, g, reversed)), count_differences(patched, sectors));
+  EXPECT_EQ(count_differences(read_file(d88), make_d88(sectors, g, reversed)),
+            count_differences(patched, sectors));
 
   // Write-protected in its header: read, never written.
   write_file(d88, make_d88(sectors, g, reversed, true));

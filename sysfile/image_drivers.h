@@ -15,7 +15,7 @@ struct ImageDriver {
 enum class ImageDrivers {
   not_image,  // path names no disk image as a whole
   listed,
-  damaged,    // an image that cannot be read through (image_failure_reason says why)
+  damaged,  // an image that cannot be read through (image_failure_reason says why)
 };
 
 // Every file of a known build in the image that path names, in the order

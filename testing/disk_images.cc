@@ -41,14 +41,14 @@ std::string image_header(DiskFormat format, const Geometry& g) {
     case DiskFormat::hdi:
     case DiskFormat::fdi:
       // Eight little-endian 32-bit words.
-      put_le(h, 0, 0, 4);                                    // reserved
+      put_le(h, 0, 0, 4);                                     // reserved
       put_le(h, 4, format == DiskFormat::fdi ? 0x90 : 0, 4);  // type: 0x90 a 2HD floppy
-      put_le(h, 8, 4096, 4);                                 // header size
-      put_le(h, 12, g.bytes(), 4);                           // data size
-      put_le(h, 16, g.sector_size, 4);                       // sector size
-      put_le(h, 20, g.sectors, 4);                           // sectors per track
-      put_le(h, 24, g.heads, 4);                             // heads
-      put_le(h, 28, g.cylinders, 4);                         // cylinders
+      put_le(h, 8, 4096, 4);                                  // header size
+      put_le(h, 12, g.bytes(), 4);                            // data size
+      put_le(h, 16, g.sector_size, 4);                        // sector size
+      put_le(h, 20, g.sectors, 4);                            // sectors per track
+      put_le(h, 24, g.heads, 4);                              // heads
+      put_le(h, 28, g.cylinders, 4);                          // cylinders
       break;
     case DiskFormat::nhd:
       h.replace(0, 15, std::string("T98HDDIMAGE.R0\0", 15));  // the mark, with its NUL
@@ -62,8 +62,7 @@ std::string image_header(DiskFormat format, const Geometry& g) {
     case DiskFormat::thd:
       put_le(h, 0, g.cylinders, 2);  // cylinders; 8 heads of 33 sectors of 256 bytes
       break;
-    case DiskFormat::raw:
-      break;
+    case DiskFormat::raw: break;
   }
   return h;
 }
@@ -159,7 +158,8 @@ void mmd(const std::string& image, uint64_t offset, const std::string& dos_dir) 
   must_run("mmd " + volume_arg(image, offset) + " " + dos_arg(dos_dir));
 }
 
-void mcopy(const std::string& image, uint64_t offset, const std::string& host_file, const std::string& dos_path) {
+void mcopy(const std::string& image, uint64_t offset, const std::string& host_file,
+           const std::string& dos_path) {
   must_run("mcopy " + volume_arg(image, offset) + " " + shell_quote(host_file) + " " + dos_arg(dos_path));
 }
 
@@ -200,7 +200,8 @@ long count_differences(const std::string& a, const std::string& b) {
   return n;
 }
 
-TestHdi make_test_hdi(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
+TestHdi make_test_hdi(const std::string& path,
+                      const std::vector<std::pair<std::string, std::string>>& files) {
   const Geometry g{512, 17, 8, 40};
   write_file(path, make_disk(DiskFormat::hdi, g, {TablePartition{0xA0, 0xA1, 1, 39, "MS-DOS 5.00"}}));
   const TestHdi hdi{path, cylinder_offset(DiskFormat::hdi, g, 1), 39ull * 8 * 17 * 512};
@@ -209,7 +210,8 @@ TestHdi make_test_hdi(const std::string& path, const std::vector<std::pair<std::
   TestTempDir scratch;
   std::vector<std::string> made;
   for (const auto& [dos_path, bytes] : files) {
-    for (size_t slash = dos_path.find('/', 1); slash != std::string::npos; slash = dos_path.find('/', slash + 1)) {
+    for (size_t slash = dos_path.find('/', 1); slash != std::string::npos;
+         slash = dos_path.find('/', slash + 1)) {
       const std::string dir = dos_path.substr(0, slash);
       if (std::find(made.begin(), made.end(), dir) != made.end()) continue;
       mmd(path, hdi.volume_offset, dir);
@@ -243,12 +245,12 @@ std::string make_d88(const std::string& sectors, const Geometry& g, const std::v
       for (uint32_t r : order) {
         if (skipped(r)) continue;
         std::string header(16, '\0');
-        header[0] = static_cast<char>(c);     // cylinder
-        header[1] = static_cast<char>(h);     // head
-        header[2] = static_cast<char>(r);     // record, from 1
-        header[3] = static_cast<char>(code);  // size code
-        put_le(header, 4, in_track, 2);       // sectors in the track
-        put_le(header, 14, g.sector_size, 2); // data size
+        header[0] = static_cast<char>(c);      // cylinder
+        header[1] = static_cast<char>(h);      // head
+        header[2] = static_cast<char>(r);      // record, from 1
+        header[3] = static_cast<char>(code);   // size code
+        put_le(header, 4, in_track, 2);        // sectors in the track
+        put_le(header, 14, g.sector_size, 2);  // data size
         const uint64_t lba = (uint64_t{c} * g.heads + h) * g.sectors + (r - 1);
         d += header + sectors.substr(lba * g.sector_size, g.sector_size);
       }

@@ -66,7 +66,8 @@ std::string shell_quote(const std::string& s);
 // failure fails the test.
 void mformat(const std::string& image, uint64_t offset, const FatFormat& f);
 void mmd(const std::string& image, uint64_t offset, const std::string& dos_dir);
-void mcopy(const std::string& image, uint64_t offset, const std::string& host_file, const std::string& dos_path);
+void mcopy(const std::string& image, uint64_t offset, const std::string& host_file,
+           const std::string& dos_path);
 void mdel(const std::string& image, uint64_t offset, const std::string& dos_path);
 void mattrib_read_only(const std::string& image, uint64_t offset, const std::string& dos_path);
 // The file's bytes as mtype gives them.
