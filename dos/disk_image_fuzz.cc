@@ -2,14 +2,16 @@
 // format, the partition table, each FAT volume, every directory and every
 // file's chain. Whatever the bytes, nothing is read outside the image, and
 // what is accepted holds together: partitions start inside the disk,
-// volumes end inside the image, and a file's extents lie in its volume's
-// data area and add up to its size.
+// volumes end inside the image, a file's extents lie in its volume's data
+// area and add up to its size, and a file written into a volume (a new one,
+// or in place of one the root holds) writes nothing outside that volume.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "dos/disk_image.h"
 #include "dos/fat_volume.h"
+#include "dos/fat_write.h"
 #include "dos/image_path.h"
 #include "testing/fuzz_support.h"
 
@@ -151,6 +153,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           read_directory(source, v, e.first_cluster, &sub, &reason) == FatCheck::ok) {
         all.insert(all.end(), sub.begin(), sub.end());
       }
+    }
+    // A new file, and one in place of the root's first.
+    std::vector<std::vector<std::string>> targets = {{"NEW.DAT"}};
+    if (!root.empty()) targets.push_back({dos_upper(short_name_text(root.front().name))});
+    const std::tm when{};
+    for (const auto& names : targets) {
+      std::vector<ImageRange> ranges;
+      if (plan_file_write(source, v, names, std::string(1500, 'k'), when, &ranges, &reason) != FatWrite::ok)
+        continue;
+      for (const ImageRange& r : ranges)
+        FUZZ_CHECK(r.at >= v.offset && r.at + r.bytes.size() <= v.offset + v.size);
     }
     for (const FatEntry& e : all) {
       std::vector<FileExtent> extents;
