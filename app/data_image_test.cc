@@ -1,6 +1,9 @@
 // The menu's data file commands on a file inside a disk image.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <memory>
 #include <string>
 
@@ -18,6 +21,8 @@
 
 namespace {
 
+const std::string kTyped = "DISK.HDI";  // the image, as typed at the prompt
+
 constexpr uint64_t kVolume = 4096 + 8 * 17 * 512;
 
 class DataImage : public ::testing::Test {
@@ -26,9 +31,20 @@ class DataImage : public ::testing::Test {
     reset_program_state();
     if (run_tool("mtype -V") != 0) GTEST_SKIP() << "no mtools";
     image = dir / "DISK.HDI";
-    ASSERT_LE(image.size() + 14, static_cast<size_t>(PATH_MAX_TEXT));
+    // Typed from the folder of the image, as the README tells: a path from
+    // the root would hold the tests' temporary directory, of any length.
+    ASSERT_EQ(getcwd(before_.data(), before_.size()), before_.data());
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    entered_ = true;
   }
-  void TearDown() override { discard_note(); }
+  void TearDown() override {
+    discard_note();
+    if (entered_) {
+      EXPECT_EQ(chdir(before_.data()), 0);
+    }
+  }
+  std::array<char, 4096> before_{};
+  bool entered_ = false;
   void run_with(const std::string& path, void (*command)()) {
     type_path(m, data_file_path, path);
     m.on_key_wait = [&] { m.keys("Y"); };
@@ -47,18 +63,18 @@ TEST_F(DataImage, WritesReplacesAndReadsADataFileInTheImage) {
   const std::string expected = read_file(dir / "BARE.DAT");
   make_test_hdi(image, {{"/KT/README.TXT", "x"}});
 
-  run_with(image + "::\\KT\\MY.DAT", write_data_command);
+  run_with(kTyped + "::\\KT\\MY.DAT", write_data_command);
   EXPECT_EQ(message(), "データファイルに書き込みました。");
   EXPECT_EQ(mtype(image, kVolume, "/KT/MY.DAT"), expected);
   // Again: the question, then the old file replaced.
   custom_data.keys[22] = 0;
-  run_with(image + "::\\KT\\MY.DAT", write_data_command);
+  run_with(kTyped + "::\\KT\\MY.DAT", write_data_command);
   EXPECT_EQ(message(), "データファイルに書き込みました。");
   std::string report;
   EXPECT_EQ(fsck_volume(image, kVolume, 39ull * 8 * 17 * 512, &report), 0) << report;
 
   custom_data.keys[22] = MOD_CTRL | 37;
-  run_with(image + "::\\KT\\MY.DAT", read_data_command);
+  run_with(kTyped + "::\\KT\\MY.DAT", read_data_command);
   EXPECT_EQ(message(), "カスタマイズデータを読み込みました。");
   EXPECT_EQ(custom_data.keys[22], 0);
 }
@@ -68,7 +84,7 @@ TEST_F(DataImage, AnImageInUseIsNotWritten) {
   const std::string before = read_file(image);
   OtherProgramHolding emulator(image);
   ASSERT_TRUE(emulator.holding());
-  run_with(image + "::\\MY.DAT", write_data_command);
+  run_with(kTyped + "::\\MY.DAT", write_data_command);
   EXPECT_EQ(message(), "イメージファイルは他のプログラムが使用中です。");
   EXPECT_EQ(read_file(image), before);
 }

@@ -2,6 +2,9 @@
 // at the prompt as IMAGE::PATH or as the image alone.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +22,8 @@
 
 namespace {
 
+const std::string kTyped = "DISK.HDI";  // the image, as typed at the prompt
+
 constexpr int kDos50 = 3;
 constexpr uint64_t kVolume = 4096 + 8 * 17 * 512;
 
@@ -29,9 +34,20 @@ class SystemImage : public ::testing::Test {
     if (run_tool("mtype -V") != 0) GTEST_SKIP() << "no mtools";
     driver = synthetic_driver(kDos50);
     image = dir / "DISK.HDI";
-    ASSERT_LE(image.size() + 22, static_cast<size_t>(PATH_MAX_TEXT));
+    // Typed from the folder of the image, as the README tells: a path from
+    // the root would hold the tests' temporary directory, of any length.
+    ASSERT_EQ(getcwd(before_.data(), before_.size()), before_.data());
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    entered_ = true;
   }
-  void TearDown() override { discard_note(); }
+  void TearDown() override {
+    discard_note();
+    if (entered_) {
+      EXPECT_EQ(chdir(before_.data()), 0);
+    }
+  }
+  std::array<char, 4096> before_{};
+  bool entered_ = false;
 
   // What the defaults with CTRL+D on function 22 make of a bare copy.
   std::string patched_bare() {
@@ -60,19 +76,19 @@ TEST_F(SystemImage, ReadsAndWritesTheDriverInTheImage) {
     SCOPED_TRACE(inner);
     make_test_hdi(image, {{"/DOS/NECAIK1.DRV", expected}});
     reset_defaults();
-    type_path(m, system_file_path, image + inner);
+    type_path(m, system_file_path, kTyped + inner);
     run_command(m, read_system_data);
     EXPECT_EQ(message(), "システムファイル(DOS5.0)のカスタマイズデータを読み込みました。");
     EXPECT_EQ(custom_data.keys[22], MOD_CTRL | 37);
 
     make_test_hdi(image, {{"/DOS/NECAIK1.DRV", driver}});
     const std::string before = read_file(image);
-    run_with(image + inner, write_system_data);
+    run_with(kTyped + inner, write_system_data);
     EXPECT_EQ(message(), "カスタマイズデータを書き込みました。");
     EXPECT_EQ(mtype(image, kVolume, "/DOS/NECAIK1.DRV"), expected);
     EXPECT_EQ(count_differences(before, read_file(image)), count_differences(driver, expected));
     // The prompt keeps what was typed, upper-cased.
-    EXPECT_EQ(std::string(system_file_path).size(), (image + inner).size());
+    EXPECT_EQ(std::string(system_file_path).size(), (kTyped + inner).size());
   }
 }
 
@@ -120,7 +136,7 @@ TEST_F(SystemImage, RefusalsSayWhyAndWriteNothing) {
       ASSERT_TRUE(emulator->holding());
     }
     unsaved_changes = 1;
-    run_with(image + c.inner, write_system_data);
+    run_with(kTyped + c.inner, write_system_data);
     emulator.reset();
     EXPECT_EQ(message(), c.message);
     EXPECT_EQ(unsaved_changes, 1);

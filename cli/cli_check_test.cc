@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -112,7 +114,7 @@ TEST(CliCheck, RefusesWhatIsNoDataFile) {
   EXPECT_EQ(r.err, "kanatune: OTHER.DAT: KANATUNEのデータファイルではありません。\n");
   r = run_kanatune({"check", "NONE.DAT"}, dir.path());
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, "kanatune: NONE.DAT: データファイルが見つかりません。\n");
+  EXPECT_EQ(r.err, "kanatune: NONE.DAT: データファイルが見つかりません: " + japanese_reason(ENOENT) + "\n");
 }
 
 // The menu's message for the same file, on the message row.

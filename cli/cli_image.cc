@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/cli_show.h"
 #include "datafile/data_probe.h"
+#include "dos/dos_error.h"
 #include "dos/image_file.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/image_drivers.h"
@@ -31,24 +33,24 @@ std::string inner_of(const std::string& whole) { return whole.substr(whole.rfind
 }  // namespace
 
 bool names_image_listing(const CliPath& file) {
-  if (!file.nameable) return false;
+  if (!file.nameable || file.standard) return false;
   const std::string image = without_separator(file.sjis);
   if (image.find("::") != std::string::npos) return false;
   return ends_with_separator(file.sjis) || is_disk_image(image.c_str());
 }
 
-int show_image_command(const CliPath& file) {
+int show_image_command(const CliPath& file, bool heading) {
   const std::string image = without_separator(file.sjis);
   const std::string given = without_separator(file.given);
   std::vector<ImageVolumeInfo> volumes;
+  dos_clear_error();
   if (!list_disk_image(image.c_str(), &volumes)) {
-    if (image_failure() == ImageFailure::damaged) {
-      report(file, cli_text(TEXT_READ_FAILED, cli_locale.japanese) + image_reason(file));
-      return CLI_READ_FAILED;
-    }
+    if (image_failure() == ImageFailure::damaged) return fail(file, TEXT_READ_FAILED, CLI_READ_FAILED);
     return fail(file, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
   }
   std::string out;
+  if (heading) out += std::string(shown_any ? "\n" : "") + "==> " + file.name + " <==\n";
+  shown_any = true;
   for (const ImageVolumeInfo& v : volumes) {
     char line[160];
     std::snprintf(line, sizeof line, "%s  %s  offset %" PRIu64 "  size %" PRIu64,
@@ -60,9 +62,8 @@ int show_image_command(const CliPath& file) {
       const std::string inside = image + "::" + f;
       const int16_t version = identify_driver(inside.c_str());
       if (version == DRIVER_FILE_FAILED) {
-        report(CliPath{given + "::" + in_locale(f), inside, true},
-               cli_text(TEXT_READ_FAILED, cli_locale.japanese) + image_reason(file));
-        return CLI_READ_FAILED;
+        const std::string whole = given + "::" + in_locale(f);
+        return fail(CliPath{whole, shown(whole), inside, true, false}, TEXT_READ_FAILED, CLI_READ_FAILED);
       }
       if (version >= 0) {
         out += driver_line(shown(given), f, version);
@@ -76,44 +77,30 @@ int show_image_command(const CliPath& file) {
 }
 
 int image_driver(const CliPath& given, CliPath* use, int16_t* version) {
+  if (given.standard) return CLI_OK;
   std::vector<ImageDriver> drivers;
+  // Asking leaves no reason behind for a file that is no image.
+  const int before = dos_extended_error();
   switch (drivers_in_image(given.sjis.c_str(), &drivers)) {
-    case ImageDrivers::not_image: return CLI_OK;
+    case ImageDrivers::not_image:
+      dos_set_error(before);
+      return CLI_OK;
     case ImageDrivers::damaged:
-      report(given, cli_text(TEXT_READ_FAILED, cli_locale.japanese) + image_reason(given));
-      return CLI_READ_FAILED;
-    case ImageDrivers::listed: break;
+      return fail(given, TEXT_READ_FAILED, CLI_READ_FAILED);
+    case ImageDrivers::listed:
+      break;
   }
   if (drivers.size() == 1) {
     use->sjis = drivers[0].path;
     use->given = given.given + "::" + in_locale(inner_of(drivers[0].path));
+    use->name = shown(use->given);
     *version = drivers[0].version;
     return CLI_OK;
   }
-  report(given, TEXT_SYSTEM_FILE_NOT_FOUND);
+  fail(given, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND,
+       in_locale(cli_text(drivers.empty() ? TEXT_IMAGE_NO_DRIVER : TEXT_IMAGE_DRIVERS)));
   std::string list;
   for (const ImageDriver& d : drivers) list += driver_line(shown(given.given), inner_of(d.path), d.version);
   std::fputs(list.c_str(), stderr);
   return CLI_NOT_FOUND;
-}
-
-std::string image_reason(const CliPath& path) {
-  if (path.sjis.find("::") == std::string::npos && image_failure() != ImageFailure::damaged) return {};
-  switch (image_failure()) {
-    case ImageFailure::damaged:
-    case ImageFailure::read_only:
-    case ImageFailure::write_failed:
-      if (!image_failure_reason().empty()) return ": " + image_failure_reason();
-      return {};
-    default: return {};
-  }
-}
-
-int image_in_use_failure(const CliPath& target) {
-  if (image_failure() != ImageFailure::in_use) return CLI_OK;
-  report(target,
-         cli_locale.japanese
-             ? std::string("イメージファイルは他のプログラムが使用中です。"_sj)
-             : std::string("the image is open in another program (--while-open writes all the same)"));
-  return CLI_WRITE_FAILED;
 }

@@ -13,9 +13,9 @@
 bool names_image_listing(const CliPath& file);
 
 // One line per partition, and under each FAT volume one per driver of a
-// known build and per data file in any of its directories. CLI_OK also when
-// there is none.
-int show_image_command(const CliPath& file);
+// known build and per data file in any of its directories, headed as show
+// heads a file when heading. CLI_OK also when there is none.
+int show_image_command(const CliPath& file, bool heading);
 
 // Where a driver is expected and the argument is a file of no known kind:
 // when it is a disk image, *use and *version become its one driver's.
@@ -23,13 +23,5 @@ int show_image_command(const CliPath& file);
 // failure already reported (none or several drivers: the message of a
 // missing file, with those found listed).
 int image_driver(const CliPath& given, CliPath* use, int16_t* version);
-
-// The reason a file in an image failed, ": REASON", or empty: for the end
-// of a message about that path.
-std::string image_reason(const CliPath& path);
-
-// After a failed write: the report and status when it was refused because
-// another program holds the image open; CLI_OK otherwise.
-int image_in_use_failure(const CliPath& target);
 
 #endif  // KANATUNE_CLI_CLI_IMAGE_H_

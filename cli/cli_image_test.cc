@@ -49,6 +49,15 @@ class CliImage : public ::testing::Test {
     return run_kanatune(args, options);
   }
   std::string in_image(const std::string& dos_path) { return mtype(dir / "DISK.HDI", kVolume, dos_path); }
+  // The driver's first cluster (FAT12 entry 3, after the directory's
+  // cluster 2) points at itself: bytes 4 and 5 of the FAT.
+  void spoil_driver_chain() {
+    std::string image = dir.read("DISK.HDI");
+    const uint64_t fat = kVolume + 1024;  // one reserved sector
+    image.at(fat + 4) = static_cast<char>((static_cast<uint8_t>(image.at(fat + 4)) & 0x0F) | 0x30);
+    image.at(fat + 5) = 0x00;
+    dir.write("DISK.HDI", image);
+  }
 
   TestTempDir dir;
   std::string driver;
@@ -133,10 +142,10 @@ TEST_F(CliImage, FailuresSayWhyAndLeaveTheImageAsItWas) {
   };
   // clang-format off
   const std::vector<Case> cases = {
-      {"no such file", {"convert", "MY.DAT", "DISK.HDI::A:\\DOS\\OTHER.DRV"}, 3, "no such driver file", false},
-      {"no such drive", {"show", "DISK.HDI::C:\\DOS\\NECAIK1.DRV"}, 3, "no such file", false},
-      {"no image", {"show", "MY.DAT::A:\\NECAIK1.DRV"}, 3, "no such file", false},
-      {"no driver in it", {"convert", "MY.DAT", "EMPTY.HDI"}, 3, "no such driver file", false},
+      {"no such file", {"convert", "MY.DAT", "DISK.HDI::A:\\DOS\\OTHER.DRV"}, 3, "OTHER.DRV: cannot open the driver file: No such file or directory\n", false},
+      {"no such drive", {"show", "DISK.HDI::C:\\DOS\\NECAIK1.DRV"}, 3, "cannot open the file: the image has no such drive\n", false},
+      {"no image", {"show", "MY.DAT::A:\\NECAIK1.DRV"}, 3, "cannot open the file: not a disk image of a known format\n", false},
+      {"no driver in it", {"convert", "MY.DAT", "EMPTY.HDI"}, 3, "EMPTY.HDI: cannot open the driver file: the image holds no driver of a known build\n", false},
       {"damaged, read", {"show", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"}, 5, "reading failed: a cluster chain", true},
       {"damaged, written", {"convert", "MY.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"}, 5, "reading failed: a cluster chain",
        true},
@@ -147,21 +156,28 @@ TEST_F(CliImage, FailuresSayWhyAndLeaveTheImageAsItWas) {
     SCOPED_TRACE(c.what);
     make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}});
     make_test_hdi(dir / "EMPTY.HDI", {{"/AUTOEXEC.BAT", "PATH A:\\DOS\r\n"}});
-    if (c.spoil) {
-      // The driver's first cluster (FAT12 entry 3, after the directory's
-      // cluster 2) points at itself: bytes 4 and 5 of the FAT.
-      std::string image = dir.read("DISK.HDI");
-      const uint64_t fat = kVolume + 1024;  // one reserved sector
-      image.at(fat + 4) = static_cast<char>((static_cast<uint8_t>(image.at(fat + 4)) & 0x0F) | 0x30);
-      image.at(fat + 5) = 0x00;
-      dir.write("DISK.HDI", image);
-    }
+    if (c.spoil) spoil_driver_chain();
     const std::string before = dir.read("DISK.HDI");
     const ProgramResult r = kanatune_en(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_EQ(dir.read("DISK.HDI"), before);
   }
+}
+
+// One reason after the text: the image's own, in the user's language, or
+// the system's where the image gave none.
+TEST_F(CliImage, AFailureGivesOneReasonInTheUsersLanguage) {
+  make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}});
+  spoil_driver_chain();
+  const std::string inside = "DISK.HDI::A:\\DOS\\NECAIK1.DRV";
+  EXPECT_EQ(kanatune({"show", inside}).err,
+            "kanatune: " + inside + ": 読み込みに失敗しました: クラスタチェーンが循環しています\n");
+  EXPECT_EQ(kanatune_en({"show", inside}).err,
+            "kanatune: " + inside + ": reading failed: a cluster chain loops\n");
+  dir.make_dir("FOLDER.HDI");
+  EXPECT_EQ(kanatune_en({"show", "FOLDER.HDI::A:\\NECAIK1.DRV"}).err,
+            "kanatune: FOLDER.HDI::A:\\NECAIK1.DRV: cannot open the file: Is a directory\n");
 }
 
 TEST_F(CliImage, AnImageInUseIsWrittenOnlyWhenTold) {

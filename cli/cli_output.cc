@@ -1,15 +1,23 @@
 #include "cli/cli_output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
-#include "cli/cli_image.h"
 #include "cli/cli_text.h"
+#include "dos/dos_error.h"
+#include "dos/image_file.h"
+#include "terminal/term_locale.h"
+#include "text/sjis.h"
 
-LocaleText cli_locale{TermCharset::utf8, false};
+LocaleText cli_locale{TermCharset::utf8};
 
-CliPath cli_path(const char* given) {
-  CliPath path{given, {}, false};
+CliPath cli_path(const char* given, bool written) {
+  CliPath path{given, {}, {}, false, false};
+  path.standard = path.given == "-";
   path.nameable = sjis_from_locale(cli_locale.charset, path.given, &path.sjis);
+  path.name = path.standard ? in_locale(cli_text(written ? TEXT_STANDARD_OUTPUT : TEXT_STANDARD_INPUT))
+                            : shown(path.given);
   return path;
 }
 
@@ -23,22 +31,45 @@ void report_line(const std::string& text) {
   std::fflush(stderr);
 }
 
-void report(const CliPath& path, const std::string& sjis_text) {
-  report_line(shown(path.given) + ": " + in_locale(sjis_text));
+void report(const CliPath& path, const std::string& sjis_text, const std::string& reason) {
+  std::string text = sjis_text;
+  // A sentence's full stop goes where the reason follows it.
+  const std::string full_stop = "。"_sj;
+  if (!reason.empty() && text.size() >= full_stop.size() &&
+      text.compare(text.size() - full_stop.size(), full_stop.size(), full_stop) == 0) {
+    text.resize(text.size() - full_stop.size());
+  }
+  std::string line = path.name + ": " + in_locale(text);
+  if (!reason.empty()) line += ": " + reason;
+  report_line(line);
 }
 
-void report(const CliPath& path, CliText text) {
-  const bool failed = text == TEXT_READ_FAILED || text == TEXT_WRITE_FAILED;
-  report(path, cli_text(text, cli_locale.japanese) + (failed ? image_reason(path) : std::string()));
+void report(const CliPath& path, CliText text) { report(path, cli_text(text)); }
+
+std::string file_error_reason() {
+  const int code = dos_extended_error();
+  if (code == 0) return {};
+  if (code == DOS_ERROR_NOT_A_FILE) return in_locale(cli_text(TEXT_NOT_A_FILE));
+  if (code == DOS_ERROR_READ_ONLY) return in_locale(cli_text(TEXT_READ_ONLY));
+  if (code == DOS_ERROR_IMAGE) {
+    if (image_failure() == ImageFailure::in_use) return in_locale(cli_text(TEXT_IMAGE_IN_USE));
+    const std::string& reason = image_failure_reason();
+    return reason.empty() ? std::string() : in_locale(translated(reason.c_str()));
+  }
+  return shown(std::strerror(code));
 }
 
-int fail(const CliPath& path, CliText text, int status) {
-  report(path, text);
+int fail(const CliPath& path, CliText text, int status, const std::string& reason) {
+  std::string why = reason;
+  if (why.empty() && (status == CLI_NOT_FOUND || status == CLI_READ_FAILED || status == CLI_WRITE_FAILED)) {
+    why = file_error_reason();
+  }
+  report(path, cli_text(text), why);
   return status;
 }
 
 int usage_error(const std::string& text) {
-  report_line(text + " " + in_locale(cli_text(TEXT_SEE_HELP, cli_locale.japanese)));
+  report_line(text + " " + in_locale(cli_text(TEXT_SEE_HELP)));
   return CLI_USAGE;
 }
 
@@ -47,8 +78,10 @@ void print_sjis(const std::string& sjis_text) { print_locale(in_locale(sjis_text
 void print_locale(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 int finish_output(int status) {
+  errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-  const bool j = cli_locale.japanese;
-  report_line(in_locale(cli_text(TEXT_STANDARD_OUTPUT, j)) + ": " + in_locale(cli_text(TEXT_WRITE_FAILED, j)));
+  const int reason = errno;
+  report(cli_path("-", true), cli_text(TEXT_WRITE_FAILED),
+         reason > 0 ? shown(std::strerror(reason)) : std::string());
   return CLI_WRITE_FAILED;
 }

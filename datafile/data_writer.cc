@@ -8,6 +8,7 @@
 #include "custom/program_id.h"
 #include "datafile/data_probe.h"
 #include "dos/dos_file.h"
+#include "dos/dos_stream.h"
 #include "text/sjis.h"
 
 namespace {
@@ -88,8 +89,9 @@ bool write_colors(TextWriter* out) {
 
 }  // namespace
 
-int16_t write_data_file(const char* path) {
-  TextWriter* out = text_create(path);
+namespace {
+
+int16_t write_data_to(TextWriter* out) {
   if (!out) return DATA_FAILED;
 
   char header[kLineSize];
@@ -104,3 +106,9 @@ int16_t write_data_file(const char* path) {
   // Only a completed close puts the new file in the old one's place.
   return text_close(out) ? DATA_OK : DATA_FAILED;
 }
+
+}  // namespace
+
+int16_t write_data_file(const char* path) { return write_data_to(text_create(path)); }
+
+int16_t write_data_stream(const char* path) { return write_data_to(text_create_stream(path)); }

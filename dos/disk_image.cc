@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dos/dos_error.h"
 #include "dos/fat_volume.h"
 
 const char* image_format_name(ImageFormat format) {
@@ -89,17 +90,17 @@ ImageCheck read_partitions(const ImageSource& source, DiskLayout* layout, std::s
   const size_t bytes = static_cast<size_t>(std::min<uint64_t>(available, kPartitionEntries * kEntrySize));
   std::vector<uint8_t> table(bytes);
   if (bytes < kEntrySize || !source.read(table_at, table.data(), bytes)) {
-    return refuse(reason, "the partition table lies past the end of the image");
+    return refuse(reason, N_("the partition table lies past the end of the image"));
   }
   const uint64_t track = layout->sectors;
   const uint64_t cylinder = track * layout->heads;
   for (const Entry& e : table_entries(table.data(), bytes)) {
     if (e.sector >= layout->sectors || e.head >= layout->heads || e.cylinder >= layout->cylinders) {
-      return refuse(reason, "a partition starts past the end of the disk");
+      return refuse(reason, N_("a partition starts past the end of the disk"));
     }
     const uint64_t first = (e.cylinder * cylinder + e.head * track + e.sector) * layout->sector_size;
     const uint64_t offset = layout->data_offset + first;
-    if (offset >= layout->data_end) return refuse(reason, "a partition starts past the end of the disk");
+    if (offset >= layout->data_end) return refuse(reason, N_("a partition starts past the end of the disk"));
     // The end cylinder is the partition's last.
     const uint64_t end =
         layout->data_offset + (e.end_cylinder + uint64_t{1}) * cylinder * layout->sector_size;
@@ -125,7 +126,7 @@ ImageCheck try_hdi(const ImageSource& source, const uint8_t* head, DiskLayout* l
     return ImageCheck::not_image;
   }
   if (uint64_t{header} + data > source.size)
-    return refuse(reason, "the image is shorter than its header says");
+    return refuse(reason, N_("the image is shorter than its header says"));
   layout->data_offset = header;
   layout->data_end = uint64_t{header} + data;
   layout->sector_size = ss;
@@ -145,16 +146,16 @@ ImageCheck try_nhd(const ImageSource& source, const uint8_t* head, DiskLayout* l
   if (std::memcmp(head, kNhdMagic, sizeof kNhdMagic) != 0) return ImageCheck::not_image;
   uint8_t fields[16];
   if (source.size < kNhdHeader || !source.read(0x110, fields, sizeof fields)) {
-    return refuse(reason, "the image is shorter than its header");
+    return refuse(reason, N_("the image is shorter than its header"));
   }
   const uint32_t header = u32(fields), cylinders = u32(fields + 4);
   const uint32_t heads = u16(fields + 8), sectors = u16(fields + 10), ss = u16(fields + 12);
   if (header < kNhdHeader || !geometry_sane(ss, sectors, heads, cylinders)) {
-    return refuse(reason, "the image's header gives no disk geometry");
+    return refuse(reason, N_("the image's header gives no disk geometry"));
   }
   const uint64_t data = uint64_t{cylinders} * heads * sectors * ss;
   if (header > source.size || data > source.size - header) {
-    return refuse(reason, "the image is shorter than its header says");
+    return refuse(reason, N_("the image is shorter than its header says"));
   }
   layout->format = ImageFormat::nhd;
   layout->data_offset = header;
@@ -252,16 +253,16 @@ ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, std::string* r
     for (uint32_t s = 0; s < count; ++s) {
       uint8_t sh[16];
       if (at + 16 > disk_size || !source.read(at, sh, sizeof sh))
-        return refuse(reason, "a D88 track runs past the disk");
+        return refuse(reason, N_("a D88 track runs past the disk"));
       const uint32_t size = 128u << (sh[3] & 7);
       if (s == 0) count = u16(sh + 4);
       if (count == 0 || count > 64 || u16(sh + 14) != size || u16(sh + 4) != count) {
-        return refuse(reason, "a D88 sector header does not hold together");
+        return refuse(reason, N_("a D88 sector header does not hold together"));
       }
       if (sector_size == 0) sector_size = size;
-      if (size != sector_size) return refuse(reason, "D88 sectors of different sizes");
-      if (at + 16 + size > disk_size) return refuse(reason, "a D88 sector runs past the disk");
-      if (sh[2] == 0) return refuse(reason, "a D88 sector numbered 0");
+      if (size != sector_size) return refuse(reason, N_("D88 sectors of different sizes"));
+      if (at + 16 + size > disk_size) return refuse(reason, N_("a D88 sector runs past the disk"));
+      if (sh[2] == 0) return refuse(reason, N_("a D88 sector numbered 0"));
       found.push_back(Found{sh[0], sh[1], sh[2], at + 16});
       per_track = std::max(per_track, count);
       heads = std::max<uint32_t>(heads, sh[1] + 1u);
@@ -269,19 +270,19 @@ ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, std::string* r
       at += 16 + size;
     }
   }
-  if (found.empty()) return refuse(reason, "a D88 image without sectors");
-  if (heads > 2) return refuse(reason, "a D88 sector on a head past the second");
+  if (found.empty()) return refuse(reason, N_("a D88 image without sectors"));
+  if (heads > 2) return refuse(reason, N_("a D88 sector on a head past the second"));
   // Every sector of every track once, in the order of the disk.
   const uint64_t total = uint64_t{cylinders} * heads * per_track;
   std::vector<uint64_t> map(static_cast<size_t>(total), 0);
   for (const Found& f : found) {
-    if (f.record > per_track) return refuse(reason, "a D88 sector numbered past its track");
+    if (f.record > per_track) return refuse(reason, N_("a D88 sector numbered past its track"));
     const uint64_t n = (uint64_t{f.cylinder} * heads + f.head) * per_track + (f.record - 1);
-    if (map[n] != 0) return refuse(reason, "a D88 sector stands twice");
+    if (map[n] != 0) return refuse(reason, N_("a D88 sector stands twice"));
     map[n] = f.at;
   }
   for (uint64_t at : map) {
-    if (at == 0) return refuse(reason, "a D88 sector is missing");
+    if (at == 0) return refuse(reason, N_("a D88 sector is missing"));
   }
   layout->format = ImageFormat::d88;
   layout->sector_size = sector_size;

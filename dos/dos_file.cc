@@ -13,13 +13,25 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_error.h"
 #include "dos/dos_path.h"
+#include "dos/dos_stream.h"
 #include "dos/file_system.h"
 #include "dos/image_file.h"
 
 namespace {
 
 FileSystem& fs() { return file_system(); }
+
+// The reason of a failure, for the messages that follow it.
+bool fail_with(int code) {
+  dos_set_error(code);
+  return false;
+}
+int fail_with_errno() {
+  dos_set_error(errno);
+  return -1;
+}
 
 // While something is being written, the signals that would end the program
 // wait, so that no file is left half written; the faults that a bug raises
@@ -60,18 +72,27 @@ bool read_only(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP 
 // stalling the program before fstat finds it. *opened receives its status.
 int open_regular(const std::string& host_path, int access, struct stat* opened = nullptr) {
   struct stat before;
-  if (stat(host_path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return -1;
+  if (stat(host_path.c_str(), &before) != 0) return fail_with_errno();
+  if (!S_ISREG(before.st_mode)) {
+    fail_with(S_ISDIR(before.st_mode) ? EISDIR : DOS_ERROR_NOT_A_FILE);
+    return -1;
+  }
   const bool writes = (access & O_ACCMODE) != O_RDONLY;
-  if (writes && read_only(before)) return -1;
+  if (writes && read_only(before)) {
+    fail_with(DOS_ERROR_READ_ONLY);
+    return -1;
+  }
   const int fd = fs().open(host_path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  if (fd < 0) return fail_with_errno();
   struct stat st;
   if (fs().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writes && read_only(st))) {
+    fail_with(errno);
     fs().close(fd);
     return -1;
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    fail_with(errno);
     fs().close(fd);
     return -1;
   }
@@ -81,7 +102,10 @@ int open_regular(const std::string& host_path, int access, struct stat* opened =
 
 int open_existing(const char* path, int access) {
   std::string host;
-  if (resolve_dos_path(path, &host) != PathLookup::found) return -1;
+  if (resolve_dos_path(path, &host) != PathLookup::found) {
+    fail_with(ENOENT);
+    return -1;
+  }
   return open_regular(host, access);
 }
 
@@ -92,7 +116,7 @@ long read_some(int fd, void* buffer, size_t count) {
     const ssize_t n = fs().read(fd, out + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return fail_with_errno();
     }
     if (n == 0) break;
     total += static_cast<size_t>(n);
@@ -107,9 +131,9 @@ bool write_all(int fd, const void* buffer, size_t count) {
     const ssize_t n = fs().write(fd, in + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return fail_with(errno);
     }
-    if (n == 0) return false;
+    if (n == 0) return fail_with(ENOSPC);
     done += static_cast<size_t>(n);
   }
   return true;
@@ -214,6 +238,10 @@ struct TextWriter {
   // In place: the target itself, its old text and the whole new text, which
   // goes in only when complete. Else the temporary file, streamed.
   bool in_place = false;
+  // Straight to a stream (standard output, a FIFO): no file beside it; the
+  // descriptor is ours to close unless it is standard output.
+  bool stream = false;
+  bool own_fd = false;
   std::string old_text;
   std::string new_text;
   std::string temp_path;
@@ -241,7 +269,7 @@ int dos_open(const char* path, OpenMode mode) {
 
 bool dos_seek(int handle, uint32_t offset) {
   if (is_image_handle(handle)) return image_seek(handle, offset);
-  return fs().seek(handle, static_cast<off_t>(offset)) != static_cast<off_t>(-1);
+  return fs().seek(handle, static_cast<off_t>(offset)) != static_cast<off_t>(-1) || fail_with(errno);
 }
 
 long dos_read(int handle, void* buffer, size_t count) {
@@ -268,12 +296,12 @@ long dos_file_size(int handle) {
 
 bool dos_commit(int handle) {
   if (is_image_handle(handle)) return image_commit(handle);
-  return fs().sync(handle) == 0;
+  return fs().sync(handle) == 0 || fail_with(errno);
 }
 
 bool dos_close(int handle) {
   if (is_image_handle(handle)) return image_close(handle);
-  const bool closed = fs().close(handle) == 0;
+  const bool closed = fs().close(handle) == 0 || fail_with(errno);
   for (size_t i = 0; i < write_handles.size(); ++i) {
     if (write_handles[i] != handle) continue;
     write_handles.erase(write_handles.begin() + static_cast<long>(i));
@@ -295,7 +323,7 @@ bool make_temporary(TextWriter* w, const struct stat* old) {
   // A new file gets 0666 less the umask from open itself.
   const int fd = fs().open(w->temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            old ? 0600 : 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return fail_with(errno);
   if (old) {
     // Only root may give a file away; a user may still keep its group.
     if (fs().fchown(fd, old->st_uid, old->st_gid) != 0) fs().fchown(fd, static_cast<uid_t>(-1), old->st_gid);
@@ -303,6 +331,7 @@ bool make_temporary(TextWriter* w, const struct stat* old) {
     const bool same = fs().fchmod(fd, old->st_mode & 07777) == 0 && fs().fstat(fd, &now) == 0 &&
                       now.st_uid == old->st_uid && now.st_gid == old->st_gid;
     if (!same) {
+      fail_with(errno);
       fs().close(fd);
       fs().unlink(w->temp_path.c_str());
       return false;
@@ -342,13 +371,25 @@ TextWriter* text_create(const char* path) {
     return w;
   }
   std::string host;
-  if (resolve_dos_path(path, &host) == PathLookup::not_found) return nullptr;
+  if (resolve_dos_path(path, &host) == PathLookup::not_found) {
+    fail_with(ENOENT);
+    return nullptr;
+  }
   const std::string target = final_target(host);
-  if (target.empty()) return nullptr;
+  if (target.empty()) {
+    fail_with(errno);
+    return nullptr;
+  }
   struct stat st;
   const bool exists = stat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return nullptr;
-  if (exists && !S_ISREG(st.st_mode)) return nullptr;
+  if (!exists && errno != ENOENT) {
+    fail_with(errno);
+    return nullptr;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    fail_with(S_ISDIR(st.st_mode) ? EISDIR : DOS_ERROR_NOT_A_FILE);
+    return nullptr;
+  }
 
   auto* w = new (std::nothrow) TextWriter;
   if (!w) return nullptr;
@@ -396,23 +437,26 @@ bool put_byte(TextWriter* w, char byte) {
 
 // The file from its first byte holds text and nothing after it, on the device.
 bool put_whole_file(int fd, const std::string& text) {
-  return fs().seek(fd, 0) == 0 && write_all(fd, text.data(), text.size()) &&
-         fs().truncate(fd, static_cast<off_t>(text.size())) == 0 && fs().sync(fd) == 0;
+  return (fs().seek(fd, 0) == 0 && write_all(fd, text.data(), text.size()) &&
+          fs().truncate(fd, static_cast<off_t>(text.size())) == 0 && fs().sync(fd) == 0) ||
+         fail_with(errno);
 }
 
 bool close_in_place(TextWriter* w) {
   const bool written = put_whole_file(w->fd, w->new_text);
-  // The old text back: it fits where it stood.
+  // The old text back: it fits where it stood. The reason is the first failure's.
+  const int reason = dos_extended_error();
   if (!written) put_whole_file(w->fd, w->old_text);
+  if (!written) dos_set_error(reason);
   // Once on the device the text stays whatever close says.
   fs().close(w->fd);
   return written;
 }
 
 bool close_beside(TextWriter* w) {
-  bool ok = flush_writer(w) && fs().sync(w->fd) == 0;
-  ok = fs().close(w->fd) == 0 && ok;
-  ok = ok && fs().rename(w->temp_path.c_str(), w->target_path.c_str()) == 0;
+  bool ok = flush_writer(w) && (fs().sync(w->fd) == 0 || fail_with(errno));
+  ok = (fs().close(w->fd) == 0 || fail_with(errno)) && ok;
+  ok = ok && (fs().rename(w->temp_path.c_str(), w->target_path.c_str()) == 0 || fail_with(errno));
   if (!ok) {
     fs().unlink(w->temp_path.c_str());
     return false;
@@ -432,13 +476,58 @@ bool text_write(TextWriter* writer, const char* bytes, size_t count) {
   return true;
 }
 
+bool close_stream(TextWriter* w) {
+  bool ok = flush_writer(w);
+  // Standard output may be a file; a pipe or a terminal cannot be synced.
+  if (ok && fs().sync(w->fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) ok = fail_with(errno);
+  if (w->own_fd) ok = (fs().close(w->fd) == 0 || fail_with(errno)) && ok;
+  return ok;
+}
+
+TextWriter* text_create_stream(const char* path) {
+  int fd = 1;
+  if (path) {
+    std::string host;
+    if (resolve_dos_path(path, &host) != PathLookup::found) {
+      fail_with(ENOENT);
+      return nullptr;
+    }
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) {
+      fail_with(errno);
+      return nullptr;
+    }
+    if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+      fail_with(DOS_ERROR_NOT_A_FILE);
+      return nullptr;
+    }
+    // A FIFO opens once a reader is there.
+    fd = fs().open(host.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) {
+      fail_with(errno);
+      return nullptr;
+    }
+  }
+  auto* w = new (std::nothrow) TextWriter;
+  if (!w) {
+    if (path) fs().close(fd);
+    return nullptr;
+  }
+  begin_writing();
+  w->stream = true;
+  w->own_fd = path != nullptr;
+  w->fd = fd;
+  return w;
+}
+
 bool text_close(TextWriter* writer) {
   if (!writer) return false;
   if (writer->failed) {
     text_abandon(writer);
     return false;
   }
-  const bool ok = writer->in_image   ? image_write_file(writer->image_path.c_str(), writer->new_text)
+  const bool ok = writer->stream     ? close_stream(writer)
+                  : writer->in_image ? image_write_file(writer->image_path.c_str(), writer->new_text)
                   : writer->in_place ? close_in_place(writer)
                                      : close_beside(writer);
   delete writer;
@@ -448,8 +537,12 @@ bool text_close(TextWriter* writer) {
 
 void text_abandon(TextWriter* writer) {
   if (!writer) return;
-  if (writer->fd >= 0) fs().close(writer->fd);
-  if (!writer->in_place) fs().unlink(writer->temp_path.c_str());
+  if (writer->stream) {
+    if (writer->own_fd) fs().close(writer->fd);
+  } else {
+    if (writer->fd >= 0) fs().close(writer->fd);
+    if (!writer->in_place) fs().unlink(writer->temp_path.c_str());
+  }
   delete writer;
   end_writing();
 }

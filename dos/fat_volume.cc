@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dos/dos_error.h"
 #include "dos/image_path.h"
 
 namespace {
@@ -59,16 +60,16 @@ FatCheck follow_chain(const FatVolume& v, uint32_t first, uint64_t limit, std::v
   std::vector<bool> seen(v.clusters + 2, false);
   uint32_t c = first;
   for (;;) {
-    if (!data_cluster(v, c)) return damaged(reason, "a cluster chain leaves the volume");
-    if (seen[c]) return damaged(reason, "a cluster chain loops");
-    if (chain->size() >= limit) return damaged(reason, "a cluster chain is longer than its file");
+    if (!data_cluster(v, c)) return damaged(reason, N_("a cluster chain leaves the volume"));
+    if (seen[c]) return damaged(reason, N_("a cluster chain loops"));
+    if (chain->size() >= limit) return damaged(reason, N_("a cluster chain is longer than its file"));
     seen[c] = true;
     chain->push_back(c);
     const uint32_t next = fat_entry(v, c);
     if (end_of_chain(v, next)) return FatCheck::ok;
-    if (next < 2) return damaged(reason, "a cluster chain runs into a free cluster");
+    if (next < 2) return damaged(reason, N_("a cluster chain runs into a free cluster"));
     if (next == (v.fat_bits == 16 ? 0xFFF7u : 0xFF7u))
-      return damaged(reason, "a cluster chain runs into a bad cluster");
+      return damaged(reason, N_("a cluster chain runs into a bad cluster"));
     c = next;
   }
 }
@@ -142,15 +143,15 @@ FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t li
                          std::string* reason) {
   uint8_t boot[64];
   if (offset > source.size || source.size - offset < sizeof boot || !source.read(offset, boot, sizeof boot)) {
-    return damaged(reason, "a volume's boot sector lies past the end of the image");
+    return damaged(reason, N_("a volume's boot sector lies past the end of the image"));
   }
   const FatCheck shape = check_boot_sector(boot, sizeof boot);
   if (shape == FatCheck::fat32) {
-    *reason = "a FAT32 volume, which kanatune does not read";
+    *reason = N_("a FAT32 volume, which kanatune does not read");
     return shape;
   }
   if (shape != FatCheck::ok) {
-    *reason = "no FAT12 or FAT16 boot sector";
+    *reason = N_("no FAT12 or FAT16 boot sector");
     return shape;
   }
   const Bpb b = bpb_of(boot);
@@ -159,27 +160,27 @@ FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t li
   v->sector_size = b.sector_size;
   v->cluster_size = b.sector_size * b.sectors_per_cluster;
   v->size = static_cast<uint64_t>(b.total) * b.sector_size;
-  if (v->size > limit - offset) return damaged(reason, "a volume reaches past the end of its disk");
+  if (v->size > limit - offset) return damaged(reason, N_("a volume reaches past the end of its disk"));
   const uint64_t root_sectors =
       (static_cast<uint64_t>(b.root_entries) * 32 + b.sector_size - 1) / b.sector_size;
   const uint64_t meta = b.reserved + static_cast<uint64_t>(b.fat_count) * b.fat_sectors + root_sectors;
-  if (meta >= b.total) return damaged(reason, "a volume's BPB leaves no room for data");
+  if (meta >= b.total) return damaged(reason, N_("a volume's BPB leaves no room for data"));
   const uint64_t clusters = (b.total - meta) / b.sectors_per_cluster;
-  if (clusters == 0) return damaged(reason, "a volume's BPB leaves no room for data");
-  if (clusters > kMaxFat16Clusters) return damaged(reason, "a volume has more clusters than FAT16 can hold");
+  if (clusters == 0) return damaged(reason, N_("a volume's BPB leaves no room for data"));
+  if (clusters > kMaxFat16Clusters) return damaged(reason, N_("a volume has more clusters than FAT16 can hold"));
   v->clusters = static_cast<uint32_t>(clusters);
   v->fat_bits = clusters <= kMaxFat12Clusters ? 12 : 16;
   v->fat_count = b.fat_count;
   v->fat_bytes = b.fat_sectors * b.sector_size;
   const uint64_t needed = v->fat_bits == 16 ? (clusters + 2) * 2 : ((clusters + 2) * 3 + 1) / 2;
-  if (needed > v->fat_bytes) return damaged(reason, "a volume's FAT is too small for its clusters");
+  if (needed > v->fat_bytes) return damaged(reason, N_("a volume's FAT is too small for its clusters"));
   v->fat_at = offset + static_cast<uint64_t>(b.reserved) * b.sector_size;
   v->root_at = v->fat_at + static_cast<uint64_t>(b.fat_count) * v->fat_bytes;
   v->root_entries = b.root_entries;
   v->data_at = offset + meta * b.sector_size;
   v->fat.resize(v->fat_bytes);
   if (!source.read(v->fat_at, v->fat.data(), v->fat.size()))
-    return damaged(reason, "a volume's FAT cannot be read");
+    return damaged(reason, N_("a volume's FAT cannot be read"));
   return FatCheck::ok;
 }
 
@@ -189,7 +190,7 @@ FatCheck read_directory(const ImageSource& source, const FatVolume& v, uint16_t 
   if (first_cluster == 0) {
     std::vector<uint8_t> bytes(static_cast<size_t>(v.root_entries) * 32);
     if (!source.read(v.root_at, bytes.data(), bytes.size())) {
-      return damaged(reason, "the root directory cannot be read");
+      return damaged(reason, N_("the root directory cannot be read"));
     }
     take_entries(bytes, v.root_at, entries);
     return FatCheck::ok;
@@ -200,7 +201,7 @@ FatCheck read_directory(const ImageSource& source, const FatVolume& v, uint16_t 
   std::vector<uint8_t> bytes(v.cluster_size);
   for (uint32_t c : chain) {
     const uint64_t at = cluster_at(v, c);
-    if (!source.read(at, bytes.data(), bytes.size())) return damaged(reason, "a directory cannot be read");
+    if (!source.read(at, bytes.data(), bytes.size())) return damaged(reason, N_("a directory cannot be read"));
     if (!take_entries(bytes, at, entries)) break;
   }
   return FatCheck::ok;
@@ -243,11 +244,11 @@ FatCheck file_extents(const FatVolume& v, const FatEntry& entry, std::vector<Fil
   extents->clear();
   if (entry.size == 0) return FatCheck::ok;
   const uint64_t needed = (static_cast<uint64_t>(entry.size) + v.cluster_size - 1) / v.cluster_size;
-  if (needed > v.clusters) return damaged(reason, "a file is larger than its volume");
+  if (needed > v.clusters) return damaged(reason, N_("a file is larger than its volume"));
   std::vector<uint32_t> chain;
   const FatCheck followed = follow_chain(v, entry.first_cluster, needed, &chain, reason);
   if (followed != FatCheck::ok) return followed;
-  if (chain.size() != needed) return damaged(reason, "a cluster chain is shorter than its file");
+  if (chain.size() != needed) return damaged(reason, N_("a cluster chain is shorter than its file"));
   uint64_t left = entry.size;
   for (uint32_t c : chain) {
     const uint64_t length = left < v.cluster_size ? left : v.cluster_size;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dos/dos_error.h"
 #include "dos/image_path.h"
 
 namespace {
@@ -36,7 +37,7 @@ FatCheck read_slots(const ImageSource& source, const FatVolume& v, uint16_t firs
   for (const auto& [at, length] : areas) {
     std::string bytes(static_cast<size_t>(length), '\0');
     if (!source.read(at, bytes.data(), bytes.size())) {
-      *reason = "a directory cannot be read";
+      *reason = N_("a directory cannot be read");
       return FatCheck::damaged;
     }
     for (size_t i = 0; i + 32 <= bytes.size(); i += 32) {
@@ -88,7 +89,7 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
   if (names.empty()) return FatWrite::not_found;
   uint8_t name[11];
   if (!short_name_bytes(names.back(), name) || names.back() == "." || names.back() == "..") {
-    return refuse(reason, FatWrite::bad_name, "not an 8.3 name");
+    return refuse(reason, FatWrite::bad_name, N_("not an 8.3 name"));
   }
   // The directory that holds it.
   uint16_t parent = 0;
@@ -137,7 +138,7 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
     const auto attributes = static_cast<uint8_t>(entry[11]);
     if (attributes & FAT_DIRECTORY) return FatWrite::not_found;
     if (attributes & FAT_READ_ONLY)
-      return refuse(reason, FatWrite::read_only, "the file has the read-only attribute");
+      return refuse(reason, FatWrite::read_only, N_("the file has the read-only attribute"));
     FatEntry old;
     std::memcpy(old.name, entry.data(), 11);
     old.attributes = attributes;
@@ -153,7 +154,7 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
       const FatCheck followed = cluster_chain(v, old.first_cluster, needed, &chain, reason);
       if (followed != FatCheck::ok) return from_check(followed);
       if (chain.size() != needed)
-        return refuse(reason, FatWrite::damaged, "a cluster chain is shorter than its file");
+        return refuse(reason, FatWrite::damaged, N_("a cluster chain is shorter than its file"));
       for (uint32_t c : chain) set_fat_entry(v, fat, c, 0);
     }
   } else {
@@ -171,8 +172,8 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
   } else if (free_slot >= 0) {
     slot_at = dir.slots[free_slot];
   } else {
-    if (parent == 0) return refuse(reason, FatWrite::no_room, "the root directory is full");
-    if (!take_free(v, fat, 1, &dir_cluster)) return refuse(reason, FatWrite::no_room, "the volume is full");
+    if (parent == 0) return refuse(reason, FatWrite::no_room, N_("the root directory is full"));
+    if (!take_free(v, fat, 1, &dir_cluster)) return refuse(reason, FatWrite::no_room, N_("the volume is full"));
     set_fat_entry(v, fat, dir.clusters.back(), dir_cluster[0]);
     set_fat_entry(v, fat, dir_cluster[0], end_of_chain_mark(v));
     slot_at = cluster_offset(v, dir_cluster[0]);
@@ -181,7 +182,7 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
   const uint64_t needed = (bytes.size() + v.cluster_size - 1) / v.cluster_size;
   std::vector<uint32_t> chain;
   if (!take_free(v, fat, needed, &chain))
-    return refuse(reason, FatWrite::no_room, "the volume has too little free space");
+    return refuse(reason, FatWrite::no_room, N_("the volume has too little free space"));
   link(v, fat, chain);
   for (size_t i = 0; i < chain.size(); ++i) {
     std::string cluster = bytes.substr(i * v.cluster_size, v.cluster_size);

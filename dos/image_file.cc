@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "dos/disk_image.h"
+#include "dos/dos_error.h"
 #include "dos/dos_path.h"
 #include "dos/fat_volume.h"
 #include "dos/fat_write.h"
@@ -30,14 +31,24 @@ ImageFailure failure = ImageFailure::none;
 std::string failure_reason;
 bool writing_while_open_allowed = false;
 
-int fail(ImageFailure why, const std::string& reason = {}) {
+// One reason for what failed: the image's own, or else the system's (the
+// errno of the call that failed), never both.
+int fail(ImageFailure why, const std::string& reason) {
   failure = why;
   failure_reason = reason;
+  dos_set_error(DOS_ERROR_IMAGE);
+  return -1;
+}
+int fail_system(ImageFailure why, int code) {
+  failure = why;
+  failure_reason.clear();
+  dos_set_error(code);
   return -1;
 }
 
 struct ImageFile {
-  bool broken = false;  // a damaged image: every read fails
+  bool broken = false;  // a damaged image: every read fails, for this reason
+  std::string broken_reason;
   bool writable = false;
   bool write_failed = false;
   uint64_t size = 0;
@@ -104,27 +115,38 @@ ReadImage source_of(int fd, uint64_t size) {
   return r;
 }
 
-const char* kUnreadable = "the image file cannot be read";
+constexpr const char* kUnreadable = N_("the image file cannot be read");
+constexpr const char* kNotImage = N_("not a disk image of a known format");
+constexpr const char* kNoDrive = N_("the image has no such drive");
 
 bool read_only(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
 // The image file itself, a regular file of the host; *size its length.
 int open_host_image(const std::string& image, bool writes, uint64_t* size) {
   std::string host;
-  if (resolve_dos_path(image.c_str(), &host) != PathLookup::found) return fail(ImageFailure::not_found);
+  if (resolve_dos_path(image.c_str(), &host) != PathLookup::found) {
+    return fail_system(ImageFailure::not_found, ENOENT);
+  }
   struct stat st;
-  if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail(ImageFailure::not_found);
-  if (writes && read_only(st)) return fail(ImageFailure::read_only, "the image file is read-only");
+  if (stat(host.c_str(), &st) != 0) return fail_system(ImageFailure::not_found, errno);
+  if (!S_ISREG(st.st_mode)) {
+    return fail_system(ImageFailure::not_found, S_ISDIR(st.st_mode) ? EISDIR : DOS_ERROR_NOT_A_FILE);
+  }
+  if (writes && read_only(st)) return fail(ImageFailure::read_only, N_("the image file is read-only"));
   const int fd = fs().open(host.c_str(), (writes ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) return fail(writes && errno == EACCES ? ImageFailure::read_only : ImageFailure::not_found);
+  if (fd < 0) {
+    return fail_system(writes && errno == EACCES ? ImageFailure::read_only : ImageFailure::not_found, errno);
+  }
   if (fs().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writes && read_only(st))) {
+    const int code = errno;
     fs().close(fd);
-    return fail(ImageFailure::not_found);
+    return fail_system(ImageFailure::not_found, code);
   }
   const int flags = fcntl(fd, F_GETFL);
   if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    const int code = errno;
     fs().close(fd);
-    return fail(ImageFailure::not_found);
+    return fail_system(ImageFailure::not_found, code);
   }
   *size = static_cast<uint64_t>(st.st_size);
   return fd;
@@ -196,9 +218,9 @@ bool open_in_another_program(int fd) {
   return found;
 }
 
-const char* kInUse = "the image is open in another program";
-const char* kProtected = "the D88 image is write-protected";
-const char* kFat32 = "a FAT32 volume, which kanatune does not read";
+constexpr const char* kInUse = "the image is open in another program";
+constexpr const char* kProtected = N_("the D88 image is write-protected");
+constexpr const char* kFat32 = N_("a FAT32 volume, which kanatune does not read");
 
 // A drive letter past the FAT12/16 volumes of an image that has FAT32 ones:
 // the volume meant is most likely one of those, refused rather than missed.
@@ -221,6 +243,7 @@ int broken_handle(int fd, bool writes, const std::string& reason) {
   }
   ImageFile f;
   f.broken = true;
+  f.broken_reason = reason;
   open_files[fd] = f;
   return fd;
 }
@@ -228,7 +251,9 @@ int broken_handle(int fd, bool writes, const std::string& reason) {
 int open_file(const std::string& image, const std::string& inner, OpenMode mode) {
   int volume = 0;
   std::vector<std::string> names;
-  if (!parse_inner_path(inner, &volume, &names) || names.empty()) return fail(ImageFailure::not_found);
+  if (!parse_inner_path(inner, &volume, &names) || names.empty()) {
+    return fail_system(ImageFailure::not_found, ENOENT);
+  }
   const bool writes = mode != OpenMode::read;
   uint64_t size = 0;
   const int fd = open_host_image(image, writes, &size);
@@ -241,7 +266,7 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   if (*read.failed) return broken_handle(fd, writes, kUnreadable);
   if (check == ImageCheck::not_image) {
     fs().close(fd);
-    return fail(ImageFailure::not_found);
+    return fail(ImageFailure::not_found, kNotImage);
   }
   if (check == ImageCheck::damaged) return broken_handle(fd, writes, reason);
   if (writes && layout.write_protected) {
@@ -257,7 +282,7 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   if (!slot && letter_is_fat32(slots, volume)) return broken_handle(fd, writes, kFat32);
   if (!slot) {
     fs().close(fd);
-    return fail(ImageFailure::not_found);
+    return fail(ImageFailure::not_found, kNoDrive);
   }
   FatVolume fat;
   FatEntry entry;
@@ -268,12 +293,12 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   if (*read.failed) return broken_handle(fd, writes, kUnreadable);
   if (found == FatCheck::not_found) {
     fs().close(fd);
-    return fail(ImageFailure::not_found);
+    return fail_system(ImageFailure::not_found, ENOENT);
   }
   if (found != FatCheck::ok) return broken_handle(fd, writes, reason);
   if (writes && (entry.attributes & FAT_READ_ONLY)) {
     fs().close(fd);
-    return fail(ImageFailure::read_only, "the file has the read-only attribute");
+    return fail(ImageFailure::read_only, N_("the file has the read-only attribute"));
   }
   if (writes && !writing_while_open_allowed && open_in_another_program(fd)) {
     fs().close(fd);
@@ -308,9 +333,21 @@ void map_range(const ImageFile& f, uint64_t offset, size_t count, Put put) {
   }
 }
 
+// A read of a damaged image fails for the reason found at its open, which
+// another file's failure may have replaced since.
+bool broken(ImageFile* f) {
+  if (!f) return true;
+  if (f->broken) fail(ImageFailure::damaged, f->broken_reason);
+  return f->broken;
+}
+
 }  // namespace
 
 ImageFailure image_failure() { return failure; }
+void clear_image_failure() {
+  failure = ImageFailure::none;
+  failure_reason.clear();
+}
 const std::string& image_failure_reason() { return failure_reason; }
 void allow_writing_while_open(bool allowed) { writing_while_open_allowed = allowed; }
 
@@ -330,14 +367,14 @@ bool is_image_handle(int handle) { return file_of(handle) != nullptr; }
 
 bool image_seek(int handle, uint32_t offset) {
   ImageFile* f = file_of(handle);
-  if (!f || f->broken) return false;
+  if (broken(f)) return false;
   f->position = offset;
   return true;
 }
 
 long image_read(int handle, void* buffer, size_t count) {
   ImageFile* f = file_of(handle);
-  if (!f || f->broken) return -1;
+  if (broken(f)) return -1;
   if (f->position >= f->size) return 0;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(count, f->size - f->position));
   auto* out = static_cast<char*>(buffer);
@@ -345,7 +382,7 @@ long image_read(int handle, void* buffer, size_t count) {
   map_range(*f, f->position, n, [&](uint64_t at, size_t into, size_t length) {
     ok = ok && f->disk.read(at, out + into, length);
   });
-  if (!ok) return -1;
+  if (!ok) return fail(ImageFailure::damaged, kUnreadable);
   // What this handle wrote and has not yet committed reads back as written.
   map_range(*f, f->position, n, [&](uint64_t at, size_t into, size_t length) {
     for (const ImageRange& r : f->pending) {
@@ -364,7 +401,7 @@ bool image_write(int handle, const void* buffer, size_t count) {
   if (f->position > f->size || count > f->size - f->position) {
     f->write_failed = true;
     f->pending.clear();
-    fail(ImageFailure::write_failed, "a write would make the file in the image longer");
+    fail(ImageFailure::write_failed, N_("a write would make the file in the image longer"));
     return false;
   }
   const auto* in = static_cast<const char*>(buffer);
@@ -377,21 +414,26 @@ bool image_write(int handle, const void* buffer, size_t count) {
 
 long image_file_size(int handle) {
   ImageFile* f = file_of(handle);
-  if (!f || f->broken) return -1;
+  if (broken(f)) return -1;
   return static_cast<long>(f->size);
 }
 
 bool image_commit(int handle) {
   ImageFile* f = file_of(handle);
-  if (!f || f->broken) return false;
+  if (broken(f)) return false;
   if (f->write_failed) return false;
-  if (f->pending.empty()) return !f->writable || fs().sync(handle) == 0;
+  if (f->pending.empty()) {
+    if (!f->writable || fs().sync(handle) == 0) return true;
+    fail_system(ImageFailure::write_failed, errno);
+    return false;
+  }
   bool ok = true;
   if (!writing_while_open_allowed && open_in_another_program(handle)) {
     fail(ImageFailure::in_use, kInUse);
     ok = false;
   } else if (!write_ranges_all_or_nothing(handle, in_file(f->layout, f->pending))) {
-    fail(ImageFailure::write_failed);
+    failure = ImageFailure::write_failed;  // the system's reason, kept by the write
+    failure_reason.clear();
     ok = false;
   }
   f->pending.clear();
@@ -406,7 +448,11 @@ bool image_close(int handle) {
   bool ok = true;
   if (!f->pending.empty()) ok = image_commit(handle);
   open_files.erase(handle);
-  return fs().close(handle) == 0 && ok;
+  if (fs().close(handle) != 0 && ok) {
+    fail_system(ImageFailure::write_failed, errno);
+    ok = false;
+  }
+  return ok;
 }
 
 bool names_file_in_image(const char* path) {
@@ -422,15 +468,15 @@ bool image_write_file(const char* path, const std::string& bytes) {
   int volume = 0;
   std::vector<std::string> names;
   if (!names_file_in_image(path) || !split_image_path(path, &image, &inner)) {
-    fail(ImageFailure::not_found);
+    fail_system(ImageFailure::not_found, ENOENT);
     return false;
   }
   if (!parse_inner_path(inner, &volume, &names)) {
-    fail(ImageFailure::write_failed, "not an 8.3 name");
+    fail(ImageFailure::write_failed, N_("not an 8.3 name"));
     return false;
   }
   if (names.empty()) {
-    fail(ImageFailure::not_found);
+    fail_system(ImageFailure::not_found, ENOENT);
     return false;
   }
   uint64_t size = 0;
@@ -458,8 +504,10 @@ bool image_write_file(const char* path, const std::string& bytes) {
     fail(ImageFailure::read_only, kProtected);
   } else if (!slot && letter_is_fat32(slots, volume)) {
     fail(ImageFailure::damaged, kFat32);
+  } else if (check == ImageCheck::not_image) {
+    fail(ImageFailure::not_found, kNotImage);
   } else if (!slot) {
-    fail(ImageFailure::not_found);
+    fail(ImageFailure::not_found, kNoDrive);
   } else if (open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason) != FatCheck::ok) {
     fail(ImageFailure::damaged, reason);
   } else if (!writing_while_open_allowed && open_in_another_program(fd)) {
@@ -474,9 +522,9 @@ bool image_write_file(const char* path, const std::string& bytes) {
       fail(ImageFailure::damaged, kUnreadable);
     } else if (planned == FatWrite::ok) {
       ok = write_ranges_all_or_nothing(fd, in_file(layout, ranges));
-      if (!ok) fail(ImageFailure::write_failed);
+      if (!ok) failure = ImageFailure::write_failed;  // the system's reason, kept by the write
     } else if (planned == FatWrite::not_found) {
-      fail(ImageFailure::not_found);
+      fail_system(ImageFailure::not_found, ENOENT);
     } else if (planned == FatWrite::read_only) {
       fail(ImageFailure::read_only, reason);
     } else if (planned == FatWrite::damaged) {
@@ -521,11 +569,11 @@ FatCheck walk(const ImageSource& source, const FatVolume& fat, uint16_t dir, con
       continue;
     }
     if (e.first_cluster < 2 || e.first_cluster >= fat.clusters + 2) {
-      *reason = "a directory entry points outside the volume";
+      *reason = N_("a directory entry points outside the volume");
       return FatCheck::damaged;
     }
     if ((*seen)[e.first_cluster] || depth > 32) {
-      *reason = "the directories loop";
+      *reason = N_("the directories loop");
       return FatCheck::damaged;
     }
     (*seen)[e.first_cluster] = true;
@@ -557,7 +605,7 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
   std::string reason;
   const ImageCheck check = read_disk_layout(source, &layout, &reason);
   bool ok = check == ImageCheck::ok;
-  if (check == ImageCheck::not_image) fail(ImageFailure::not_found);
+  if (check == ImageCheck::not_image) fail(ImageFailure::not_found, kNotImage);
   if (check == ImageCheck::damaged) fail(ImageFailure::damaged, reason);
   const ImageSource disk = disk_view(source, layout);
   if (ok) {

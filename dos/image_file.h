@@ -31,8 +31,13 @@ enum class ImageFailure {
   write_failed,
 };
 ImageFailure image_failure();
-// In English, for the command line: empty when there is nothing to add.
+// In English (marked for the message catalogue), for the command line;
+// empty when the reason is the system's. dos_extended_error is
+// DOS_ERROR_IMAGE when this is the reason of the last failure.
 const std::string& image_failure_reason();
+
+// No failure: as the program starts.
+void clear_image_failure();
 
 // Writing into an image that another program holds open is refused unless
 // allowed (the command line's --while-open).
