@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/cli_json.h"
 #include "cli/cli_show.h"
 #include "datafile/data_probe.h"
 #include "dos/dos_error.h"
@@ -39,7 +40,11 @@ bool names_image_listing(const CliPath& file) {
   return ends_with_separator(file.sjis) || is_disk_image(image.c_str());
 }
 
-int show_image_command(const CliPath& file, bool heading) {
+namespace {
+
+// What the image holds, read once for the text and the JSON alike. CLI_OK,
+// or the status of a failure already reported.
+int list_image(const CliPath& file, std::vector<ListedPartition>* partitions) {
   const std::string image = without_separator(file.sjis);
   const std::string given = without_separator(file.given);
   std::vector<ImageVolumeInfo> volumes;
@@ -48,16 +53,8 @@ int show_image_command(const CliPath& file, bool heading) {
     if (image_failure() == ImageFailure::damaged) return fail(file, TEXT_READ_FAILED, CLI_READ_FAILED);
     return fail(file, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
   }
-  std::string out;
-  if (heading) out += std::string(shown_any ? "\n" : "") + "==> " + file.name + " <==\n";
-  shown_any = true;
   for (const ImageVolumeInfo& v : volumes) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%s  %s  offset %" PRIu64 "  size %" PRIu64,
-                  v.letter ? std::string{v.letter, ':'}.c_str() : "--", v.kind.c_str(), v.offset, v.size);
-    out += line;
-    if (!v.label.empty()) out += "  " + in_locale(v.label);
-    out += "\n";
+    ListedPartition listed{v.letter, v.kind, v.offset, v.size, v.label, {}};
     for (const std::string& f : v.files) {
       const std::string inside = image + "::" + f;
       const int16_t version = identify_driver(inside.c_str());
@@ -66,10 +63,40 @@ int show_image_command(const CliPath& file, bool heading) {
         return fail(CliPath{whole, shown(whole), inside, true, false}, TEXT_READ_FAILED, CLI_READ_FAILED);
       }
       if (version >= 0) {
-        out += driver_line(shown(given), f, version);
+        listed.files.push_back(ListedImageFile{f, version, {}});
       } else if (probe_data_file(inside.c_str()) == PROBE_DATA_FILE) {
-        out += "  " + shown(given) + "::" + in_locale(f) + "  data file\n";
+        listed.files.push_back(ListedImageFile{f, -1, data_file_version(inside.c_str())});
       }
+    }
+    partitions->push_back(listed);
+  }
+  return CLI_OK;
+}
+
+}  // namespace
+
+int show_image_command(const CliPath& file, const ShowOptions& options) {
+  std::vector<ListedPartition> partitions;
+  const int status = list_image(file, &partitions);
+  if (status != CLI_OK) return status;
+  if (options.json) {
+    print_locale(image_json(file, partitions));
+    return finish_output(CLI_OK);
+  }
+  const std::string given = shown(without_separator(file.given));
+  std::string out;
+  if (options.heading) out += std::string(shown_any ? "\n" : "") + "==> " + file.name + " <==\n";
+  shown_any = true;
+  for (const ListedPartition& p : partitions) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s  %s  offset %" PRIu64 "  size %" PRIu64,
+                  p.letter ? std::string{p.letter, ':'}.c_str() : "--", p.file_system.c_str(), p.offset, p.size);
+    out += line;
+    if (!p.label.empty()) out += "  " + in_locale(p.label);
+    out += "\n";
+    for (const ListedImageFile& f : p.files) {
+      out += f.build >= 0 ? driver_line(given, f.inner, f.build)
+                          : "  " + given + "::" + in_locale(f.inner) + "  data file\n";
     }
   }
   print_locale(out);

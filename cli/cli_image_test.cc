@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "testing/synthetic_driver.h"
 
 namespace {
+
+using Json = nlohmann::json;
 
 constexpr int kDos50 = 3;
 constexpr int kDos33c = 0;
@@ -112,6 +115,35 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
   const ProgramResult one = kanatune({"show", "DISK.HDI::b:/kt/old.drv"});
   EXPECT_EQ(one.status, 0) << one.err;
   EXPECT_EQ(one.out.substr(0, one.out.find('\n')), "システムファイル(DOS3.3C)");
+
+  // As JSON: the listing as one object, the files in it as any file.
+  const ProgramResult json = kanatune({"show", "--json", "DISK.HDI", "DISK.HDI::b:/kt/old.drv"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const size_t end = json.out.find('\n');
+  ASSERT_NE(end, std::string::npos);
+  const Json listing = Json::parse(json.out.substr(0, end));
+  const Json expected_listing = {
+      {"file", "DISK.HDI"},
+      {"kind", "image"},
+      {"partitions",
+       {{{"drive", "A:"}, {"file_system", "FAT12"}, {"offset", a}, {"size", 19 * 8 * 17 * 512},
+         {"label", "PC98"},
+         {"files",
+          {{{"file", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"}, {"kind", "driver"}, {"build", "DOS5.0"}},
+           {{"file", "DISK.HDI::A:\\MY.DAT"}, {"kind", "data"}, {"version", "KANATUNE 01.01"}}}}},
+        {{"drive", nullptr}, {"file_system", "type 0xE2"}, {"offset", other}, {"size", 10 * 8 * 17 * 512},
+         {"label", "OTHER"}, {"files", Json::array()}},
+        {{"drive", "B:"}, {"file_system", "FAT12"}, {"offset", b}, {"size", 10 * 8 * 17 * 512},
+         {"label", "MS-DOS 5.00"},
+         {"files",
+          {{{"file", "DISK.HDI::B:\\KT\\OLD.DRV"}, {"kind", "driver"}, {"build", "DOS3.3C"}},
+           {{"file", "DISK.HDI::B:\\KT\\MY.DAT"}, {"kind", "data"}, {"version", "KANATUNE 01.01"}}}}}}}};
+  EXPECT_EQ(listing, expected_listing) << listing.dump(2);
+  const Json inside = Json::parse(json.out.substr(end + 1));
+  EXPECT_EQ(inside["file"], "DISK.HDI::b:/kt/old.drv");
+  EXPECT_EQ(inside["kind"], "driver");
+  EXPECT_EQ(inside["build"], "DOS3.3C");
+  EXPECT_EQ(inside["functions"].size(), 45u);
 }
 
 // Into the image by its path or by the image alone, and out of it again.

@@ -108,7 +108,7 @@ std::string data_file_version(const char* path) {
 bool shown_any = false;
 
 int show_command(const CliPath& file, const ShowOptions& options) {
-  if (names_image_listing(file)) return show_image_command(file, options.heading);
+  if (names_image_listing(file)) return show_image_command(file, options);
   LoadedSource source;
   const int status = load_source(file, &source);
   if (status != CLI_OK) return status;
