@@ -197,6 +197,29 @@ TEST_F(CliImage, FailuresSayWhyAndLeaveTheImageAsItWas) {
   }
 }
 
+// diff reads a file inside an image, or the image's one driver, as show
+// does: what it says is what it says of bare copies.
+TEST_F(CliImage, DiffComparesFilesInsideImages) {
+  make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}, {"/KT/MY.DAT", dir.read("MY.DAT")}});
+  dir.write("ORIG.DRV", driver);
+  const ProgramResult bare = kanatune({"diff", "ORIG.DRV", "BARE.DRV"});
+  ASSERT_EQ(bare.status, 1) << bare.err;
+  ASSERT_FALSE(bare.out.empty());
+  for (const char* inside : {"DISK.HDI::A:\\DOS\\NECAIK1.DRV", "DISK.HDI"}) {
+    SCOPED_TRACE(inside);
+    const ProgramResult r = kanatune({"diff", inside, "BARE.DRV"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, bare.out);
+  }
+  const ProgramResult same = kanatune({"diff", "DISK.HDI::/kt/my.dat", "MY.DAT"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, "");
+  spoil_driver_chain();
+  const ProgramResult damaged = kanatune_en({"diff", "MY.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"});
+  EXPECT_EQ(damaged.status, 5);
+  EXPECT_EQ(damaged.err, "kanatune: DISK.HDI::A:\\DOS\\NECAIK1.DRV: reading failed: a cluster chain loops\n");
+}
+
 // One reason after the text: the image's own, in the user's language, or
 // the system's where the image gave none.
 TEST_F(CliImage, AFailureGivesOneReasonInTheUsersLanguage) {
