@@ -77,6 +77,7 @@ TEST(Install, BashCompletesCommandsAndOptions) {
       {"kanatune d", "diff"},
       {"kanatune show --j", "--json"},
       {"kanatune convert --f", "--force"},
+      {"kanatune convert --w", "--while-open"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words);
@@ -88,6 +89,41 @@ TEST(Install, BashCompletesCommandsAndOptions) {
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_EQ(read_file(dir / "out"), std::string(c.want) + "\n");
   }
+}
+
+// In a real bash, where readline ends the word at a colon: the drivers
+// and data files in a disk image are offered after IMAGE::, found by
+// kanatune show.
+TEST(Install, BashCompletesPathsInsideADiskImage) {
+  if (!TmuxSession::available() || run("command -v bash") != 0) GTEST_SKIP() << "no tmux or bash";
+  const std::string script = std::string(KANATUNE_SOURCE_DIR) + "/completion/kanatune.bash";
+  TmuxSession tmux("PATH=" + TmuxSession::quote(kBuildDir) + ":$PATH PS1='$ ' exec bash --norc --noprofile", 100, 10);
+  ASSERT_TRUE(tmux.started());
+  const std::string demo = tmux.dir() + "/demo";
+  ASSERT_EQ(run(kBuildDir + "/make_demo " + TmuxSession::quote(demo)), 0);
+  ASSERT_EQ(run("cd " + TmuxSession::quote(demo) + " && " + TmuxSession::quote(KANATUNE_BINARY) +
+                " convert DEMO.DAT 'DEMO.FDI::A:\\MY.DAT'"),
+            0);
+  tmux.send_text("cd demo && source " + TmuxSession::quote(script) + " && clear");
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_until([&] { return tmux.row(0).rfind("$ ", 0) == 0 && tmux.row(0).size() <= 2; }))
+      << tmux.capture();
+  tmux.send_text("kanatune show DEMO.FDI::A:/N");
+  tmux.send_keys({"Tab"});
+  EXPECT_TRUE(tmux.wait_for_text("$ kanatune show DEMO.FDI::A:/NECAIK1.DRV", 0)) << tmux.capture();
+  tmux.send_keys({"C-u"});
+  // Both, in any case, the image's own name kept as typed.
+  tmux.send_text("kanatune diff demo.fdi::a:/m");
+  tmux.send_keys({"Tab"});
+  EXPECT_TRUE(tmux.wait_for_text("$ kanatune diff demo.fdi::a:/MY.DAT", 0)) << tmux.capture();
+  tmux.send_keys({"C-u"});
+  // What they share, then the two of them.
+  tmux.send_text("kanatune check DEMO.FDI::");
+  tmux.send_keys({"Tab"});
+  ASSERT_TRUE(tmux.wait_for_text("$ kanatune check DEMO.FDI::A:/", 0)) << tmux.capture();
+  tmux.send_keys({"Tab", "Tab"});
+  EXPECT_TRUE(tmux.wait_for_text("/MY.DAT")) << tmux.capture();
+  EXPECT_TRUE(tmux.wait_for_text("/NECAIK1.DRV")) << tmux.capture();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/disk_images.h"
+#include "testing/files.h"
 #include "testing/tmux_session.h"
 
 namespace {
@@ -44,9 +46,9 @@ TEST(ShellTmux, TheLocaleWarningIsNotLostUnderThePicture) {
       << tmux.capture();
 }
 
-// The demo: a folder made where scripts/run is called, with a driver and a
-// data file that the menu reads.
-TEST(ShellTmux, TheDemoHasADriverAndADataFileToRead) {
+// The demo: a folder made where scripts/run is called, with a driver, a
+// data file and a floppy image holding the driver, which the menu reads.
+TEST(ShellTmux, TheDemoHasADriverADataFileAndAnImageToRead) {
   if (!TmuxSession::available()) GTEST_SKIP() << "no tmux";
   const std::string build = std::filesystem::path(KANATUNE_BINARY).parent_path().string();
   TmuxSession tmux("KANATUNE_RUN_BUILD=" + TmuxSession::quote(build) + " exec bash " +
@@ -67,10 +69,25 @@ TEST(ShellTmux, TheDemoHasADriverAndADataFileToRead) {
   // The row of the driver's message is cleared by the keys since.
   ASSERT_TRUE(tmux.wait_until([&] { return tmux.row(kMessageRow).rfind("カスタマイズデータを読み込みました。", 0) == 0; }))
       << tmux.capture();
+  // The image named alone: its one driver.
+  tmux.send_keys({"Up", "Up", "Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("のパス名を入力してください。", kMessageRow));
+  tmux.send_keys({"C-u"});
+  tmux.send_text("DEMO.FDI");
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("システムファイル(DOS5.0)のカスタマイズデータを読み込みました。", kMessageRow))
+      << tmux.capture();
   tmux.send_keys({"Escape"});  // all read, nothing unsaved: no question
   ASSERT_TRUE(tmux.wait_for_exit());
   EXPECT_EQ(tmux.exit_status(), 0);
-  EXPECT_TRUE(std::filesystem::exists(tmux.dir() + "/kanatune-demo/DEMO.DRV"));
+  const std::string demo = tmux.dir() + "/kanatune-demo";
+  EXPECT_TRUE(std::filesystem::exists(demo + "/DEMO.DRV"));
+  // mtools and fsck.fat see the image as the emulator would: a sound
+  // floppy whose NECAIK1.DRV is DEMO.DRV byte for byte.
+  if (run_tool("mtype -V") != 0) GTEST_SKIP() << "no mtools to judge the image";
+  EXPECT_EQ(mtype(demo + "/DEMO.FDI", 4096, "/NECAIK1.DRV"), read_file(demo + "/DEMO.DRV"));
+  std::string report;
+  EXPECT_EQ(fsck_volume(demo + "/DEMO.FDI", 4096, 77 * 2 * 8 * 1024, &report), 0) << report;
 }
 
 }  // namespace

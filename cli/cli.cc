@@ -13,6 +13,7 @@
 #include "custom/program_id.h"
 #include "datafile/data_probe.h"
 #include "cli/command_line.h"
+#include "dos/image_file.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ int run_command_line(int argc, const char* const* argv) {
       return print_help();
     } else if (command == "convert" && (a == "--force" || a == "-f")) {
       force = true;
+    } else if (command == "convert" && a == "--while-open") {
+      allow_writing_while_open(true);
     } else if (command == "show" && a == "--json") {
       json = true;
     } else {

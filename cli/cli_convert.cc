@@ -1,5 +1,6 @@
 #include "cli/cli_convert.h"
 
+#include "cli/cli_image.h"
 #include "cli/cli_source.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_writer.h"
@@ -67,14 +68,19 @@ int write_data(const CliPath& target) {
 // The menu's checks: a driver of a known build is patched; a data file is
 // replaced only when the user says so; anything else that is there is left
 // alone; a new name is a new data file.
-int write_target(const CliPath& target, bool force) {
+int write_target(const CliPath& given, bool force) {
   dos_clear_error();  // no reason of the source's
-  if (!target.nameable) return fail(target, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
-  const char* path = target.sjis.c_str();
-  if (target.standard || names_standard_output(target.given)) return write_stream(target, nullptr);
+  if (!given.nameable) return fail(given, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
+  if (given.standard || names_standard_output(given.given)) return write_stream(given, nullptr);
   dos_clear_error();
-  if (dos_names_stream(path)) return write_stream(target, path);
-  const int16_t version = identify_driver(path);
+  if (dos_names_stream(given.sjis.c_str())) return write_stream(given, given.sjis.c_str());
+  CliPath target = given;
+  int16_t version = identify_driver(given.sjis.c_str());
+  if (version == DRIVER_UNKNOWN) {
+    // A disk image named alone: its one driver.
+    if (const int status = image_driver(given, &target, &version); status != CLI_OK) return status;
+  }
+  const char* path = target.sjis.c_str();
   if (version >= 0) return write_driver(target, version);
   if (version == DRIVER_FILE_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
   const int16_t probe = probe_data_file(path);

@@ -104,3 +104,35 @@ std::string show_json(const CliPath& file, const LoadedSource& source, const std
   // Replaced, not refused: every string is UTF-8 already, and nothing may throw.
   return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
+
+std::string image_json(const CliPath& file, const std::vector<ListedPartition>& partitions) {
+  std::string image = file.sjis;
+  if (image.size() >= 2 && image.compare(image.size() - 2, 2, "::") == 0) image.resize(image.size() - 2);
+  Json listed = Json::array();
+  for (const ListedPartition& p : partitions) {
+    Json files = Json::array();
+    for (const ListedImageFile& f : p.files) {
+      Json one;
+      one["file"] = json_utf8(image + "::" + f.inner);
+      if (f.build >= 0) {
+        one["kind"] = "driver";
+        one["build"] = json_utf8(driver_versions[f.build].display_name);
+      } else {
+        one["kind"] = "data";
+        one["version"] = json_utf8(f.version);
+      }
+      files.push_back(one);
+    }
+    listed.push_back({{"drive", p.letter ? Json(std::string{p.letter, ':'}) : Json(nullptr)},
+                      {"file_system", p.file_system},
+                      {"offset", p.offset},
+                      {"size", p.size},
+                      {"label", p.label.empty() ? Json(nullptr) : Json(json_utf8(p.label))},
+                      {"files", files}});
+  }
+  Json object;
+  object["file"] = json_utf8(file.sjis);
+  object["kind"] = "image";
+  object["partitions"] = listed;
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}

@@ -32,7 +32,7 @@ constexpr const char* kTexts[TEXT_COUNT] = {
     N_("(see kanatune --help)"),
     N_("Usage: kanatune\n"
        "       kanatune show [--json] FILE...\n"
-       "       kanatune convert [-f|--force] SRC DST\n"
+       "       kanatune convert [-f|--force] [--while-open] SRC DST\n"
        "       kanatune check DATAFILE...\n"
        "       kanatune diff FILE1 FILE2\n"
        "       kanatune --help | --version\n"
@@ -45,12 +45,16 @@ constexpr const char* kTexts[TEXT_COUNT] = {
        "                   known build is patched in place, otherwise DST is\n"
        "                   written as a data file\n"
        "    -f, --force    replace DST when it is a data file already\n"
+       "    --while-open   write into a disk image that another program has open\n"
        "  check DATAFILE...\n"
        "                   list every faulty line of a data file with its number\n"
        "  diff FILE1 FILE2 print what differs between the customizations of two files\n"
        "  A FILE of - is standard input; a DST of - is standard output\n"
        "  -h, --help       print this help\n"
        "  -V, --version    print the versions of the program and its data files\n"
+       "\n"
+       "A FILE may be IMAGE::PATH, a file inside a PC-98 disk image\n"
+       "(DISK.HDI::A:\\DOS\\NECAIK1.DRV); show IMAGE lists what the image holds.\n"
        "\n"
        "Exit status:\n"
        "  0  success (check: no faulty line; diff: no difference)\n"
@@ -59,7 +63,7 @@ constexpr const char* kTexts[TEXT_COUNT] = {
        "  3  a file does not exist or cannot be opened\n"
        "  4  a file is neither a driver of a known build nor a data file\n"
        "  5  reading failed\n"
-       "  6  writing failed\n"
+       "  6  writing failed (also: the image is open in another program)\n"
        "  7  DST is a data file already and --force was not given\n"
        "  8  the full screen cannot start (no terminal, TERM=dumb, ...)\n"),
     N_("data files: writes %s, reads files that begin with %s\n"),
@@ -67,6 +71,9 @@ constexpr const char* kTexts[TEXT_COUNT] = {
     N_("the file is read-only"),
     N_("too short for %s"),
     N_("Distributed under the MIT License; see the file LICENSE.\n"),
+    N_("the image is open in another program (--while-open writes all the same)"),
+    N_("the image holds no driver of a known build"),
+    N_("the image holds several drivers; name one as IMAGE::PATH"),
 };
 
 constexpr const char* kFaults[] = {

@@ -34,6 +34,9 @@ enum CliText {
   TEXT_READ_ONLY,        // a reason
   TEXT_TOO_SHORT,        // a reason, printf format: the build
   TEXT_LICENSE,          // the last line of --version
+  TEXT_IMAGE_IN_USE,     // a reason
+  TEXT_IMAGE_NO_DRIVER,  // a reason
+  TEXT_IMAGE_DRIVERS,    // a reason: several drivers in the image
   TEXT_COUNT,
 };
 

@@ -6,6 +6,8 @@
 
 #include "cli/cli_text.h"
 #include "dos/dos_error.h"
+#include "dos/image_file.h"
+#include "terminal/term_locale.h"
 #include "text/sjis.h"
 
 LocaleText cli_locale{TermCharset::utf8};
@@ -49,6 +51,11 @@ std::string file_error_reason() {
   if (code == 0) return {};
   if (code == DOS_ERROR_NOT_A_FILE) return in_locale(cli_text(TEXT_NOT_A_FILE));
   if (code == DOS_ERROR_READ_ONLY) return in_locale(cli_text(TEXT_READ_ONLY));
+  if (code == DOS_ERROR_IMAGE) {
+    if (image_failure() == ImageFailure::in_use) return in_locale(cli_text(TEXT_IMAGE_IN_USE));
+    const std::string& reason = image_failure_reason();
+    return reason.empty() ? std::string() : in_locale(translated(reason.c_str()));
+  }
   return shown(std::strerror(code));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/cli_image.h"
 #include "cli/cli_json.h"
 #include "cli/cli_source.h"
 #include "custom/name_tables.h"
@@ -126,6 +127,7 @@ std::string data_file_version(const char* path) {
 bool shown_any = false;
 
 int show_command(const CliPath& file, const ShowOptions& options) {
+  if (names_image_listing(file)) return show_image_command(file, options);
   LoadedSource source;
   const int status = load_source(file, &source);
   if (status != CLI_OK) return status;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/cli_image.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
 #include "dos/dos_error.h"
@@ -36,13 +37,19 @@ int readable_path(const CliPath& source, std::string* path) {
   return CLI_OK;
 }
 
-int load_source(const CliPath& source, LoadedSource* loaded) {
+int load_source(const CliPath& given, LoadedSource* loaded) {
   std::string held;
-  const int status = readable_path(source, &held);
+  const int status = readable_path(given, &held);
   if (status != CLI_OK) return status;
-  const char* path = held.c_str();
   dos_clear_error();
-  const int16_t version = identify_driver(path);
+  CliPath source = given;
+  int16_t version = identify_driver(held.c_str());
+  if (version == DRIVER_UNKNOWN) {
+    // A disk image named alone: its one driver.
+    if (const int found = image_driver(given, &source, &version); found != CLI_OK) return found;
+    if (source.sjis != given.sjis) held = source.sjis;
+  }
+  const char* path = held.c_str();
   if (version >= 0) {
     if (load_driver_data(path, version) != DRIVER_OK) {
       return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED, too_short_reason(version));

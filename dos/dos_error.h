@@ -7,6 +7,13 @@
 
 constexpr int DOS_ERROR_NOT_A_FILE = -1;  // a directory, device or FIFO where a file was wanted
 constexpr int DOS_ERROR_READ_ONLY = -2;   // no write permission bit: never written
+constexpr int DOS_ERROR_IMAGE = -3;       // a disk image's own reason: image_failure_reason()
+
+// Marks a reason in English for the message catalogue: the command line
+// gives it in the user's language.
+#ifndef N_
+#define N_(text) text
+#endif
 
 int dos_extended_error();
 void dos_clear_error();

@@ -19,6 +19,7 @@
 #include "dos/dos_path.h"
 #include "dos/dos_stream.h"
 #include "dos/file_system.h"
+#include "dos/image_file.h"
 
 namespace {
 
@@ -253,10 +254,14 @@ struct TextWriter {
   size_t used = 0;
   size_t next_write = kStreamBuffer;  // the buffer's size for now
   bool failed = false;
+  // Into a disk image: the whole new text, put in at close.
+  bool in_image = false;
+  std::string image_path;
   char buffer[kWriteBuffer];
 };
 
 int dos_open(const char* path, OpenMode mode) {
+  if (int image_handle; open_in_image(path, mode, &image_handle)) return image_handle;
   if (mode == OpenMode::read) return open_existing(path, O_RDONLY);
   begin_writing();
   const int fd = open_existing(path, mode == OpenMode::write ? O_WRONLY : O_RDWR);
@@ -269,27 +274,39 @@ int dos_open(const char* path, OpenMode mode) {
 }
 
 bool dos_seek(int handle, uint32_t offset) {
+  if (is_image_handle(handle)) return image_seek(handle, offset);
   return fs().seek(handle, static_cast<off_t>(offset)) != static_cast<off_t>(-1) || fail_with(errno);
 }
 
-long dos_read(int handle, void* buffer, size_t count) { return read_some(handle, buffer, count); }
+long dos_read(int handle, void* buffer, size_t count) {
+  if (is_image_handle(handle)) return image_read(handle, buffer, count);
+  return read_some(handle, buffer, count);
+}
 
 bool dos_read_exact(int handle, void* buffer, size_t count) {
-  const long n = read_some(handle, buffer, count);
+  const long n = dos_read(handle, buffer, count);
   return n >= 0 && static_cast<size_t>(n) == count;
 }
 
-bool dos_write(int handle, const void* buffer, size_t count) { return write_all(handle, buffer, count); }
+bool dos_write(int handle, const void* buffer, size_t count) {
+  if (is_image_handle(handle)) return image_write(handle, buffer, count);
+  return write_all(handle, buffer, count);
+}
 
 long dos_file_size(int handle) {
+  if (is_image_handle(handle)) return image_file_size(handle);
   struct stat st;
   if (fs().fstat(handle, &st) != 0 || st.st_size > LONG_MAX) return -1;
   return static_cast<long>(st.st_size);
 }
 
-bool dos_commit(int handle) { return fs().sync(handle) == 0 || fail_with(errno); }
+bool dos_commit(int handle) {
+  if (is_image_handle(handle)) return image_commit(handle);
+  return fs().sync(handle) == 0 || fail_with(errno);
+}
 
 bool dos_close(int handle) {
+  if (is_image_handle(handle)) return image_close(handle);
   const bool closed = fs().close(handle) == 0 || fail_with(errno);
   for (size_t i = 0; i < write_handles.size(); ++i) {
     if (write_handles[i] != handle) continue;
@@ -349,6 +366,16 @@ TextWriter* give_up(TextWriter* w) {
 }  // namespace
 
 TextWriter* text_create(const char* path) {
+  // Into a disk image the text goes whole, once complete.
+  if (names_file_in_image(path)) {
+    auto* w = new (std::nothrow) TextWriter;
+    if (!w) return nullptr;
+    begin_writing();
+    w->in_place = true;
+    w->in_image = true;
+    w->image_path = path;
+    return w;
+  }
   std::string host;
   if (resolve_dos_path(path, &host) == PathLookup::not_found) {
     fail_with(ENOENT);
@@ -581,7 +608,8 @@ bool text_close(TextWriter* writer) {
     text_abandon(writer);
     return false;
   }
-  const bool ok = writer->stream ? close_stream(writer)
+  const bool ok = writer->stream     ? close_stream(writer)
+                  : writer->in_image ? image_write_file(writer->image_path.c_str(), writer->new_text)
                   : writer->in_place ? close_in_place(writer)
                                      : close_beside(writer);
   delete writer;

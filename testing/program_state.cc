@@ -10,6 +10,7 @@
 #include "custom/custom_data.h"
 #include "datafile/data_reader.h"
 #include "dos/dos_error.h"
+#include "dos/image_file.h"
 #include "editing/color_screen.h"
 #include "editing/key_screen.h"
 #include "editing/mode_screen.h"
@@ -60,19 +61,24 @@ void reset_program_state() {
   cli_locale = kCliLocaleAtStart;
   shown_any = false;
   dos_clear_error();  // last_error
+  clear_image_failure();  // failure, failure_reason
+  allow_writing_while_open(false);  // writing_while_open_allowed
 
   // Left alone:
   // - made afresh from custom_data each time its screen opens, before it is
   //   read: the colour screen's mode_indicator and guide_shown; saved_info,
   //   taken by set_raw_mode(true) before set_raw_mode(false) gives it back;
-  //   listed_name and listed_any, set by a check before it reads the file.
+  //   listed_name and listed_any, set by a check before it reads the file;
+  //   the system commands' driver_path, set from the prompt before it is
+  //   read.
   // - put back by the test double that replaced them, when it ends: the
   //   machine's installed, the file system's installed (host is the one it
   //   falls back on); screen_save_alloc, undo_copy_alloc, note_block_realloc
   //   (testing/short_heap.h).
   // - the process's, not the program's, and empty between two calls: a
   //   write's writing, write_handles, mask_before_writing and
-  //   xfsz_before_writing; the terminal's g_tty, g_pipe, g_start,
+  //   xfsz_before_writing; the image files' open_files, every one of them
+  //   closed by the caller that opened it; the terminal's g_tty, g_pipe, g_start,
   //   g_start_saved, g_handle_start, g_handle_saved, g_old_actions,
   //   g_signal_stack, g_leave, g_leave_length, g_left, g_restored,
   //   g_continued and g_winched, which restore it however the program ends;
