@@ -284,6 +284,11 @@ std::string d88_sectors(const std::string& d88, const Geometry& g) {
 extern char** environ;
 
 OtherProgramHolding::OtherProgramHolding(const std::string& path) {
+#ifdef __EMSCRIPTEN__
+  // No other process under node: holding_ stays false and the test says so.
+  (void)path;
+  return;
+#endif
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   posix_spawn_file_actions_t actions;
