@@ -63,6 +63,9 @@ void write_system_data() {
         case DRIVER_TOO_MANY_KEYS:
           show_message("ベースキーはこれ以上設定できません(32個まで)。"_sj);
           break;
+        case DRIVER_UNKNOWN:  // another file took its place during the question
+          show_message("正しいシステムファイルではありません。"_sj);
+          break;
         default:
           show_message("書き込みに失敗しました。"_sj);
           break;

@@ -88,6 +88,7 @@ constexpr Texts kTexts[TEXT_COUNT] = {
      "  7  DST is a data file already and --force was not given\n"},
     {"データファイル: %s を書き込み、%s で始まるファイルを読み込みます\n"_sj,
      "data files: writes %s, reads files that begin with %s\n"},
+    {"正しいシステムファイルではありません。"_sj, "not a driver of a known build"},
 };
 
 constexpr Texts kFaults[] = {

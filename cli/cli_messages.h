@@ -28,6 +28,7 @@ enum CliText {
   TEXT_SEE_HELP,
   TEXT_HELP,
   TEXT_VERSION_DATA,     // printf format: the header written, the prefix read
+  TEXT_NOT_SYSTEM_FILE,  // a driver that is no longer the build it was
   TEXT_COUNT,
 };
 

@@ -4,17 +4,21 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "dos/dos_path.h"
 #include "dos/file_system.h"
+#include "dos/journal.h"
 
 namespace {
 
@@ -47,41 +51,111 @@ void end_writing() {
   sigprocmask(SIG_SETMASK, &mask_before_writing, nullptr);  // what waited happens now
 }
 
-// The handles open for writing, each holding the signals until it closes.
-std::vector<int> write_handles;
+// The handles open for writing, each holding the signals until it closes,
+// with the host path each was opened by.
+std::map<int, std::string> write_handles;
 
 // Without any write permission bit a file is read-only, for root too.
 bool read_only(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-// Opens an existing regular file. Anything else is refused before it is
-// opened: opening a device acts on it (a serial line's modem signals, a
-// watchdog's timer). O_NONBLOCK keeps a FIFO put in its place meanwhile from
-// stalling the program before fstat finds it. *opened receives its status.
-int open_regular(const std::string& host_path, int access, struct stat* opened = nullptr) {
-  struct stat before;
-  if (stat(host_path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return -1;
-  const bool writes = (access & O_ACCMODE) != O_RDONLY;
-  if (writes && read_only(before)) return -1;
-  const int fd = fs().open(host_path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fs().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writes && read_only(st))) {
-    fs().close(fd);
-    return -1;
-  }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-    fs().close(fd);
-    return -1;
-  }
-  if (opened) *opened = st;
-  return fd;
+// How long an open waits for another process's lock on the file.
+constexpr long kLockWaitMs = 2000;
+
+long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+// Takes the lock, waiting until the deadline while another holds it.
+bool take_lock(int fd, short type, long deadline) {
+  for (;;) {
+    if (fs().lock(fd, type) == 0) return true;
+    if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || now_ms() >= deadline) return false;
+    struct timespec pause {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+int open_regular(const std::string& host_path, int access, struct stat* opened, long deadline);
+
+// Rolls back the journal that a crashed writer left beside the file, with
+// a handle and a lock of its own: a reader's shared lock would keep it out.
+bool recover_beside(const std::string& host_path, long deadline) {
+  const int fd = open_regular(host_path, O_RDWR, nullptr, deadline);
+  if (fd < 0) return false;  // a file that cannot be written cannot be rolled back
+  fs().close(fd);
+  return true;
+}
+
+// Opens an existing regular file at a path without symbolic links (see
+// follow_links). Anything else is refused before it is opened: opening a
+// device acts on it (a serial line's modem signals, a watchdog's timer).
+// O_NONBLOCK keeps a FIFO put in its place meanwhile from stalling the
+// program before fstat finds it. The file is locked, shared for reading
+// and exclusively for writing, and the journal of a writer that did not
+// finish is rolled back first. *opened receives its status.
+int open_regular(const std::string& host_path, int access, struct stat* opened, long deadline) {
+  const bool writes = (access & O_ACCMODE) != O_RDONLY;
+  // A writer that waited may find the name given to another file meanwhile.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    struct stat before;
+    if (lstat(host_path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return -1;
+    if (writes && read_only(before)) return -1;
+    const int fd = fs().open(host_path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fs().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writes && read_only(st))) {
+      fs().close(fd);
+      return -1;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ||
+        !take_lock(fd, writes ? F_WRLCK : F_RDLCK, deadline)) {
+      fs().close(fd);
+      return -1;
+    }
+    struct stat now;
+    if (lstat(host_path.c_str(), &now) != 0 || !same_file(now, st)) {
+      fs().close(fd);
+      continue;
+    }
+    if (journal_present(host_path)) {
+      if (writes) {
+        if (!journal_recover(fd, host_path)) {
+          fs().close(fd);
+          return -1;
+        }
+      } else {
+        fs().close(fd);
+        if (!recover_beside(host_path, deadline)) return -1;
+        continue;
+      }
+    }
+    if (fs().fstat(fd, &st) != 0) {
+      fs().close(fd);
+      return -1;
+    }
+    if (opened) *opened = st;
+    return fd;
+  }
+  return -1;
+}
+
+int open_regular(const std::string& host_path, int access, struct stat* opened = nullptr) {
+  return open_regular(host_path, access, opened, now_ms() + kLockWaitMs);
+}
+
+std::string follow_links(const std::string& path, bool may_be_missing);
 
 int open_existing(const char* path, int access) {
   std::string host;
   if (resolve_dos_path(path, &host) != PathLookup::found) return -1;
-  return open_regular(host, access);
+  const std::string target = follow_links(host, false);
+  if (target.empty()) return -1;
+  return open_regular(target, access);
 }
 
 long read_some(int fd, void* buffer, size_t count) {
@@ -126,34 +200,73 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string real_path(const std::string& path) {
-  char* r = realpath(path.c_str(), nullptr);
-  if (!r) return {};
-  std::string s(r);
-  std::free(r);
-  return s;
+// A symbolic link in a sticky directory that others may write is followed
+// only when it is this user's or the directory owner's, as the kernel's
+// fs.protected_symlinks has it: else another user could plant a link there
+// that points where this user may write and they may not.
+bool may_follow(const std::string& dir, const struct stat& link) {
+  struct stat d;
+  if (lstat(dir.empty() ? "/" : dir.c_str(), &d) != 0) return false;
+  if ((d.st_mode & S_ISVTX) == 0 || (d.st_mode & S_IWOTH) == 0) return true;
+  return link.st_uid == geteuid() || link.st_uid == d.st_uid;
 }
 
-// The file that writing to host_path would change: a symbolic link is
-// followed to its last target, which may not exist yet; its directory is
-// given by its real name. Empty when there is no such place.
-std::string final_target(std::string host_path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(host_path.c_str(), &st) != 0) {
-      if (errno != ENOENT) return {};
-      const std::string dir = real_path(parent_of(host_path));
-      if (dir.empty()) return {};
-      return (dir == "/" ? "" : dir) + "/" + name_of(host_path);
-    }
-    if (!S_ISLNK(st.st_mode)) return real_path(host_path);
-    char link[PATH_MAX];
-    const ssize_t n = readlink(host_path.c_str(), link, sizeof link - 1);
-    if (n < 0) return {};
-    link[n] = '\0';
-    host_path = link[0] == '/' ? std::string(link) : parent_of(host_path) + "/" + link;
+// The absolute path of the file that host_path names, with every symbolic
+// link followed as the kernel follows it for this user. The last name may
+// be missing when may_be_missing (a file to create; its directory must
+// exist). Empty when there is no such place.
+std::string follow_links(const std::string& path, bool may_be_missing) {
+  std::string start = path;
+  if (start.empty()) return {};
+  if (start[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return {};
+    start = std::string(cwd) + "/" + start;
   }
-  return {};
+  // The names still to walk, the next one last.
+  std::vector<std::string> todo;
+  auto push_all = [&todo](const std::string& p) {
+    size_t end = p.size();
+    while (end > 0) {
+      const size_t slash = p.rfind('/', end - 1);
+      const size_t begin = slash == std::string::npos ? 0 : slash + 1;
+      if (end > begin) todo.push_back(p.substr(begin, end - begin));
+      if (slash == std::string::npos) break;
+      end = slash;
+    }
+  };
+  push_all(start);
+  std::string done;  // "" is the root
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string name = todo.back();
+    todo.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      const size_t slash = done.rfind('/');
+      done = slash == std::string::npos ? std::string() : done.substr(0, slash);
+      continue;
+    }
+    const std::string next = done + "/" + name;
+    struct stat st;
+    if (lstat(next.c_str(), &st) != 0) {
+      if (errno == ENOENT && may_be_missing && todo.empty()) return next;
+      return {};
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > 40 || !may_follow(done, st)) return {};
+      char link[PATH_MAX];
+      const ssize_t n = readlink(next.c_str(), link, sizeof link - 1);
+      if (n <= 0) return {};
+      link[n] = '\0';
+      if (link[0] == '/') done.clear();
+      push_all(link);
+      continue;
+    }
+    if (!todo.empty() && !S_ISDIR(st.st_mode)) return {};
+    done = next;
+  }
+  return done.empty() ? "/" : done;
 }
 
 // The new text is written beside the target under a hidden name that tells
@@ -209,29 +322,55 @@ constexpr size_t kStreamBuffer = 4096;
 }  // namespace
 
 struct TextWriter {
-  int fd = -1;
-  // In place: the target itself, its old text and the whole new text, which
-  // goes in only when complete. Else the temporary file, streamed.
+  int fd = -1;         // the temporary file; -1 in place
+  int target_fd = -1;  // the file to replace, locked; -1 for a new file
+  struct stat target_st {};
+  TextTargetCheck check = nullptr;
+  // In place the whole new text is gathered first: it goes in only when
+  // complete. Else the temporary file is streamed.
   bool in_place = false;
-  std::string old_text;
-  std::string new_text;
+  char* text = nullptr;
+  size_t length = 0;
+  size_t capacity = 0;
   std::string temp_path;
   std::string target_path;
   size_t used = 0;
   bool failed = false;
   char buffer[kStreamBuffer];
+  ~TextWriter() { std::free(text); }
 };
 
-int dos_open(const char* path, OpenMode mode) {
+int dos_open(const char* path, OpenMode mode) try {
   if (mode == OpenMode::read) return open_existing(path, O_RDONLY);
   begin_writing();
-  const int fd = open_existing(path, mode == OpenMode::write ? O_WRONLY : O_RDWR);
+  std::string host;
+  std::string target;
+  const int fd = resolve_dos_path(path, &host) == PathLookup::found && !(target = follow_links(host, false)).empty()
+                     ? open_regular(target, mode == OpenMode::write ? O_WRONLY : O_RDWR)
+                     : -1;
   if (fd < 0) {
     end_writing();
     return -1;
   }
-  write_handles.push_back(fd);
+  try {
+    write_handles[fd] = target;
+  } catch (const std::bad_alloc&) {
+    fs().close(fd);
+    end_writing();
+    return -1;
+  }
   return fd;
+} catch (const std::bad_alloc&) {
+  if (mode != OpenMode::read) end_writing();
+  return -1;
+}
+
+bool dos_write_ranges(int handle, const WriteRange* ranges, size_t count) try {
+  const auto it = write_handles.find(handle);
+  if (it == write_handles.end()) return false;
+  return journal_write(handle, it->second, ranges, count, kKeepSize);
+} catch (const std::bad_alloc&) {
+  return false;
 }
 
 bool dos_seek(int handle, uint32_t offset) {
@@ -257,21 +396,38 @@ bool dos_commit(int handle) { return fs().sync(handle) == 0; }
 
 bool dos_close(int handle) {
   const bool closed = fs().close(handle) == 0;
-  for (size_t i = 0; i < write_handles.size(); ++i) {
-    if (write_handles[i] != handle) continue;
-    write_handles.erase(write_handles.begin() + static_cast<long>(i));
-    end_writing();
-    break;
-  }
+  if (write_handles.erase(handle) > 0) end_writing();
   return closed;
 }
 
 namespace {
 
+// Gives the temporary file every extended attribute of the old one (its
+// ACLs among them). False when one cannot be kept.
+bool copy_attributes(int from, int to) {
+  ssize_t size = fs().flistxattr(from, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;  // a file system without them
+  if (size == 0) return true;
+  std::vector<char> names(static_cast<size_t>(size));
+  size = fs().flistxattr(from, names.data(), names.size());
+  if (size < 0) return false;
+  std::vector<char> value;
+  for (ssize_t at = 0; at < size;) {
+    const char* name = names.data() + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    const ssize_t length = fs().fgetxattr(from, name, nullptr, 0);
+    if (length < 0) return false;
+    value.resize(static_cast<size_t>(length) + 1);
+    const ssize_t got = fs().fgetxattr(from, name, value.data(), static_cast<size_t>(length));
+    if (got < 0 || fs().fsetxattr(to, name, value.data(), static_cast<size_t>(got)) != 0) return false;
+  }
+  return true;
+}
+
 // A temporary file beside the target that can take the target's place and
 // be, to the byte and the owner, what the old file was but for its text.
-// False when the directory takes no new file or the owner, group or mode
-// would not be the same.
+// False when the directory takes no new file or the owner, group, mode or
+// an extended attribute would not be the same.
 bool make_temporary(TextWriter* w, const struct stat* old) {
   remove_stale_temporaries(w->target_path);
   w->temp_path = temp_name(w->target_path);
@@ -283,8 +439,9 @@ bool make_temporary(TextWriter* w, const struct stat* old) {
     // Only root may give a file away; a user may still keep its group.
     if (fs().fchown(fd, old->st_uid, old->st_gid) != 0) fs().fchown(fd, static_cast<uid_t>(-1), old->st_gid);
     struct stat now;
-    const bool same = fs().fchmod(fd, old->st_mode & 07777) == 0 && fs().fstat(fd, &now) == 0 &&
-                      now.st_uid == old->st_uid && now.st_gid == old->st_gid;
+    const bool same = fs().fchmod(fd, old->st_mode & 07777) == 0 && copy_attributes(w->target_fd, fd) &&
+                      fs().fstat(fd, &now) == 0 && now.st_uid == old->st_uid && now.st_gid == old->st_gid &&
+                      (now.st_mode & 07777) == (old->st_mode & 07777);
     if (!same) {
       fs().close(fd);
       fs().unlink(w->temp_path.c_str());
@@ -295,57 +452,73 @@ bool make_temporary(TextWriter* w, const struct stat* old) {
   return true;
 }
 
-bool read_whole(int fd, std::string* text) {
-  char chunk[kStreamBuffer];
-  for (;;) {
-    const long n = read_some(fd, chunk, sizeof chunk);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    text->append(chunk, static_cast<size_t>(n));
-  }
-}
-
 TextWriter* give_up(TextWriter* w) {
+  if (w->target_fd >= 0) fs().close(w->target_fd);
   delete w;
   end_writing();
   return nullptr;
 }
 
-}  // namespace
+int any_file(int) { return 1; }
 
-TextWriter* text_create(const char* path) {
+// The name still names the file opened, and the file is still one to replace.
+TextOutcome still_the_target(const TextWriter* w) {
+  struct stat now;
+  if (lstat(w->target_path.c_str(), &now) != 0 || !same_file(now, w->target_st)) return TextOutcome::name_taken;
+  const int kind = w->check(w->target_fd);
+  return kind > 0 ? TextOutcome::done : kind == 0 ? TextOutcome::not_the_kind : TextOutcome::failed;
+}
+
+TextWriter* create_writer(const char* path, TextTargetCheck check, TextOutcome* why) {
+  *why = TextOutcome::failed;
   std::string host;
   if (resolve_dos_path(path, &host) == PathLookup::not_found) return nullptr;
-  const std::string target = final_target(host);
+  const std::string target = follow_links(host, true);
   if (target.empty()) return nullptr;
   struct stat st;
-  const bool exists = stat(target.c_str(), &st) == 0;
+  const bool exists = lstat(target.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) return nullptr;
+  if (exists && !check) {
+    *why = TextOutcome::name_taken;
+    return nullptr;
+  }
   if (exists && !S_ISREG(st.st_mode)) return nullptr;
 
   auto* w = new (std::nothrow) TextWriter;
   if (!w) return nullptr;
   begin_writing();
   w->target_path = target;
+  w->check = check;
   if (!exists) return make_temporary(w, nullptr) ? w : give_up(w);
 
   // The new text takes the place of the old file, so the old file must be
-  // one that may be written: a read-only file stays read-only.
-  struct stat old;
-  const int fd = open_regular(target, O_RDWR, &old);
-  if (fd < 0) return give_up(w);
-  // A hard link would keep the old text under its other names.
-  if (old.st_nlink <= 1 && make_temporary(w, &old)) {
-    fs().close(fd);
-    return w;
-  }
-  w->in_place = true;
-  w->fd = fd;
-  if (!read_whole(fd, &w->old_text)) {
-    fs().close(fd);
+  // one that may be written: a read-only file stays read-only. It stays
+  // open and locked until it has been replaced.
+  w->target_fd = open_regular(target, O_RDWR, &w->target_st);
+  if (w->target_fd < 0) return give_up(w);
+  const TextOutcome same = still_the_target(w);
+  if (same != TextOutcome::done) {
+    *why = same;
     return give_up(w);
   }
+  // A hard link would keep the old text under its other names.
+  if (w->target_st.st_nlink <= 1 && make_temporary(w, &w->target_st)) return w;
+  w->in_place = true;
   return w;
+}
+
+}  // namespace
+
+TextWriter* text_create(const char* path, TextTargetCheck check, TextOutcome* why) try {
+  return create_writer(path, check, why);
+} catch (const std::bad_alloc&) {
+  *why = TextOutcome::failed;
+  return nullptr;
+}
+
+TextWriter* text_create(const char* path) {
+  TextOutcome why;
+  return text_create(path, any_file, &why);
 }
 
 namespace {
@@ -357,9 +530,26 @@ bool flush_writer(TextWriter* w) {
   return !w->failed;
 }
 
+// Room in the in-place text for one byte more; memory that runs out fails
+// the write.
+bool grow_text(TextWriter* w) {
+  if (w->length < w->capacity) return true;
+  const size_t capacity = w->capacity < 4096 ? 4096 : w->capacity * 2;
+  if (capacity < w->capacity) return false;
+  auto* text = static_cast<char*>(std::realloc(w->text, capacity));
+  if (!text) return false;
+  w->text = text;
+  w->capacity = capacity;
+  return true;
+}
+
 bool put_byte(TextWriter* w, char byte) {
   if (w->in_place) {
-    w->new_text += byte;
+    if (!grow_text(w)) {
+      w->failed = true;
+      return false;
+    }
+    w->text[w->length++] = byte;
     return true;
   }
   if (w->used == kStreamBuffer && !flush_writer(w)) return false;
@@ -367,31 +557,39 @@ bool put_byte(TextWriter* w, char byte) {
   return true;
 }
 
-// The file from its first byte holds text and nothing after it, on the device.
-bool put_whole_file(int fd, const std::string& text) {
-  return fs().seek(fd, 0) == 0 && write_all(fd, text.data(), text.size()) &&
-         fs().truncate(fd, static_cast<off_t>(text.size())) == 0 && fs().sync(fd) == 0;
-}
-
-bool close_in_place(TextWriter* w) {
-  const bool written = put_whole_file(w->fd, w->new_text);
-  // The old text back: it fits where it stood.
-  if (!written) put_whole_file(w->fd, w->old_text);
+// The whole file becomes the text, through the journal.
+TextOutcome close_in_place(TextWriter* w) {
+  TextOutcome outcome = still_the_target(w);
+  if (outcome == TextOutcome::done) {
+    const WriteRange whole{0, w->text, w->length};
+    if (!journal_write(w->target_fd, w->target_path, &whole, 1, static_cast<int64_t>(w->length))) {
+      outcome = TextOutcome::failed;
+    }
+  }
   // Once on the device the text stays whatever close says.
-  fs().close(w->fd);
-  return written;
+  fs().close(w->target_fd);
+  w->target_fd = -1;
+  return outcome;
 }
 
-bool close_beside(TextWriter* w) {
+TextOutcome close_beside(TextWriter* w) {
   bool ok = flush_writer(w) && fs().sync(w->fd) == 0;
   ok = fs().close(w->fd) == 0 && ok;
-  ok = ok && fs().rename(w->temp_path.c_str(), w->target_path.c_str()) == 0;
-  if (!ok) {
-    fs().unlink(w->temp_path.c_str());
-    return false;
+  w->fd = -1;
+  TextOutcome outcome = ok ? TextOutcome::done : TextOutcome::failed;
+  if (ok && w->target_fd >= 0) {
+    outcome = still_the_target(w);
+    if (outcome == TextOutcome::done && fs().rename(w->temp_path.c_str(), w->target_path.c_str()) != 0) {
+      outcome = TextOutcome::failed;
+    }
+  } else if (ok && fs().rename_noreplace(w->temp_path.c_str(), w->target_path.c_str()) != 0) {
+    outcome = errno == EEXIST ? TextOutcome::name_taken : TextOutcome::failed;
   }
-  sync_directory(parent_of(w->target_path));
-  return true;
+  if (outcome != TextOutcome::done) fs().unlink(w->temp_path.c_str());
+  if (w->target_fd >= 0) fs().close(w->target_fd);
+  w->target_fd = -1;
+  if (outcome == TextOutcome::done) sync_directory(parent_of(w->target_path));
+  return outcome;
 }
 
 }  // namespace
@@ -405,21 +603,30 @@ bool text_write(TextWriter* writer, const char* bytes, size_t count) {
   return true;
 }
 
-bool text_close(TextWriter* writer) {
-  if (!writer) return false;
+TextOutcome text_finish(TextWriter* writer) {
+  if (!writer) return TextOutcome::failed;
   if (writer->failed) {
     text_abandon(writer);
-    return false;
+    return TextOutcome::failed;
   }
-  const bool ok = writer->in_place ? close_in_place(writer) : close_beside(writer);
+  TextOutcome outcome;
+  try {
+    outcome = writer->in_place ? close_in_place(writer) : close_beside(writer);
+  } catch (const std::bad_alloc&) {
+    text_abandon(writer);
+    return TextOutcome::failed;
+  }
   delete writer;
   end_writing();
-  return ok;
+  return outcome;
 }
+
+bool text_close(TextWriter* writer) { return text_finish(writer) == TextOutcome::done; }
 
 void text_abandon(TextWriter* writer) {
   if (!writer) return;
   if (writer->fd >= 0) fs().close(writer->fd);
+  if (writer->target_fd >= 0) fs().close(writer->target_fd);
   if (!writer->in_place) fs().unlink(writer->temp_path.c_str());
   delete writer;
   end_writing();

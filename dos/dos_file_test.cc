@@ -164,9 +164,7 @@ TEST_F(DosFile, FailuresAreReported) {
   files.fail_next(FileOp::fstat);
   EXPECT_EQ(dos_open(path.c_str(), OpenMode::read), -1);
   const int r = dos_open(path.c_str(), OpenMode::read);
-  const int h = dos_open(path.c_str(), OpenMode::update);
   ASSERT_GE(r, 0);
-  ASSERT_GE(h, 0);
 
   unsigned char b[4];
   files.fail_next(FileOp::read);
@@ -178,7 +176,11 @@ TEST_F(DosFile, FailuresAreReported) {
   EXPECT_FALSE(dos_seek(r, 4));
   files.fail_next(FileOp::fstat);
   EXPECT_EQ(dos_file_size(r), -1);
+  EXPECT_TRUE(dos_close(r));
 
+  // One writer at a time: the reader's lock is gone now.
+  const int h = dos_open(path.c_str(), OpenMode::update);
+  ASSERT_GE(h, 0);
   files.fail_next(FileOp::write);
   EXPECT_FALSE(dos_write(h, "x", 1));
   files.fail_next(FileOp::write, kShortWrite);
@@ -189,7 +191,6 @@ TEST_F(DosFile, FailuresAreReported) {
   files.fail_next(FileOp::close);
   EXPECT_FALSE(dos_close(h));
   EXPECT_EQ(fcntl(h, F_GETFD), -1) << "the handle is gone all the same";
-  EXPECT_TRUE(dos_close(r));
   std::string expected = bytes_0_to_255(4);
   expected[0] = 'x';  // the half of the short write
   EXPECT_EQ(dir.read("pc98/NecAik1.drv"), expected);

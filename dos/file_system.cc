@@ -1,8 +1,10 @@
 #include "dos/file_system.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -21,6 +23,28 @@ class HostFileSystem final : public FileSystem {
   int fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
   int fchown(int fd, uid_t owner, gid_t group) override { return ::fchown(fd, owner, group); }
   int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
+  int lock(int fd, short type) override {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &fl);
+  }
+  int rename_noreplace(const char* from, const char* to) override {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    // A file system that knows no such rename: a link fails just as well
+    // where the name is taken.
+    if (::link(from, to) != 0) return -1;
+    ::unlink(from);
+    return 0;
+  }
+  ssize_t flistxattr(int fd, char* list, size_t size) override { return ::flistxattr(fd, list, size); }
+  ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) override {
+    return ::fgetxattr(fd, name, value, size);
+  }
+  int fsetxattr(int fd, const char* name, const void* value, size_t size) override {
+    return ::fsetxattr(fd, name, value, size, 0);
+  }
 };
 
 HostFileSystem host;
