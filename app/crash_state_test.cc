@@ -1,0 +1,167 @@
+// What a crash leaves: for every point at which a crash can cut the write
+// of a driver patch, of a data file written in place and of a data file
+// replaced, and for the changes not yet flushed then (file data and
+// directory entries) each kept or lost, the files a crash would leave are
+// built, the next open recovers, and the file must be wholly old or wholly
+// new.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "custom/custom_data.h"
+#include "datafile/data_probe.h"
+#include "datafile/data_writer.h"
+#include "sysfile/driver_versions.h"
+#include "sysfile/driver_writer.h"
+#include "testing/crash_recorder.h"
+#include "testing/data_files.h"
+#include "testing/files.h"
+#include "testing/program_state.h"
+#include "testing/synthetic_driver.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+struct Scenario {
+  const char* what;
+  const char* target;
+  std::function<void(const TestTempDir&)> prepare;
+  std::function<bool(const std::string& path)> write;    // true on success
+  std::function<bool(const std::string& path)> recover;  // an open by a later command
+};
+
+// The kept changes to try: every choice of a few; of many, all or none,
+// each one alone lost or kept, and some at random.
+std::vector<std::vector<size_t>> choices(const std::vector<size_t>& loose, std::mt19937& random) {
+  std::vector<std::vector<size_t>> out;
+  if (loose.size() <= 10) {
+    for (uint32_t mask = 0; mask < (1u << loose.size()); ++mask) {
+      std::vector<size_t> kept;
+      for (size_t i = 0; i < loose.size(); ++i) {
+        if (mask & (1u << i)) kept.push_back(loose[i]);
+      }
+      out.push_back(kept);
+    }
+    return out;
+  }
+  out.push_back(loose);
+  out.push_back({});
+  for (size_t i = 0; i < loose.size(); ++i) {
+    std::vector<size_t> all_but = loose;
+    all_but.erase(all_but.begin() + static_cast<long>(i));
+    out.push_back(all_but);
+    out.push_back({loose[i]});
+  }
+  for (int n = 0; n < 64; ++n) {
+    std::vector<size_t> kept;
+    for (size_t step : loose) {
+      if (random() & 1) kept.push_back(step);
+    }
+    out.push_back(kept);
+  }
+  return out;
+}
+
+// Puts the directory in the state a crash left: the target keeps its inode
+// where the crash left that one at its name, as the device would.
+void build_state(const TestTempDir& dir, const CrashRecorder& rec, size_t cut, const std::vector<size_t>& kept,
+                 const std::string& target) {
+  const auto state = rec.after_crash(cut, kept);
+  const int start = rec.inode_at_start(target);
+  const bool same_inode = rec.inode_after_crash(cut, kept, target) == start;
+  for (const std::string& name : dir.names()) {
+    // Other names of the target's inode stay: they are the same file.
+    if (name != target && rec.inode_at_start(name) == start && rec.inode_after_crash(cut, kept, name) == start) {
+      continue;
+    }
+    if (name == target && same_inode) continue;
+    unlink((dir / name).c_str());
+  }
+  for (const auto& [name, bytes] : state) {
+    if (name != target && rec.inode_at_start(name) == start && rec.inode_after_crash(cut, kept, name) == start) {
+      continue;
+    }
+    const std::string path = dir / name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    if (name != target) chmod(path.c_str(), 0600);
+  }
+}
+
+void crash_everywhere(const Scenario& s) {
+  SCOPED_TRACE(s.what);
+  TestTempDir dir;
+  s.prepare(dir);
+  const std::string path = dir / s.target;
+  const std::string old_bytes = read_file(path);
+  CrashRecorder rec(dir.path());
+  ASSERT_TRUE(s.write(path));
+  install_file_system(nullptr);
+  const std::string new_bytes = read_file(path);
+  ASSERT_NE(new_bytes, old_bytes);
+  ASSERT_GT(rec.steps(), 3u);
+
+  std::mt19937 random(19);
+  size_t states = 0;
+  for (size_t cut = 0; cut <= rec.steps(); ++cut) {
+    for (const std::vector<size_t>& kept : choices(rec.unflushed(cut), random)) {
+      build_state(dir, rec, cut, kept, s.target);
+      ASSERT_TRUE(s.recover(path)) << "cut after " << cut << " of " << rec.steps() << " steps";
+      const std::string now = read_file(path);
+      ASSERT_TRUE(now == old_bytes || now == new_bytes)
+          << "cut after " << cut << " of " << rec.steps() << " steps, " << kept.size() << " of "
+          << rec.unflushed(cut).size() << " unflushed kept";
+      const std::string journal = dir / ("." + std::string(s.target) + ".kanatune-journal");
+      ASSERT_NE(access(journal.c_str(), F_OK), 0) << "the journal stayed, cut after " << cut;
+      ++states;
+    }
+  }
+  EXPECT_GT(states, rec.steps());
+}
+
+class CrashState : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_program_state(); }
+  void TearDown() override {
+    install_file_system(nullptr);
+    discard_note();
+  }
+};
+
+TEST_F(CrashState, DriverPatchIsWhollyOldOrNew) {
+  crash_everywhere({"driver", "NECAIK1.DRV",
+                    [](const TestTempDir& dir) { dir.write("NECAIK1.DRV", synthetic_driver(3)); },
+                    [](const std::string& path) {
+                      custom_data.keys[22] = MOD_CTRL | 37;  // CTRL+D: every block changes
+                      custom_data.colors[0] = 0xE1;
+                      return store_driver_data(path.c_str(), 3) == DRIVER_OK;
+                    },
+                    [](const std::string& path) { return identify_driver(path.c_str()) == 3; }});
+}
+
+TEST_F(CrashState, DataFileWrittenInPlaceIsWhollyOldOrNew) {
+  crash_everywhere({"in place", "OLD.DAT",
+                    [](const TestTempDir& dir) {
+                      dir.write("OLD.DAT", data_test::example_file("a longer note than the new one\nof two lines\n"));
+                      ASSERT_EQ(link((dir / "OLD.DAT").c_str(), (dir / "LINK.DAT").c_str()), 0);
+                    },
+                    [](const std::string& path) { return write_data_file(path.c_str()) == DATA_OK; },
+                    [](const std::string& path) { return probe_data_file(path.c_str()) == PROBE_DATA_FILE; }});
+}
+
+TEST_F(CrashState, DataFileReplacedIsWhollyOldOrNew) {
+  crash_everywhere({"replaced", "OLD.DAT",
+                    [](const TestTempDir& dir) { dir.write("OLD.DAT", data_test::example_file("old\n")); },
+                    [](const std::string& path) { return write_data_file(path.c_str()) == DATA_OK; },
+                    [](const std::string& path) { return probe_data_file(path.c_str()) == PROBE_DATA_FILE; }});
+}
+
+}  // namespace
