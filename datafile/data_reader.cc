@@ -19,6 +19,9 @@ void* (*note_block_realloc)(void* block, std::size_t size) = std::realloc;
 
 namespace {
 
+// Whether the read under way has begun a [NOTE] section.
+bool note_section_seen = false;
+
 constexpr size_t kNoteStep = 512;
 // The least room a copy of many note lines is given.
 constexpr size_t kNoteRun = 8192;
@@ -223,6 +226,7 @@ Section begin_section(const char* line, SectionTable* table) {
   *table = SectionTable{nullptr, 0};
   if (starts_with(line, "[NOTE]")) {
     discard_note();
+    note_section_seen = true;
     return SECTION_NOTE;
   }
   if (starts_with(line, "[MODE]")) {
@@ -246,9 +250,37 @@ Section begin_section(const char* line, SectionTable* table) {
 
 bool append_note(const char* line) { return append_note_bytes(line, std::strlen(line)); }
 
+namespace {
+
+int16_t read_into_record(TextReader* in);
+
+}  // namespace
+
+// The file is read into custom_data with its old contents set aside, and
+// they come back whole when the read fails part way: a mix of the two is
+// nothing the user chose. The old note stays where the file has none.
 int16_t read_data_file(const char* path) {
   TextReader* in = text_open(path);
   if (!in) return DATA_FAILED;
+  const CustomData before = custom_data;
+  custom_data.note = NoteText{nullptr, 0, 0};
+  note_section_seen = false;
+  const int16_t status = read_into_record(in);
+  if (status == DATA_FAILED) {
+    discard_note();
+    custom_data = before;
+  } else if (note_section_seen) {
+    std::free(before.note.text);
+  } else {
+    discard_note();
+    custom_data.note = before.note;
+  }
+  return status;
+}
+
+namespace {
+
+int16_t read_into_record(TextReader* in) {
   error_count = 0;
   first_error_line = 0;
   Section section = SECTION_NONE;
@@ -288,3 +320,5 @@ int16_t read_data_file(const char* path) {
   if (status == LINE_FAILED) return DATA_FAILED;
   return error_count > 0 ? DATA_SKIPPED_ERRORS : DATA_OK;
 }
+
+}  // namespace
