@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -85,5 +86,11 @@ int run_command_line(int argc, const char* const* argv) {
   }
   if (operands.size() != 1) return wrong_count(command);
   const CliPath file = cli_path(operands[0].c_str());
-  return command == "show" ? show_command(file) : check_command(file);
+  // Memory that runs out while a file is read and shown is a read failure.
+  try {
+    return command == "show" ? show_command(file) : check_command(file);
+  } catch (const std::bad_alloc&) {
+    discard_note();
+    return fail_without_memory(file, TEXT_READ_FAILED, CLI_READ_FAILED);
+  }
 }

@@ -1,5 +1,7 @@
 #include "cli/cli_convert.h"
 
+#include <new>
+
 #include "cli/cli_source.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_writer.h"
@@ -94,10 +96,23 @@ int write_target(const CliPath& target, bool force) {
 
 }  // namespace
 
+// Memory that runs out is a read failure of the source or a write failure
+// of the target, whichever was under way.
 int convert_command(const CliPath& source, const CliPath& target, bool force) {
   LoadedSource loaded;
-  int status = load_source(source, &loaded);
-  if (status == CLI_OK) status = write_target(target, force);
+  int status;
+  try {
+    status = load_source(source, &loaded);
+  } catch (const std::bad_alloc&) {
+    status = fail_without_memory(source, TEXT_READ_FAILED, CLI_READ_FAILED);
+  }
+  if (status == CLI_OK) {
+    try {
+      status = write_target(target, force);
+    } catch (const std::bad_alloc&) {
+      status = fail_without_memory(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+    }
+  }
   discard_note();
   return status;
 }

@@ -1,6 +1,7 @@
 #include "cli/cli_output.h"
 
 #include <cstdio>
+#include <new>
 
 #include "cli/cli_text.h"
 
@@ -31,6 +32,21 @@ void report(const CliPath& path, CliText text) { report(path, cli_text(text, cli
 int fail(const CliPath& path, CliText text, int status) {
   report(path, text);
   return status;
+}
+
+int fail_without_memory(const CliPath& path, CliText text, int status) {
+  try {
+    return fail(path, text, status);
+  } catch (const std::bad_alloc&) {
+    // The path as given and the English text: nothing to convert.
+    std::fputs("kanatune: ", stderr);
+    std::fputs(path.given.c_str(), stderr);
+    std::fputs(": ", stderr);
+    std::fputs(cli_text(text, false), stderr);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+    return status;
+  }
 }
 
 int usage_error(const std::string& text) {

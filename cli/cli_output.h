@@ -45,6 +45,8 @@ void report(const CliPath& path, const std::string& sjis_text);
 void report(const CliPath& path, CliText text);
 // Reports and returns the status.
 int fail(const CliPath& path, CliText text, int status);
+// The same where memory has run out: the report needs none.
+int fail_without_memory(const CliPath& path, CliText text, int status);
 // Reports a usage error (text in the locale's set) with the pointer to
 // --help, and returns CLI_USAGE.
 int usage_error(const std::string& text);

@@ -90,6 +90,44 @@ bool recover_beside(const std::string& host_path, long deadline) {
   return true;
 }
 
+constexpr int kOpenAgain = 1;
+
+// Makes the open file at fd ready: blocking again, locked, still the file
+// at the name, with no journal beside it. 0 when it is; kOpenAgain when
+// the name is to be opened again; -1 when the open fails (fd then closed).
+int lock_and_check(int fd, const std::string& host_path, bool writes, long deadline, struct stat& st) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 || !take_lock(fd, writes ? F_WRLCK : F_RDLCK, deadline)) {
+    fs().close(fd);
+    return -1;
+  }
+  struct stat now;
+  if (lstat(host_path.c_str(), &now) != 0 || !same_file(now, st)) {
+    fs().close(fd);
+    return kOpenAgain;
+  }
+  if (journal_present(host_path)) {
+    if (!writes) {
+      fs().close(fd);
+      try {
+        return recover_beside(host_path, deadline) ? kOpenAgain : -1;
+      } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
+        return -1;
+      }
+    }
+    if (!journal_recover(fd, host_path)) {
+      fs().close(fd);
+      return -1;
+    }
+  }
+  if (fs().fstat(fd, &st) != 0) {
+    fs().close(fd);
+    return -1;
+  }
+  return 0;
+}
+
 // Opens an existing regular file at a path without symbolic links (see
 // follow_links). Anything else is refused before it is opened: opening a
 // device acts on it (a serial line's modem signals, a watchdog's timer).
@@ -111,32 +149,14 @@ int open_regular(const std::string& host_path, int access, struct stat* opened, 
       fs().close(fd);
       return -1;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 ||
-        !take_lock(fd, writes ? F_WRLCK : F_RDLCK, deadline)) {
+    // Memory that runs out past here must not leave the file open and locked.
+    try {
+      const int got = lock_and_check(fd, host_path, writes, deadline, st);
+      if (got == kOpenAgain) continue;
+      if (got < 0) return -1;
+    } catch (...) {
       fs().close(fd);
-      return -1;
-    }
-    struct stat now;
-    if (lstat(host_path.c_str(), &now) != 0 || !same_file(now, st)) {
-      fs().close(fd);
-      continue;
-    }
-    if (journal_present(host_path)) {
-      if (writes) {
-        if (!journal_recover(fd, host_path)) {
-          fs().close(fd);
-          return -1;
-        }
-      } else {
-        fs().close(fd);
-        if (!recover_beside(host_path, deadline)) return -1;
-        continue;
-      }
-    }
-    if (fs().fstat(fd, &st) != 0) {
-      fs().close(fd);
-      return -1;
+      throw;
     }
     if (opened) *opened = st;
     return fd;
@@ -283,15 +303,8 @@ std::string temp_name(const std::string& target) {
   return parent_of(target) + "/" + temp_prefix(target) + std::to_string(getpid());
 }
 
-// Removes what a process killed while writing the target left beside it: a
-// temporary file of ours whose process is gone (or is this one, which writes
-// one file at a time).
-void remove_stale_temporaries(const std::string& target) {
-  const std::string dir = parent_of(target);
-  const std::string prefix = temp_prefix(target);
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> stale;
+// The temporary files of ours in the directory whose process is gone.
+void find_stale(DIR* d, const std::string& dir, const std::string& prefix, std::vector<std::string>* stale) {
   while (const dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
@@ -301,7 +314,24 @@ void remove_stale_temporaries(const std::string& target) {
     struct stat st;
     const std::string path = dir + "/" + name;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
-    if (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH)) stale.push_back(path);
+    if (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH)) stale->push_back(path);
+  }
+}
+
+// Removes what a process killed while writing the target left beside it: a
+// temporary file of ours whose process is gone (or is this one, which writes
+// one file at a time).
+void remove_stale_temporaries(const std::string& target) {
+  const std::string dir = parent_of(target);
+  const std::string prefix = temp_prefix(target);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  try {
+    find_stale(d, dir, prefix, &stale);
+  } catch (const std::bad_alloc&) {
+    closedir(d);
+    throw;
   }
   closedir(d);
   for (const std::string& path : stale) fs().unlink(path.c_str());
@@ -341,6 +371,7 @@ struct TextWriter {
 };
 
 int dos_open(const char* path, OpenMode mode) try {
+  errno = 0;
   if (mode == OpenMode::read) return open_existing(path, O_RDONLY);
   begin_writing();
   std::string host;
@@ -357,11 +388,13 @@ int dos_open(const char* path, OpenMode mode) try {
   } catch (const std::bad_alloc&) {
     fs().close(fd);
     end_writing();
+    errno = ENOMEM;
     return -1;
   }
   return fd;
 } catch (const std::bad_alloc&) {
   if (mode != OpenMode::read) end_writing();
+  errno = ENOMEM;
   return -1;
 }
 
@@ -439,7 +472,13 @@ bool make_temporary(TextWriter* w, const struct stat* old) {
     // Only root may give a file away; a user may still keep its group.
     if (fs().fchown(fd, old->st_uid, old->st_gid) != 0) fs().fchown(fd, static_cast<uid_t>(-1), old->st_gid);
     struct stat now;
-    const bool same = fs().fchmod(fd, old->st_mode & 07777) == 0 && copy_attributes(w->target_fd, fd) &&
+    bool attributes = false;
+    try {
+      attributes = copy_attributes(w->target_fd, fd);
+    } catch (const std::bad_alloc&) {
+      attributes = false;  // kept in place instead
+    }
+    const bool same = fs().fchmod(fd, old->st_mode & 07777) == 0 && attributes &&
                       fs().fstat(fd, &now) == 0 && now.st_uid == old->st_uid && now.st_gid == old->st_gid &&
                       (now.st_mode & 07777) == (old->st_mode & 07777);
     if (!same) {
@@ -469,6 +508,9 @@ TextOutcome still_the_target(const TextWriter* w) {
   return kind > 0 ? TextOutcome::done : kind == 0 ? TextOutcome::not_the_kind : TextOutcome::failed;
 }
 
+TextWriter* prepare_writer(TextWriter* w, const std::string& target, TextTargetCheck check, bool exists,
+                           TextOutcome* why);
+
 TextWriter* create_writer(const char* path, TextTargetCheck check, TextOutcome* why) {
   *why = TextOutcome::failed;
   std::string host;
@@ -487,6 +529,16 @@ TextWriter* create_writer(const char* path, TextTargetCheck check, TextOutcome* 
   auto* w = new (std::nothrow) TextWriter;
   if (!w) return nullptr;
   begin_writing();
+  try {
+    return prepare_writer(w, target, check, exists, why);
+  } catch (const std::bad_alloc&) {
+    give_up(w);
+    throw;
+  }
+}
+
+TextWriter* prepare_writer(TextWriter* w, const std::string& target, TextTargetCheck check, bool exists,
+                           TextOutcome* why) {
   w->target_path = target;
   w->check = check;
   if (!exists) return make_temporary(w, nullptr) ? w : give_up(w);
@@ -573,6 +625,8 @@ TextOutcome close_in_place(TextWriter* w) {
 }
 
 TextOutcome close_beside(TextWriter* w) {
+  // Nothing past the rename may need memory: the write has happened then.
+  const std::string dir = parent_of(w->target_path);
   bool ok = flush_writer(w) && fs().sync(w->fd) == 0;
   ok = fs().close(w->fd) == 0 && ok;
   w->fd = -1;
@@ -588,7 +642,7 @@ TextOutcome close_beside(TextWriter* w) {
   if (outcome != TextOutcome::done) fs().unlink(w->temp_path.c_str());
   if (w->target_fd >= 0) fs().close(w->target_fd);
   w->target_fd = -1;
-  if (outcome == TextOutcome::done) sync_directory(parent_of(w->target_path));
+  if (outcome == TextOutcome::done) sync_directory(dir);
   return outcome;
 }
 

@@ -44,7 +44,8 @@ enum class OpenMode {
   update,  // existing file, read and write: no creation, no truncation
 };
 
-// Binary (untranslated) file handles. dos_open returns a handle >= 0, or -1.
+// Binary (untranslated) file handles. dos_open returns a handle >= 0, or -1
+// (with errno ENOMEM where memory ran out).
 int dos_open(const char* path, OpenMode mode);
 bool dos_seek(int handle, uint32_t offset);  // absolute position
 // Bytes read, up to count (fewer only at the end of the file), or -1.

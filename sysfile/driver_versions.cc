@@ -1,6 +1,7 @@
 #include "sysfile/driver_versions.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "dos/dos_file.h"
@@ -73,7 +74,8 @@ Signature check_signature(int handle, uint16_t at, const char* signature) {
 
 int16_t identify_driver(const char* path) {
   const int handle = dos_open(path, OpenMode::read);
-  if (handle < 0) return DRIVER_NOT_FOUND;
+  // No memory to open it with says nothing of whether it is there.
+  if (handle < 0) return errno == ENOMEM ? DRIVER_FILE_FAILED : DRIVER_NOT_FOUND;
   const int16_t result = identify_open_driver(handle);
   dos_close(handle);
   return result;
