@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/inotify.h>
@@ -450,6 +451,78 @@ TEST_F(DosFile, SymbolicLinkKeptItsTargetReplaced) {
   EXPECT_EQ(dir.names(), (std::set<std::string>{"pc98", "store", "link.dat", "dangling.dat"}));
   EXPECT_EQ(dir.names("store/deep"), (std::set<std::string>{"real.dat", "later.dat"}));
   EXPECT_EQ(read_text(typed("/LINK.DAT")), "new\n");
+}
+
+// In a sticky directory that others may write, a link is followed only
+// when it is this user's or the directory owner's, as the kernel's
+// fs.protected_symlinks has it, whoever runs the program: another user's
+// link planted there never makes root read, write or create where it points.
+TEST_F(DosFile, LinksInStickyDirectoriesFollowedAsTheKernelWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  dir.make_dir("shared");
+  dir.make_dir("mine");
+  ASSERT_EQ(chmod((dir / "shared").c_str(), 01777), 0);
+  dir.write("mine/secret.dat", "mine\r\n");
+  struct Case {
+    const char* link;
+    uid_t owner;
+    bool followed;
+  } const cases[] = {
+      {"theirs.dat", kNobody, false},
+      {"own.dat", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    const std::string link = dir / ("shared/" + std::string(c.link));
+    ASSERT_EQ(symlink((dir / "mine/secret.dat").c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.owner, c.owner), 0);
+    const std::string typed_link = typed("/SHARED/") + c.link;
+    const int h = dos_open(typed_link.c_str(), OpenMode::read);
+    EXPECT_EQ(h >= 0, c.followed);
+    if (h >= 0) dos_close(h);
+    EXPECT_EQ(write_text(typed_link, "new\n"), c.followed);
+    EXPECT_EQ(dir.read("mine/secret.dat"), c.followed ? "new\r\n" : "mine\r\n");
+    dir.write("mine/secret.dat", "mine\r\n");
+  }
+  // A planted link to a name not yet there creates nothing.
+  const std::string dangling = dir / "shared/new.dat";
+  ASSERT_EQ(symlink((dir / "mine/made.dat").c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(lchown(dangling.c_str(), kNobody, kNobody), 0);
+  EXPECT_FALSE(write_text(typed("/SHARED/NEW.DAT"), "new\n"));
+  EXPECT_EQ(dir.names("mine"), std::set<std::string>{"secret.dat"});
+  // Outside such a directory another user's link is followed.
+  const std::string plain = dir / "mine/link.dat";
+  ASSERT_EQ(symlink("secret.dat", plain.c_str()), 0);
+  ASSERT_EQ(lchown(plain.c_str(), kNobody, kNobody), 0);
+  EXPECT_TRUE(write_text(typed("/MINE/LINK.DAT"), "new\n"));
+  EXPECT_EQ(dir.read("mine/secret.dat"), "new\r\n");
+}
+
+// A replaced file keeps its extended attributes (ACLs are some); where one
+// cannot be given to the new file, the file is written in place instead.
+TEST_F(DosFile, ExtendedAttributesAreKept) {
+  const std::string path = dir / "pc98/attr.dat";
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused on the new file" : "copied");
+    dir.write("pc98/attr.dat", "old\r\n");
+    if (setxattr(path.c_str(), "user.kanatune", "kept", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    {
+      FaultyFileSystem files;
+      if (refused) files.fail_next(FileOp::fsetxattr, ENOTSUP);
+      ASSERT_TRUE(write_text(typed("/PC98/ATTR.DAT"), "new\n"));
+    }
+    EXPECT_EQ(dir.read("pc98/attr.dat"), "new\r\n");
+    char value[16] = {};
+    EXPECT_EQ(getxattr(path.c_str(), "user.kanatune", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, refused) << "in place only where it must be";
+    EXPECT_EQ(dir.names("pc98"), (std::set<std::string>{"NecAik1.drv", "attr.dat"}));
+    unlink(path.c_str());
+  }
 }
 
 TEST_F(DosFile, JapaneseDirectoryTypedInShiftJis) {
