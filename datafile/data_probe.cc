@@ -18,8 +18,9 @@ size_t header_prefix(char* buffer, size_t size) {
 
 int16_t probe_data_file(const char* path) {
   const int handle = dos_open(path, OpenMode::read);
-  // No memory to open it with says nothing of whether it is there.
-  if (handle < 0) return errno == ENOMEM ? DATA_FAILED : PROBE_NO_FILE;
+  // No memory to open it with, or another process's lock held too long,
+  // says nothing of whether it is there: it could not be read.
+  if (handle < 0) return errno == ENOMEM || errno == EWOULDBLOCK ? DATA_FAILED : PROBE_NO_FILE;
   char head[kProbeBytes];
   const long got = dos_read(handle, head, sizeof head);
   dos_close(handle);

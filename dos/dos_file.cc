@@ -97,8 +97,13 @@ constexpr int kOpenAgain = 1;
 // the name is to be opened again; -1 when the open fails (fd then closed).
 int lock_and_check(int fd, const std::string& host_path, bool writes, long deadline, struct stat& st) {
   const int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1 || !take_lock(fd, writes ? F_WRLCK : F_RDLCK, deadline)) {
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
     fs().close(fd);
+    return -1;
+  }
+  if (!take_lock(fd, writes ? F_WRLCK : F_RDLCK, deadline)) {
+    fs().close(fd);
+    errno = EWOULDBLOCK;  // another process is still at it
     return -1;
   }
   struct stat now;

@@ -45,7 +45,8 @@ enum class OpenMode {
 };
 
 // Binary (untranslated) file handles. dos_open returns a handle >= 0, or -1
-// (with errno ENOMEM where memory ran out).
+// (with errno ENOMEM where memory ran out, EWOULDBLOCK where another
+// process held its lock for too long: the file is there all the same).
 int dos_open(const char* path, OpenMode mode);
 bool dos_seek(int handle, uint32_t offset);  // absolute position
 // Bytes read, up to count (fewer only at the end of the file), or -1.

@@ -74,8 +74,9 @@ Signature check_signature(int handle, uint16_t at, const char* signature) {
 
 int16_t identify_driver(const char* path) {
   const int handle = dos_open(path, OpenMode::read);
-  // No memory to open it with says nothing of whether it is there.
-  if (handle < 0) return errno == ENOMEM ? DRIVER_FILE_FAILED : DRIVER_NOT_FOUND;
+  // No memory to open it with, or another process's lock held too long,
+  // says nothing of whether it is there: it could not be read.
+  if (handle < 0) return errno == ENOMEM || errno == EWOULDBLOCK ? DRIVER_FILE_FAILED : DRIVER_NOT_FOUND;
   const int16_t result = identify_open_driver(handle);
   dos_close(handle);
   return result;
