@@ -98,6 +98,19 @@ class SandboxFileSystem final : public FileSystem {
     FUZZ_CHECK(writable_.count(fd) == 1);
     return host().fchmod(fd, mode);
   }
+  int lock(int fd, short type) override { return host().lock(fd, type); }
+  int rename_noreplace(const char* from, const char* to) override {
+    if (!inside(from) || !inside(to)) return refuse();
+    return host().rename_noreplace(from, to);
+  }
+  ssize_t flistxattr(int fd, char* list, size_t size) override { return host().flistxattr(fd, list, size); }
+  ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) override {
+    return host().fgetxattr(fd, name, value, size);
+  }
+  int fsetxattr(int fd, const char* name, const void* value, size_t size) override {
+    FUZZ_CHECK(writable_.count(fd) == 1);
+    return host().fsetxattr(fd, name, value, size);
+  }
 
  private:
   static FileSystem& host() { return host_file_system(); }

@@ -291,14 +291,19 @@ int16_t read_into_record(TextReader* in) {
   // its text there, as it does in line_buffer.
   TextLine line;
   LineStatus status;
+  // The last note line was a whole piece: the empty line after it may be
+  // only the end of its line.
+  bool after_piece = false;
   for (;;) {
-    if (section == SECTION_NOTE) {
+    if (section == SECTION_NOTE && !after_piece) {
       const size_t taken = copy_note_lines(in);
       line_number =
           taken < UINT32_MAX - line_number ? static_cast<uint32_t>(line_number + taken) : UINT32_MAX;
     }
     if ((status = next_line(in, &line)) != LINE_READ) break;
     if (line_number < UINT32_MAX) ++line_number;
+    const bool line_end_only = after_piece && line.length == 0;
+    after_piece = false;
     const char* text = line.text;
     if (text[0] == '[') {
       section = begin_section(text, &table);
@@ -306,12 +311,16 @@ int16_t read_into_record(TextReader* in) {
         data_fault_observer(line_number, FAULT_UNKNOWN_SECTION);
       }
     } else if (section == SECTION_NOTE) {
+      // A line of exactly one piece is one note line, not that line and an
+      // empty one: else every write and read of the note would add a line.
+      if (line_end_only) continue;
       // A note line that finds no memory fails the read: left out, it would
       // be gone from the file the next write makes.
       if (!append_note_bytes(text, line.holds_nul ? std::strlen(text) : line.length)) {
         status = LINE_FAILED;
         break;
       }
+      after_piece = line.length == LINE_BUFFER_SIZE - 1;
     } else if (section != SECTION_NONE && text[0] != '\0') {
       read_entry(text, line_number, section, table);
     }

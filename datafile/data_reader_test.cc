@@ -271,13 +271,22 @@ std::vector<ReadCase> read_cases() {
          s.default_modes();
        },
        1, 6},
-      {"LineOf511BytesIsFollowedByAnEmptyLine",
+      // One piece and the end of its line: one note line, counted as two,
+      // so that writing and reading the note again changes nothing.
+      {"LineOf511BytesIsOneNoteLine",
        id + "[NOTE]\n" + std::string(511, 'b') + "\nc\n[MODE]\nx\n",
+       [](Snapshot& s) {
+         s.note = std::string(511, 'b') + "\nc\n";
+         s.default_modes();
+       },
+       1, 7},
+      {"EmptyLineAfterALineOf511BytesStays",
+       id + "[NOTE]\n" + std::string(511, 'b') + "\n\nc\n[MODE]\nx\n",
        [](Snapshot& s) {
          s.note = std::string(511, 'b') + "\n\nc\n";
          s.default_modes();
        },
-       1, 7},
+       1, 8},
       {"LineOf510BytesIsOneLine", id + "[NOTE]\n" + std::string(510, 'd') + "\n[MODE]\nx\n",
        [](Snapshot& s) {
          s.note = std::string(510, 'd') + "\n";

@@ -102,8 +102,9 @@ int lock_and_check(int fd, const std::string& host_path, bool writes, long deadl
     return -1;
   }
   if (!take_lock(fd, writes ? F_WRLCK : F_RDLCK, deadline)) {
+    const bool busy = errno == EAGAIN || errno == EACCES || errno == EINTR;
     fs().close(fd);
-    errno = EWOULDBLOCK;  // another process is still at it
+    if (busy) errno = EWOULDBLOCK;  // another process is still at it
     return -1;
   }
   struct stat now;

@@ -68,9 +68,9 @@ bool dos_close(int handle);
 // either wholly old or wholly new: the text is written beside the target
 // and takes its place when text_close succeeds; where that would change
 // more than the text (a file of several hard links, one whose owner, group,
-// mode or extended attributes the writer cannot keep, a directory that
-// takes no new file) the target is overwritten in place instead, whole and
-// through the journal. A symbolic link stays, its target is written. A
+// mode or extended attributes the writer cannot keep) the target is
+// overwritten in place instead, whole and through the journal; a directory
+// that takes no new file takes no journal either, and the write fails. A symbolic link stays, its target is written. A
 // temporary file of ours that a killed process left beside the target is
 // removed by the next write. A new file never takes the place of one that
 // appeared at its name meanwhile.

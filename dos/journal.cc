@@ -189,70 +189,47 @@ bool write_ranges(int fd, const WriteRange* ranges, size_t count, int64_t new_si
   return fs().sync(fd) == 0;
 }
 
-// Without a journal: the old bytes in memory, written back on failure.
-bool write_remembered(int fd, const WriteRange* ranges, size_t count, int64_t new_size, const struct stat& st) {
-  const uint64_t old_size = static_cast<uint64_t>(st.st_size);
-  const uint64_t end = new_size == kKeepSize ? old_size : static_cast<uint64_t>(new_size);
-  std::vector<Record> records = records_of(ranges, count, old_size, std::min(end, old_size));
-  uint64_t total = 0;
-  for (const Record& r : records) total += r.old_length;
-  auto* old = static_cast<unsigned char*>(std::malloc(total ? total : 1));
-  if (!old) return false;
-  bool read = true;
-  uint64_t at = 0;
-  for (const Record& r : records) {
-    read = read && read_at(fd, r.at, old + at, static_cast<size_t>(r.old_length));
-    at += r.old_length;
-  }
-  bool written = read && write_ranges(fd, ranges, count, new_size);
-  if (read && !written) {
-    at = 0;
-    for (const Record& r : records) {
-      write_at(fd, r.at, old + at, static_cast<size_t>(r.old_length));
-      at += r.old_length;
-    }
-    fs().truncate(fd, st.st_size);
-    fs().sync(fd);
-  }
-  std::free(old);
-  return written;
-}
-
 // What a journal says, once it is found whole.
 struct JournalHead {
   uint64_t dev, ino, old_size, new_size, count;
 };
 
+enum class Wholeness { whole, broken, unreadable };
+
 // Whole: every record within the file, the trailer in place, the checksum
-// right. Reads the journal from its start.
-bool journal_whole(int journal, uint64_t size, JournalHead* head) {
-  if (size < kHeaderSize + kTrailerSize) return false;
+// right. A journal that cannot be read is neither whole nor known to be
+// broken. Reads the journal from its start.
+Wholeness journal_whole(int journal, uint64_t size, JournalHead* head) {
+  if (size < kHeaderSize + kTrailerSize) return Wholeness::broken;
   unsigned char h[kHeaderSize];
-  if (!read_at(journal, 0, h, sizeof h) || std::memcmp(h, kHead, 8) != 0) return false;
+  if (!read_at(journal, 0, h, sizeof h)) return Wholeness::unreadable;
+  if (std::memcmp(h, kHead, 8) != 0) return Wholeness::broken;
   *head = JournalHead{get64(h + 8), get64(h + 16), get64(h + 24), get64(h + 32), get64(h + 40)};
   const uint64_t body_end = size - kTrailerSize;
   uint64_t at = kHeaderSize;
   for (uint64_t i = 0; i < head->count; ++i) {
     unsigned char rh[kRecordHeader];
-    if (at + kRecordHeader > body_end || !read_at(journal, at, rh, sizeof rh)) return false;
+    if (at + kRecordHeader > body_end) return Wholeness::broken;
+    if (!read_at(journal, at, rh, sizeof rh)) return Wholeness::unreadable;
     const uint64_t old_length = get64(rh + 8);
     const uint64_t new_length = get64(rh + 16);
-    if (old_length > body_end || new_length > body_end) return false;
+    if (old_length > body_end || new_length > body_end) return Wholeness::broken;
     at += kRecordHeader + old_length + new_length;
-    if (at > body_end) return false;
+    if (at > body_end) return Wholeness::broken;
   }
-  if (at != body_end) return false;
+  if (at != body_end) return Wholeness::broken;
   unsigned char t[kTrailerSize];
-  if (!read_at(journal, body_end, t, sizeof t) || std::memcmp(t + 8, kTail, 8) != 0) return false;
+  if (!read_at(journal, body_end, t, sizeof t)) return Wholeness::unreadable;
+  if (std::memcmp(t + 8, kTail, 8) != 0) return Wholeness::broken;
   uint64_t sum = kFnvBasis;
-  if (fs().seek(journal, 0) != 0) return false;
+  if (fs().seek(journal, 0) != 0) return Wholeness::unreadable;
   for (uint64_t done = 0; done < body_end;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, body_end - done));
-    if (!read_exact(journal, chunk_old, n)) return false;
+    if (!read_exact(journal, chunk_old, n)) return Wholeness::unreadable;
     sum = fnv(sum, chunk_old, n);
     done += n;
   }
-  return sum == get64(t);
+  return sum == get64(t) ? Wholeness::whole : Wholeness::broken;
 }
 
 // Calls visit(record header, position of its old bytes) for each record.
@@ -363,9 +340,10 @@ bool journal_recover(int fd, const std::string& host_path) {
   JournalHead head{};
   if (fs().fstat(journal, &st) == 0 && trusted(st, target) && st.st_dev == before.st_dev &&
       st.st_ino == before.st_ino) {
-    if (!journal_whole(journal, static_cast<uint64_t>(st.st_size), &head)) {
+    const Wholeness whole = journal_whole(journal, static_cast<uint64_t>(st.st_size), &head);
+    if (whole == Wholeness::broken) {
       done = true;  // the file was never touched
-    } else {
+    } else if (whole == Wholeness::whole) {
       const uint64_t size = static_cast<uint64_t>(target.st_size);
       const bool same_file = head.dev == static_cast<uint64_t>(target.st_dev) &&
                              head.ino == static_cast<uint64_t>(target.st_ino) &&
@@ -378,11 +356,24 @@ bool journal_recover(int fd, const std::string& host_path) {
   return done && remove_journal(path, dir);
 }
 
-bool journal_write(int fd, const std::string& host_path, const WriteRange* ranges, size_t count,
+bool journal_write(int fd, const std::string& host_path, const WriteRange* given, size_t given_count,
                    int64_t new_size) {
   struct stat st;
-  if (fs().fstat(fd, &st) != 0 || st.st_size < 0) return false;
+  if (fs().fstat(fd, &st) != 0 || st.st_size < 0 || new_size < kKeepSize) return false;
   const uint64_t old_size = static_cast<uint64_t>(st.st_size);
+  // What lies past the new size is cut off: it is not written, and every
+  // byte the journal covers then has one old and at most one new value.
+  std::vector<WriteRange> clipped;
+  for (size_t i = 0; i < given_count; ++i) {
+    WriteRange r = given[i];
+    if (new_size != kKeepSize) {
+      const uint64_t limit = static_cast<uint64_t>(new_size);
+      r.size = r.at >= limit ? 0 : static_cast<size_t>(std::min<uint64_t>(r.size, limit - r.at));
+    }
+    if (r.size > 0) clipped.push_back(r);
+  }
+  const WriteRange* ranges = clipped.data();
+  const size_t count = clipped.size();
   uint64_t end = old_size;
   for (size_t i = 0; i < count; ++i) end = std::max<uint64_t>(end, ranges[i].at + ranges[i].size);
   const uint64_t final_size = new_size == kKeepSize ? end : static_cast<uint64_t>(new_size);
@@ -390,11 +381,10 @@ bool journal_write(int fd, const std::string& host_path, const WriteRange* range
   const std::string path = journal_path(host_path);
   const std::string dir = parent_of(host_path);
   const std::vector<Record> records = records_of(ranges, count, old_size, final_size);
+  // Without a journal nothing is written: what could not be rolled back
+  // after a crash, or a second failure, is never begun.
   const int journal = fs().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (journal < 0) {
-    if (errno == EACCES || errno == EPERM) return write_remembered(fd, ranges, count, new_size, st);
-    return false;
-  }
+  if (journal < 0) return false;
   const bool kept = write_journal(journal, fd, st, final_size, records);
   fs().close(journal);
   if (!kept || !sync_directory(dir)) {

@@ -42,9 +42,8 @@ constexpr int64_t kKeepSize = -1;
 // True once every byte and the size are on the device. False: the file
 // holds its old bytes and size again; where even that could not be
 // written, the journal stays and the next open rolls the file back. Where
-// the directory takes no journal (no permission), the old bytes are kept
-// in memory instead and written back on failure: safe against failures,
-// not against a crash.
+// the directory takes no journal (no permission, a full device), nothing
+// is written.
 bool journal_write(int fd, const std::string& host_path, const WriteRange* ranges, size_t count,
                    int64_t new_size);
 
