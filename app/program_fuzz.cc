@@ -173,6 +173,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       "J\rJJ\rKL\r\033Q\033",
       "JJ\rJL\rRE\033",
       "JJ\rJJJJ\r\033\033Y",
+      // Longer runs that change the customization and then write it: a
+      // key, a setting and a colour, into the driver, then a new data file
+      // and the old one again.
+      "J\rJJ\rC\rLE\rJL\rE"
+      "JJ\rJL\rE"
+      "JJJJ\rD\rY"
+      "JJJJJJ\rB.DAT\r"
+      "JJJJJJ\rA\rY"
+      "JJJJJ\rB.DAT\r"
+      "JJJ\rD\r\033Y",
+      "\rLJLJLE"
+      "JJJJ\r\025D\rY"
+      "JJJJ\r\025D\rN"
+      "JJJJJJ\r\025A\rY"
+      "JJJ\r\025D\r"
+      "JJJJJ\r\025A\r\033Y",
   });
   sandbox = fuzz_scratch_dir() + "/run";
   std::filesystem::create_directories(sandbox);
