@@ -5,18 +5,18 @@
 // built, the next open recovers, and the file must be wholly old or wholly
 // new.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <set>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,12 +25,13 @@
 #include "datafile/data_writer.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
+#include "testing/child_process.h"
 #include "testing/crash_recorder.h"
-#include "testing/faulty_file_system.h"
-#include "testing/run_program.h"
 #include "testing/data_files.h"
+#include "testing/faulty_file_system.h"
 #include "testing/files.h"
 #include "testing/program_state.h"
+#include "testing/run_program.h"
 #include "testing/synthetic_driver.h"
 #include "testing/temp_dir.h"
 
@@ -78,21 +79,23 @@ std::vector<std::vector<size_t>> choices(const std::vector<size_t>& loose, std::
 
 // Puts the directory in the state a crash left: the target keeps its inode
 // where the crash left that one at its name, as the device would.
-void build_state(const TestTempDir& dir, const CrashRecorder& rec, size_t cut, const std::vector<size_t>& kept,
-                 const std::string& target) {
+void build_state(const TestTempDir& dir, const CrashRecorder& rec, size_t cut,
+                 const std::vector<size_t>& kept, const std::string& target) {
   const auto state = rec.after_crash(cut, kept);
   const int start = rec.inode_at_start(target);
   const bool same_inode = rec.inode_after_crash(cut, kept, target) == start;
   for (const std::string& name : dir.names()) {
     // Other names of the target's inode stay: they are the same file.
-    if (name != target && rec.inode_at_start(name) == start && rec.inode_after_crash(cut, kept, name) == start) {
+    if (name != target && rec.inode_at_start(name) == start &&
+        rec.inode_after_crash(cut, kept, name) == start) {
       continue;
     }
     if (name == target && same_inode) continue;
     unlink((dir / name).c_str());
   }
   for (const auto& [name, bytes] : state) {
-    if (name != target && rec.inode_at_start(name) == start && rec.inode_after_crash(cut, kept, name) == start) {
+    if (name != target && rec.inode_at_start(name) == start &&
+        rec.inode_after_crash(cut, kept, name) == start) {
       continue;
     }
     const std::string path = dir / name;
@@ -156,20 +159,123 @@ TEST_F(CrashState, DriverPatchIsWhollyOldOrNew) {
 }
 
 TEST_F(CrashState, DataFileWrittenInPlaceIsWhollyOldOrNew) {
-  crash_everywhere({"in place", "OLD.DAT",
-                    [](const TestTempDir& dir) {
-                      dir.write("OLD.DAT", data_test::example_file("a longer note than the new one\nof two lines\n"));
-                      ASSERT_EQ(link((dir / "OLD.DAT").c_str(), (dir / "LINK.DAT").c_str()), 0);
-                    },
-                    [](const std::string& path) { return write_data_file(path.c_str()) == DATA_OK; },
-                    [](const std::string& path) { return probe_data_file(path.c_str()) == PROBE_DATA_FILE; }});
+  crash_everywhere(
+      {"in place", "OLD.DAT",
+       [](const TestTempDir& dir) {
+         dir.write("OLD.DAT", data_test::example_file("a longer note than the new one\nof two lines\n"));
+         ASSERT_EQ(link((dir / "OLD.DAT").c_str(), (dir / "LINK.DAT").c_str()), 0);
+       },
+       [](const std::string& path) { return write_data_file(path.c_str()) == DATA_OK; },
+       [](const std::string& path) { return probe_data_file(path.c_str()) == PROBE_DATA_FILE; }});
 }
 
 TEST_F(CrashState, DataFileReplacedIsWhollyOldOrNew) {
-  crash_everywhere({"replaced", "OLD.DAT",
-                    [](const TestTempDir& dir) { dir.write("OLD.DAT", data_test::example_file("old\n")); },
-                    [](const std::string& path) { return write_data_file(path.c_str()) == DATA_OK; },
-                    [](const std::string& path) { return probe_data_file(path.c_str()) == PROBE_DATA_FILE; }});
+  crash_everywhere(
+      {"replaced", "OLD.DAT",
+       [](const TestTempDir& dir) { dir.write("OLD.DAT", data_test::example_file("old\n")); },
+       [](const std::string& path) { return write_data_file(path.c_str()) == DATA_OK; },
+       [](const std::string& path) { return probe_data_file(path.c_str()) == PROBE_DATA_FILE; }});
+}
+
+// A journal beside a driver, as a patch that did not finish leaves it: the
+// driver partly new, the journal whole. `kanatune show` rolls it back. One
+// that is not to be trusted is kept, and the open fails as a read failure
+// (status 5) without a byte of the driver written; one that is not whole
+// is removed, the driver being untouched.
+TEST_F(CrashState, AJournalIsTrustedOnlyWhenItShouldBe) {
+  TestTempDir dir;
+  const std::string path = dir / "NECAIK1.DRV";
+  const std::string journal = dir / ".NECAIK1.DRV.kanatune-journal";
+  const std::string old_image = synthetic_driver(2);
+  write_file(path, old_image);
+  custom_data.keys[22] = MOD_CTRL | 37;
+  std::string hot_journal;
+  {
+    // The journal as it stands when the driver's first byte changes.
+    FaultyFileSystem files;
+    files.before_call = [&](size_t n, FileOp op) {
+      if (op == FileOp::write && files.call_paths[n] == path && hot_journal.empty()) {
+        hot_journal = read_file(journal);
+      }
+    };
+    ASSERT_EQ(store_driver_data(path.c_str(), 2), DRIVER_OK);
+  }
+  const std::string new_image = read_file(path);
+  ASSERT_FALSE(hot_journal.empty());
+  // Half patched: the first half of the changed bytes new.
+  std::string half = old_image;
+  size_t changed = 0;
+  for (size_t i = 0; i < half.size(); ++i) {
+    if (half[i] != new_image[i] && changed++ % 2 == 0) half[i] = new_image[i];
+  }
+  const auto put_back = [&](const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);  // the same inode
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    write_file(journal, hot_journal);
+    ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    int status;                // of kanatune show
+    const std::string* after;  // the driver then
+    bool journal_stays;
+  };
+  // A changed byte that holds neither its old nor its new value.
+  std::string spoilt = half;
+  for (size_t i = 0; i < spoilt.size(); ++i) {
+    if (old_image[i] == new_image[i]) continue;
+    for (char v : {'\x00', '\x01', '\x02'}) {
+      if (v != old_image[i] && v != new_image[i]) spoilt[i] = v;
+    }
+    break;
+  }
+  const auto rewrite = [&](const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  };
+  const Case cases[] = {
+      {"whole and ours", [] {}, 0, &old_image, false},
+      {"others may write it", [&] { chmod(journal.c_str(), 0620); }, 5, &half, true},
+      {"another user's", [&] { ASSERT_EQ(chown(journal.c_str(), kNobody, kNobody), 0); }, 5, &half, true},
+      {"a byte neither old nor new", [&] { rewrite(spoilt); }, 5, &spoilt, true},
+      {"not whole",
+       [&] { ASSERT_EQ(truncate(journal.c_str(), static_cast<off_t>(hot_journal.size() - 9)), 0); }, 0, &half,
+       false},
+      // Last: the driver is another inode from here on.
+      {"of another file",
+       [&] {
+         // The old inode kept under another name, so that the new file's
+         // cannot be the same number.
+         unlink((path + ".kept").c_str());
+         ASSERT_EQ(link(path.c_str(), (path + ".kept").c_str()), 0);
+         write_file(path + ".new", half);
+         ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       5, &half, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (geteuid() != 0 && std::string(c.what) == "another user's") continue;
+    put_back(half);
+    c.spoil();
+    const ProgramResult shown = run_kanatune({"show", "NECAIK1.DRV"}, dir.path());
+    EXPECT_EQ(shown.status, c.status) << shown.err;
+    EXPECT_EQ(first_difference(read_file(path), *c.after), -1);
+    EXPECT_EQ(access(journal.c_str(), F_OK) == 0, c.journal_stays);
+    if (c.status != 0) {
+      EXPECT_NE(shown.err.find("読み込みに失敗しました。"), std::string::npos) << shown.err;
+      // Nor does a write go ahead.
+      EXPECT_EQ(store_driver_data(path.c_str(), 2), DRIVER_FILE_FAILED);
+      EXPECT_EQ(first_difference(read_file(path), *c.after), -1);
+    }
+    unlink(journal.c_str());
+  }
+  unlink((path + ".kept").c_str());
 }
 
 // The real thing: a patch slowed down, the process killed with SIGKILL at
@@ -192,7 +298,8 @@ TEST_F(CrashState, KilledMidPatchTheNextShowFindsTheDriverWhole) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(slowed());
   const long whole_ms = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+          .count());
   int old_seen = 0, new_seen = 0;
   for (long ms = 0; ms <= whole_ms + whole_ms / 4; ms += std::max(1L, whole_ms / 16)) {
     SCOPED_TRACE(testing::Message() << "killed after " << ms << " of " << whole_ms << " ms");

@@ -211,7 +211,8 @@ TEST_F(FileRaces, AFileThatAppearsWhileANewOneIsWrittenIsLookedAtAgain) {
         m.on_key_wait = nullptr;
         EXPECT_EQ(question.empty() ? message() : question, c.message);
       } else {
-        const int status = convert_command(cli_path((dir / "SRC.DAT").c_str()), cli_path(data.c_str()), false);
+        const int status =
+            convert_command(cli_path((dir / "SRC.DAT").c_str()), cli_path(data.c_str()), false);
         EXPECT_EQ(status, c.status);
       }
       EXPECT_EQ(read_file(data), *c.appears);

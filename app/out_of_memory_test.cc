@@ -67,7 +67,8 @@ struct Record {
   CustomData data;
   std::string note;
   static Record take() {
-    Record r{custom_data, custom_data.note.text ? std::string(custom_data.note.text, custom_data.note.length) : ""};
+    Record r{custom_data,
+             custom_data.note.text ? std::string(custom_data.note.text, custom_data.note.length) : ""};
     r.data.note = NoteText{};
     return r;
   }

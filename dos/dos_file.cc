@@ -72,12 +72,14 @@ bool take_lock(int fd, short type, long deadline) {
   for (;;) {
     if (fs().lock(fd, type) == 0) return true;
     if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || now_ms() >= deadline) return false;
-    struct timespec pause {0, 10 * 1000 * 1000};
+    const struct timespec pause = {0, 10 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
 }
 
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 int open_regular(const std::string& host_path, int access, struct stat* opened, long deadline);
 
@@ -116,14 +118,17 @@ int lock_and_check(int fd, const std::string& host_path, bool writes, long deadl
     if (!writes) {
       fs().close(fd);
       try {
-        return recover_beside(host_path, deadline) ? kOpenAgain : -1;
+        if (recover_beside(host_path, deadline)) return kOpenAgain;
       } catch (const std::bad_alloc&) {
         errno = ENOMEM;
         return -1;
       }
+      if (errno != EWOULDBLOCK && errno != ENOMEM) errno = ENOTRECOVERABLE;
+      return -1;
     }
     if (!journal_recover(fd, host_path)) {
       fs().close(fd);
+      errno = ENOTRECOVERABLE;
       return -1;
     }
   }
@@ -382,9 +387,10 @@ int dos_open(const char* path, OpenMode mode) try {
   begin_writing();
   std::string host;
   std::string target;
-  const int fd = resolve_dos_path(path, &host) == PathLookup::found && !(target = follow_links(host, false)).empty()
-                     ? open_regular(target, mode == OpenMode::write ? O_WRONLY : O_RDWR)
-                     : -1;
+  const int fd =
+      resolve_dos_path(path, &host) == PathLookup::found && !(target = follow_links(host, false)).empty()
+          ? open_regular(target, mode == OpenMode::write ? O_WRONLY : O_RDWR)
+          : -1;
   if (fd < 0) {
     end_writing();
     return -1;
@@ -403,6 +409,8 @@ int dos_open(const char* path, OpenMode mode) try {
   errno = ENOMEM;
   return -1;
 }
+
+bool dos_open_failed_to_read() { return errno == ENOMEM || errno == EWOULDBLOCK || errno == ENOTRECOVERABLE; }
 
 bool dos_write_ranges(int handle, const WriteRange* ranges, size_t count) try {
   const auto it = write_handles.find(handle);
@@ -484,8 +492,8 @@ bool make_temporary(TextWriter* w, const struct stat* old) {
     } catch (const std::bad_alloc&) {
       attributes = false;  // kept in place instead
     }
-    const bool same = fs().fchmod(fd, old->st_mode & 07777) == 0 && attributes &&
-                      fs().fstat(fd, &now) == 0 && now.st_uid == old->st_uid && now.st_gid == old->st_gid &&
+    const bool same = fs().fchmod(fd, old->st_mode & 07777) == 0 && attributes && fs().fstat(fd, &now) == 0 &&
+                      now.st_uid == old->st_uid && now.st_gid == old->st_gid &&
                       (now.st_mode & 07777) == (old->st_mode & 07777);
     if (!same) {
       fs().close(fd);
@@ -509,7 +517,8 @@ int any_file(int) { return 1; }
 // The name still names the file opened, and the file is still one to replace.
 TextOutcome still_the_target(const TextWriter* w) {
   struct stat now;
-  if (lstat(w->target_path.c_str(), &now) != 0 || !same_file(now, w->target_st)) return TextOutcome::name_taken;
+  const bool same = lstat(w->target_path.c_str(), &now) == 0 && same_file(now, w->target_st);
+  if (!same) return TextOutcome::name_taken;
   const int kind = w->check(w->target_fd);
   return kind > 0 ? TextOutcome::done : kind == 0 ? TextOutcome::not_the_kind : TextOutcome::failed;
 }

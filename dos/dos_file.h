@@ -46,8 +46,13 @@ enum class OpenMode {
 
 // Binary (untranslated) file handles. dos_open returns a handle >= 0, or -1
 // (with errno ENOMEM where memory ran out, EWOULDBLOCK where another
-// process held its lock for too long: the file is there all the same).
+// process held its lock for too long, ENOTRECOVERABLE where a journal
+// beside it could not be rolled back: the file is there all the same).
 int dos_open(const char* path, OpenMode mode);
+// After a dos_open that failed: whether the file may well be there but
+// could not be opened for a reason of its own (one of those errnos), which
+// makes it a read failure rather than a missing file.
+bool dos_open_failed_to_read();
 bool dos_seek(int handle, uint32_t offset);  // absolute position
 // Bytes read, up to count (fewer only at the end of the file), or -1.
 long dos_read(int handle, void* buffer, size_t count);
@@ -70,10 +75,11 @@ bool dos_close(int handle);
 // more than the text (a file of several hard links, one whose owner, group,
 // mode or extended attributes the writer cannot keep) the target is
 // overwritten in place instead, whole and through the journal; a directory
-// that takes no new file takes no journal either, and the write fails. A symbolic link stays, its target is written. A
-// temporary file of ours that a killed process left beside the target is
-// removed by the next write. A new file never takes the place of one that
-// appeared at its name meanwhile.
+// that takes no new file takes no journal either, and the write fails. A
+// symbolic link stays, its target is written. A temporary file of ours that
+// a killed process left beside the target is removed by the next write. A
+// new file never takes the place of one that appeared at its name
+// meanwhile.
 struct TextWriter;
 
 enum class TextOutcome {

@@ -343,9 +343,11 @@ TEST_F(DosFile, ReadOnlyFileRefusedWithoutFaultInjection) {
 }
 
 // Replacing a file by a new one beside it would split its hard links, give
-// another user's file to the writer, and fail where the directory takes no
-// new file or, sticky, keeps others' files: there it is written in place.
-// Run as an unprivileged user, as such a user meets these.
+// another user's file to the writer, and fail where the sticky directory
+// keeps others' files: there it is written in place, through the journal.
+// A directory that takes no new file takes no journal either: the file is
+// not written at all, rather than without a way back after a crash. Run as
+// an unprivileged user, as such a user meets these.
 TEST_F(DosFile, WritesInPlaceWhereReplacingWouldChangeMoreThanTheText) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set the scene for another user";
   dir.make_dir("own");     // the user's own directory
@@ -374,12 +376,15 @@ TEST_F(DosFile, WritesInPlaceWhereReplacingWouldChangeMoreThanTheText) {
   const ChildEnd end = run_in_child([&] {
     if (!become_nobody()) return kNoUnprivilegedUser;
     int failed = 0;
-    for (const char* typed_name :
-         {"/OWN/LINKED.DAT", "/OWN/GROUP.DAT", "/OWN/PLAIN.DAT", "/SHARED/ROOT.DAT", "/CLOSED/OPEN.DAT"}) {
+    for (const char* typed_name : {"/OWN/LINKED.DAT", "/OWN/GROUP.DAT", "/OWN/PLAIN.DAT", "/SHARED/ROOT.DAT"}) {
       if (!write_text(typed(typed_name), "new\n")) {
         std::fprintf(stderr, "%s was not written\n", typed_name);
         ++failed;
       }
+    }
+    if (write_text(typed("/CLOSED/OPEN.DAT"), "new\n")) {
+      std::fprintf(stderr, "/CLOSED/OPEN.DAT was written without a journal\n");
+      ++failed;
     }
     return failed;
   });
@@ -389,7 +394,7 @@ TEST_F(DosFile, WritesInPlaceWhereReplacingWouldChangeMoreThanTheText) {
     SCOPED_TRACE(files[i]);
     struct stat after;
     ASSERT_EQ(stat((dir / files[i]).c_str(), &after), 0);
-    EXPECT_EQ(dir.read(files[i]), "new\r\n");
+    EXPECT_EQ(dir.read(files[i]), i == 4 ? "old\r\n" : "new\r\n");
     EXPECT_EQ(after.st_uid, before[i].st_uid);
     EXPECT_EQ(after.st_gid, before[i].st_gid);
     EXPECT_EQ(after.st_mode, before[i].st_mode);

@@ -76,13 +76,13 @@ bool read_exact(int fd, void* buffer, size_t count) {
 }
 
 bool read_at(int fd, uint64_t at, void* buffer, size_t count) {
-  return at <= static_cast<uint64_t>(INT64_MAX) && fs().seek(fd, static_cast<off_t>(at)) == static_cast<off_t>(at) &&
-         read_exact(fd, buffer, count);
+  return at <= static_cast<uint64_t>(INT64_MAX) &&
+         fs().seek(fd, static_cast<off_t>(at)) == static_cast<off_t>(at) && read_exact(fd, buffer, count);
 }
 
 bool write_at(int fd, uint64_t at, const void* buffer, size_t count) {
-  return at <= static_cast<uint64_t>(INT64_MAX) && fs().seek(fd, static_cast<off_t>(at)) == static_cast<off_t>(at) &&
-         write_all(fd, buffer, count);
+  return at <= static_cast<uint64_t>(INT64_MAX) &&
+         fs().seek(fd, static_cast<off_t>(at)) == static_cast<off_t>(at) && write_all(fd, buffer, count);
 }
 
 std::string parent_of(const std::string& path) {
@@ -257,14 +257,16 @@ bool bytes_old_or_new(int journal, int target, const JournalHead& head, uint64_t
     for (uint64_t done = 0; done < upto;) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, upto - done));
       if (!read_at(target, r.at + done, chunk_file, n)) return false;
-      const size_t old_n = done < r.old_length ? static_cast<size_t>(std::min<uint64_t>(n, r.old_length - done)) : 0;
-      const size_t new_n = done < r.new_length ? static_cast<size_t>(std::min<uint64_t>(n, r.new_length - done)) : 0;
+      const size_t old_n =
+          done < r.old_length ? static_cast<size_t>(std::min<uint64_t>(n, r.old_length - done)) : 0;
+      const size_t new_n =
+          done < r.new_length ? static_cast<size_t>(std::min<uint64_t>(n, r.new_length - done)) : 0;
       if (old_n && !read_at(journal, old_at + done, chunk_old, old_n)) return false;
       if (new_n && !read_at(journal, old_at + r.old_length + done, chunk_new, new_n)) return false;
       for (size_t k = 0; k < n; ++k) {
         const uint64_t pos = r.at + done + k;
-        const bool ok = (k < old_n && chunk_file[k] == chunk_old[k]) || (k < new_n && chunk_file[k] == chunk_new[k]) ||
-                        pos >= head.old_size;
+        const bool ok = (k < old_n && chunk_file[k] == chunk_old[k]) ||
+                        (k < new_n && chunk_file[k] == chunk_new[k]) || pos >= head.old_size;
         if (!ok) return false;
       }
       done += n;

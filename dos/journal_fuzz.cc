@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t new_size = size_choice < 128 ? kKeepSize : static_cast<int64_t>((size_choice - 128) * 96);
   std::string new_bytes = old_bytes;
   for (size_t i = 0; i < count; ++i) {
-    if (new_bytes.size() < ranges[i].at + ranges[i].size) new_bytes.resize(ranges[i].at + ranges[i].size, '\0');
+    if (new_bytes.size() < ranges[i].at + ranges[i].size)
+      new_bytes.resize(ranges[i].at + ranges[i].size, '\0');
     new_bytes.replace(ranges[i].at, ranges[i].size, contents[i]);
   }
   if (new_size != kKeepSize) new_bytes.resize(static_cast<size_t>(new_size), '\0');

@@ -1,7 +1,6 @@
 #include "sysfile/driver_versions.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "dos/dos_file.h"
@@ -74,9 +73,7 @@ Signature check_signature(int handle, uint16_t at, const char* signature) {
 
 int16_t identify_driver(const char* path) {
   const int handle = dos_open(path, OpenMode::read);
-  // No memory to open it with, or another process's lock held too long,
-  // says nothing of whether it is there: it could not be read.
-  if (handle < 0) return errno == ENOMEM || errno == EWOULDBLOCK ? DRIVER_FILE_FAILED : DRIVER_NOT_FOUND;
+  if (handle < 0) return dos_open_failed_to_read() ? DRIVER_FILE_FAILED : DRIVER_NOT_FOUND;
   const int16_t result = identify_open_driver(handle);
   dos_close(handle);
   return result;

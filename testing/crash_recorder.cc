@@ -81,15 +81,9 @@ void CrashRecorder::replay(size_t cut, const std::vector<size_t>& kept, std::map
         f.replace(s.at, s.bytes.size(), s.bytes);
         break;
       }
-      case Kind::truncate:
-        (*files)[s.inode].resize(s.at, '\0');
-        break;
-      case Kind::link_name:
-        (*names)[s.name] = s.inode;
-        break;
-      case Kind::unlink_name:
-        names->erase(s.name);
-        break;
+      case Kind::truncate: (*files)[s.inode].resize(s.at, '\0'); break;
+      case Kind::link_name: (*names)[s.name] = s.inode; break;
+      case Kind::unlink_name: names->erase(s.name); break;
       case Kind::rename_name: {
         const auto it = names->find(s.name);
         if (it == names->end()) break;
@@ -98,13 +92,13 @@ void CrashRecorder::replay(size_t cut, const std::vector<size_t>& kept, std::map
         (*names)[s.to] = inode;
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }
 
-std::map<std::string, std::string> CrashRecorder::after_crash(size_t cut, const std::vector<size_t>& kept) const {
+std::map<std::string, std::string> CrashRecorder::after_crash(size_t cut,
+                                                              const std::vector<size_t>& kept) const {
   std::map<std::string, int> names;
   std::map<int, std::string> files;
   replay(cut, kept, &names, &files);
@@ -118,7 +112,8 @@ int CrashRecorder::inode_at_start(const std::string& name) const {
   return it == start_names_.end() ? -1 : it->second;
 }
 
-int CrashRecorder::inode_after_crash(size_t cut, const std::vector<size_t>& kept, const std::string& name) const {
+int CrashRecorder::inode_after_crash(size_t cut, const std::vector<size_t>& kept,
+                                     const std::string& name) const {
   std::map<std::string, int> names;
   std::map<int, std::string> files;
   replay(cut, kept, &names, &files);
@@ -154,8 +149,12 @@ ssize_t CrashRecorder::write(int fd, const void* buffer, size_t count) {
   const ssize_t n = host().write(fd, buffer, count);
   const auto it = open_.find(fd);
   if (n > 0 && it != open_.end() && it->second.inode >= 0) {
-    steps_.push_back(Step{Kind::write, it->second.inode, it->second.position,
-                          std::string(static_cast<const char*>(buffer), static_cast<size_t>(n)), {}, {}});
+    steps_.push_back(Step{Kind::write,
+                          it->second.inode,
+                          it->second.position,
+                          std::string(static_cast<const char*>(buffer), static_cast<size_t>(n)),
+                          {},
+                          {}});
     it->second.position += static_cast<uint64_t>(n);
   }
   return n;
@@ -180,7 +179,8 @@ int CrashRecorder::sync(int fd) {
   const int r = host().sync(fd);
   const auto it = open_.find(fd);
   if (r == 0 && it != open_.end()) {
-    steps_.push_back(Step{it->second.inode < 0 ? Kind::sync_dir : Kind::sync_file, it->second.inode, 0, {}, {}, {}});
+    steps_.push_back(
+        Step{it->second.inode < 0 ? Kind::sync_dir : Kind::sync_file, it->second.inode, 0, {}, {}, {}});
   }
   return r;
 }
@@ -226,7 +226,9 @@ int CrashRecorder::fstat(int fd, struct stat* st) { return host().fstat(fd, st);
 int CrashRecorder::fchown(int fd, uid_t owner, gid_t group) { return host().fchown(fd, owner, group); }
 int CrashRecorder::fchmod(int fd, mode_t mode) { return host().fchmod(fd, mode); }
 int CrashRecorder::lock(int fd, short type) { return host().lock(fd, type); }
-ssize_t CrashRecorder::flistxattr(int fd, char* list, size_t size) { return host().flistxattr(fd, list, size); }
+ssize_t CrashRecorder::flistxattr(int fd, char* list, size_t size) {
+  return host().flistxattr(fd, list, size);
+}
 ssize_t CrashRecorder::fgetxattr(int fd, const char* name, void* value, size_t size) {
   return host().fgetxattr(fd, name, value, size);
 }

@@ -15,7 +15,7 @@
 
 enum class FileOp {
   open, read, write, seek, truncate, sync, close, rename, unlink, fstat, fchown, fchmod,
-  lock, rename_noreplace, flistxattr, fgetxattr, fsetxattr,
+  lock, rename_noreplace, flistxattr, fgetxattr, fsetxattr
 };
 const char* file_op_name(FileOp op);
 
