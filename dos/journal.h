@@ -11,6 +11,12 @@
 // and its old size, then removes the journal.
 //
 // Every call goes through the file system of dos/file_system.h.
+//
+// A file opened with dos_open(path, OpenMode::update) is locked and rolled
+// back already, and dos_write_ranges writes through here. A caller that
+// opens the file by other means (a disk image, say) takes the lock first,
+// FileSystem::lock(fd, F_WRLCK), calls journal_recover, and only then reads
+// what it will change and calls journal_write, keeping the lock throughout.
 #ifndef KANATUNE_DOS_JOURNAL_H_
 #define KANATUNE_DOS_JOURNAL_H_
 
@@ -30,8 +36,9 @@ struct WriteRange {
 constexpr int64_t kKeepSize = -1;
 
 // Writes the ranges into the file `fd` and then gives it `new_size` bytes
-// (kKeepSize: as long as it is, or as the last range reaches). The ranges
-// must not overlap; they are written in the order given.
+// (kKeepSize: as long as it is, or as the last range reaches; what ranges
+// hold past a new size is not written). The ranges must not overlap; they
+// are written in the order given, and may reach past the end of the file.
 //
 // fd is open read and write, and the caller holds an exclusive lock on it
 // (FileSystem::lock, F_WRLCK) from before this call until after it, which
