@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -98,6 +99,23 @@ TEST_F(FileRaces, ASecondWriterWaitsThenFails) {
   ASSERT_TRUE(reading.locked());
   EXPECT_EQ(probe_data_file(data.c_str()), PROBE_DATA_FILE);
   EXPECT_EQ(write_data_file(data.c_str()), DATA_FAILED);
+}
+
+// Where the file system keeps no locks, files are read and written all the
+// same.
+TEST_F(FileRaces, AFileSystemWithoutLocksIsUsedWithout) {
+  const std::string driver = dir / "NECAIK1.DRV";
+  write_file(driver, synthetic_driver(1));
+  for (int error : {ENOLCK, EINVAL}) {
+    FaultyFileSystem files;
+    files.before_call = [&](size_t, FileOp op) {
+      if (op == FileOp::lock) files.fail_next(FileOp::lock, error);
+    };
+    EXPECT_EQ(identify_driver(driver.c_str()), 1);
+    EXPECT_EQ(store_driver_data(driver.c_str(), 1), DRIVER_OK);
+    EXPECT_EQ(write_data_file((dir / "NEW.DAT").c_str()), DATA_OK);
+    std::remove((dir / "NEW.DAT").c_str());
+  }
 }
 
 // A writer that waited for another one writes once the other is done: the

@@ -67,10 +67,13 @@ long now_ms() {
   return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Takes the lock, waiting until the deadline while another holds it.
+// Takes the lock, waiting until the deadline while another holds it. A
+// file system that keeps no locks (some network and FUSE mounts) is used
+// without: refusing every file there would help no one.
 bool take_lock(int fd, short type, long deadline) {
   for (;;) {
     if (fs().lock(fd, type) == 0) return true;
+    if (errno == ENOLCK || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return true;
     if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || now_ms() >= deadline) return false;
     const struct timespec pause = {0, 10 * 1000 * 1000};
     nanosleep(&pause, nullptr);
