@@ -100,7 +100,8 @@ constexpr int kOpenAgain = 1;
 // Makes the open file at fd ready: blocking again, locked, still the file
 // at the name, with no journal beside it. 0 when it is; kOpenAgain when
 // the name is to be opened again; -1 when the open fails (fd then closed).
-int lock_and_check(int fd, const std::string& host_path, bool writes, long deadline, struct stat& st) {
+int lock_and_check(int fd, const std::string& host_path, int access, long deadline, struct stat& st) {
+  const bool writes = (access & O_ACCMODE) != O_RDONLY;
   const int flags = fcntl(fd, F_GETFL);
   if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
     fs().close(fd);
@@ -118,7 +119,8 @@ int lock_and_check(int fd, const std::string& host_path, bool writes, long deadl
     return kOpenAgain;
   }
   if (journal_present(host_path)) {
-    if (!writes) {
+    // Rolling back reads and writes, with a lock of its own.
+    if ((access & O_ACCMODE) != O_RDWR) {
       fs().close(fd);
       try {
         if (recover_beside(host_path, deadline)) return kOpenAgain;
@@ -165,7 +167,7 @@ int open_regular(const std::string& host_path, int access, struct stat* opened, 
     }
     // Memory that runs out past here must not leave the file open and locked.
     try {
-      const int got = lock_and_check(fd, host_path, writes, deadline, st);
+      const int got = lock_and_check(fd, host_path, access, deadline, st);
       if (got == kOpenAgain) continue;
       if (got < 0) return -1;
     } catch (...) {
