@@ -268,7 +268,7 @@ TEST_F(CrashState, AJournalIsTrustedOnlyWhenItShouldBe) {
     EXPECT_EQ(first_difference(read_file(path), *c.after), -1);
     EXPECT_EQ(access(journal.c_str(), F_OK) == 0, c.journal_stays);
     if (c.status != 0) {
-      EXPECT_NE(shown.err.find("読み込みに失敗しました。"), std::string::npos) << shown.err;
+      EXPECT_NE(shown.err.find("読み込みに失敗しました: "), std::string::npos) << shown.err;
       // Nor does a write go ahead.
       EXPECT_EQ(store_driver_data(path.c_str(), 2), DRIVER_FILE_FAILED);
       EXPECT_EQ(first_difference(read_file(path), *c.after), -1);

@@ -7,6 +7,7 @@
 #include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
 #include "dos/dos_file.h"
+#include "dos/image_file.h"
 #include "screen/console.h"
 #include "screen/keyboard.h"
 #include "screen/path_prompt.h"
@@ -104,7 +105,8 @@ void write_data() {
         show_message("KANATUNEのデータファイルではありません。"_sj);
         return;
       default:
-        show_message("書き込みに失敗しました。"_sj);
+        show_message(image_failure() == ImageFailure::in_use ? "イメージファイルは他のプログラムが使用中です。"_sj
+                                                             : "書き込みに失敗しました。"_sj);
         return;
     }
   }

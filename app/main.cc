@@ -8,13 +8,21 @@
 #include "machine/machine.h"
 #include "terminal/terminal_machine.h"
 
+namespace {
+
+// The full screen could not start (no terminal, one that cannot show it):
+// a status of its own, apart from those of the commands.
+constexpr int kRefusedStatus = 8;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc > 1) return run_command_line(argc, argv);
   std::string error;
   Machine* terminal = open_terminal_machine(error);
   if (!terminal) {
     std::fputs(error.c_str(), stderr);
-    return 1;
+    return kRefusedStatus;
   }
   install_machine(terminal);
   kanatune_main();

@@ -44,6 +44,12 @@ bool may_allocate() {
 
 }  // namespace
 
+// These replace the global ones, so a free of what they gave is matched;
+// g++ sees only the malloc and the free once they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 void* operator new(std::size_t size) {
   void* p = may_allocate() ? std::malloc(size ? size : 1) : nullptr;
   if (!p) throw std::bad_alloc();

@@ -1,6 +1,11 @@
 #include "app/system_commands.h"
 
+#include <new>
+#include <string>
+#include <vector>
+
 #include "custom/custom_data.h"
+#include "dos/image_file.h"
 #include "screen/console.h"
 #include "screen/keyboard.h"
 #include "screen/path_prompt.h"
@@ -8,9 +13,14 @@
 #include "sysfile/driver_reader.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
+#include "sysfile/image_drivers.h"
 #include "text/sjis.h"
 
 namespace {
+
+// The file the command works on: the path typed, or for a disk image named
+// alone its one driver. The prompt keeps what was typed.
+std::string driver_path;
 
 // The build of the driver whose path the user gives, or -1 when the prompt
 // was cancelled or the file refused, with the reason on the message row.
@@ -18,7 +28,32 @@ int16_t ask_for_driver() {
   if (!prompt_path(system_file_path, "システムファイル(NECAIK1.DRV)"_sj)) return -1;
   show_guide("[処理中]"_sj);
   present_screen();
-  const int16_t version = identify_driver(system_file_path);
+  int16_t version;
+  // Memory that runs out while the driver is looked for is a read failure.
+  try {
+    driver_path = system_file_path;
+    version = identify_driver(driver_path.c_str());
+    std::vector<ImageDriver> drivers;
+    if (version == DRIVER_UNKNOWN) {
+      switch (drivers_in_image(system_file_path, &drivers)) {
+        case ImageDrivers::not_image:
+          break;
+        case ImageDrivers::damaged:
+          version = DRIVER_FILE_FAILED;
+          break;
+        case ImageDrivers::listed:
+          // None, or several to choose from: the user names the one meant.
+          version = DRIVER_NOT_FOUND;
+          if (drivers.size() == 1) {
+            driver_path = drivers[0].path;
+            version = identify_driver(driver_path.c_str());
+          }
+          break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    version = DRIVER_FILE_FAILED;
+  }
   if (version == DRIVER_UNKNOWN) {
     show_message("正しいシステムファイルではありません。"_sj);
   } else if (version == DRIVER_FILE_FAILED) {
@@ -34,7 +69,7 @@ int16_t ask_for_driver() {
 void read_system_data() {
   const int16_t version = ask_for_driver();
   if (version >= 0) {
-    if (load_driver_data(system_file_path, version) == DRIVER_OK) {
+    if (load_driver_data(driver_path.c_str(), version) == DRIVER_OK) {
       show_message("システムファイル("_sj);
       put_string(driver_versions[version].display_name);
       put_string(")のカスタマイズデータを読み込みました。"_sj);
@@ -55,7 +90,7 @@ void write_system_data() {
     show_guide("Y=変更  N=取消"_sj);
     const uint8_t answer = get_key("Y\rN\033");
     if (answer == 'Y' || answer == '\r') {
-      switch (store_driver_data(system_file_path, version)) {
+      switch (store_driver_data(driver_path.c_str(), version)) {
         case DRIVER_OK:
           show_message("カスタマイズデータを書き込みました。"_sj);
           unsaved_changes = 0;
@@ -67,7 +102,9 @@ void write_system_data() {
           show_message("正しいシステムファイルではありません。"_sj);
           break;
         default:
-          show_message("書き込みに失敗しました。"_sj);
+          // An emulator holding the image would write its old sectors back.
+          show_message(image_failure() == ImageFailure::in_use ? "イメージファイルは他のプログラムが使用中です。"_sj
+                                                               : "書き込みに失敗しました。"_sj);
           break;
       }
     }

@@ -6,6 +6,7 @@
 #include "custom/custom_data.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
+#include "testing/disk_images.h"
 #include "testing/synthetic_driver.h"
 #include "testing/tmux_session.h"
 
@@ -104,6 +105,64 @@ TEST_F(SystemTmux, AWriteThatFailsInTheMiddleLeavesTheDriver) {
   EXPECT_EQ(first_difference(tmux.read_file("NECAIK1.DRV"), image), -1);
 
   tmux.send_keys({"Escape"});  // still running, nothing unsaved
+  ASSERT_TRUE(tmux.wait_for_exit()) << tmux.capture();
+  EXPECT_EQ(tmux.exit_status(), 0);
+}
+
+// The driver inside an emulator's disk image, typed as IMAGE::PATH at the
+// prompt: read, a key changed on the key screen, written back, and the
+// image read by mtools.
+TEST_F(SystemTmux, PatchesTheDriverInADiskImage) {
+  if (run_tool("mtype -V") != 0) GTEST_SKIP() << "no mtools";
+  reset_defaults();
+  const std::string defaults = written_here();
+  custom_data.keys[22] = MOD_CTRL | 37;  // CTRL + D
+  const std::string expected_path = scratch.file("EXPECTED.DRV");
+  write_file(expected_path, defaults);
+  ASSERT_EQ(store_driver_data(expected_path.c_str(), kDos50), DRIVER_OK);
+  const std::string expected = read_file(expected_path);
+  reset_defaults();
+
+  TmuxSession tmux(TmuxSession::quote(KANATUNE_BINARY));
+  ASSERT_TRUE(tmux.started());
+  const TestHdi hdi = make_test_hdi(tmux.dir() + "/DISK.HDI", {{"/DOS/NECAIK1.DRV", defaults}});
+  const std::string before = read_file(hdi.path);
+  ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0));
+
+  open_entry(tmux, 3);
+  tmux.send_text("DISK.HDI::\\DOS\\NECAIK1.DRV");
+  ASSERT_TRUE(tmux.wait_for_text("DISK.HDI::\\DOS\\NECAIK1.DRV", 19)) << tmux.capture();
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("システムファイル(DOS5.0)のカスタマイズデータを読み込みました。", kMessageRow))
+      << tmux.capture();
+
+  // CTRL + D on function 22, through the key picker.
+  tmux.send_keys({"Up", "Up", "Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("【操作キーカスタマイズ】", 0)) << tmux.capture();
+  tmux.send_keys({"Right"});
+  for (int i = 0; i < 7; ++i) tmux.send_keys({"Down"});
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("【機能22：辞書切替】", 3)) << tmux.capture();
+  for (int i = 0; i < 4; ++i) tmux.send_keys({"Right"});
+  for (int i = 0; i < 4; ++i) tmux.send_keys({"Down"});
+  tmux.send_keys({"c", "Enter"});
+  ASSERT_TRUE(tmux.wait_for_text("^D", 9)) << tmux.capture();
+  tmux.send_keys({"e"});
+  ASSERT_TRUE(tmux.wait_for_text("《 初期環境設定           》", 3)) << tmux.capture();
+
+  open_entry(tmux, 3);
+  tmux.send_keys({"Enter"});  // the path offered is the one read
+  ASSERT_TRUE(tmux.wait_for_text("システムファイル(DOS5.0)を変更します。よろしいですか?", kMessageRow))
+      << tmux.capture();
+  tmux.send_keys({"y"});
+  ASSERT_TRUE(tmux.wait_for_text("カスタマイズデータを書き込みました。", kMessageRow)) << tmux.capture();
+
+  EXPECT_EQ(mtype(hdi.path, hdi.volume_offset, "/DOS/NECAIK1.DRV"), expected);
+  EXPECT_EQ(count_differences(before, read_file(hdi.path)), count_differences(defaults, expected));
+  std::string report;
+  EXPECT_EQ(fsck_volume(hdi.path, hdi.volume_offset, hdi.volume_size, &report), 0) << report;
+
+  tmux.send_keys({"Escape"});
   ASSERT_TRUE(tmux.wait_for_exit()) << tmux.capture();
   EXPECT_EQ(tmux.exit_status(), 0);
 }

@@ -7,12 +7,14 @@
 
 #include "cli/cli_check.h"
 #include "cli/cli_convert.h"
+#include "cli/cli_diff.h"
 #include "cli/cli_output.h"
 #include "cli/cli_show.h"
 #include "custom/custom_data.h"
 #include "custom/program_id.h"
 #include "datafile/data_probe.h"
 #include "cli/command_line.h"
+#include "dos/image_file.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ bool is_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 bool is_version(const std::string& arg) { return arg == "--version" || arg == "-V"; }
 
 int print_help() {
-  print_sjis(cli_text(TEXT_HELP, cli_locale.japanese));
+  print_sjis(cli_text(TEXT_HELP));
   return finish_output(CLI_OK);
 }
 
@@ -32,15 +34,16 @@ int print_version() {
   std::snprintf(header, sizeof header, "[%s %s.%s]", program_name, program_version, program_revision);
   char prefix[64];
   header_prefix(prefix, sizeof prefix);
-  std::snprintf(line, sizeof line, cli_text(TEXT_VERSION_DATA, cli_locale.japanese), header, prefix);
+  std::snprintf(line, sizeof line, cli_text(TEXT_VERSION_DATA), header, prefix);
   text += line;
+  text += cli_text(TEXT_LICENSE);
   print_sjis(text);
   return finish_output(CLI_OK);
 }
 
 int wrong_count(const std::string& command) {
   char text[128];
-  std::snprintf(text, sizeof text, cli_text(TEXT_ARGUMENT_COUNT, cli_locale.japanese), command.c_str());
+  std::snprintf(text, sizeof text, cli_text(TEXT_ARGUMENT_COUNT), command.c_str());
   return usage_error(in_locale(text));
 }
 
@@ -48,25 +51,26 @@ int wrong_count(const std::string& command) {
 
 int run_command_line(int argc, const char* const* argv) {
   cli_locale = locale_text();
-  ignore_file_size_signal();
+  ignore_write_signals();
 
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return usage_error(in_locale(cli_text(TEXT_NO_COMMAND, cli_locale.japanese)));
+  if (args.empty()) return usage_error(in_locale(cli_text(TEXT_NO_COMMAND)));
   const std::string command = args[0];
   if (is_help(command)) return args.size() == 1 ? print_help() : wrong_count(command);
   if (is_version(command)) return args.size() == 1 ? print_version() : wrong_count(command);
-  if (command != "show" && command != "convert" && command != "check") {
+  if (command != "show" && command != "convert" && command != "check" && command != "diff") {
     const CliText text = !command.empty() && command[0] == '-' ? TEXT_UNKNOWN_OPTION : TEXT_UNKNOWN_COMMAND;
-    return usage_error(in_locale(cli_text(text, cli_locale.japanese)) + shown(command));
+    return usage_error(in_locale(cli_text(text)) + shown(command));
   }
 
   // Options may stand anywhere among the operands; "--" ends them.
   std::vector<std::string> operands;
   bool force = false;
+  bool json = false;
   bool options_end = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (options_end || a.size() < 2 || a[0] != '-') {
+    if (options_end || a.size() < 2 || a[0] != '-') {  // "-" is a file: standard input or output
       operands.push_back(a);
     } else if (a == "--") {
       options_end = true;
@@ -74,23 +78,48 @@ int run_command_line(int argc, const char* const* argv) {
       return print_help();
     } else if (command == "convert" && (a == "--force" || a == "-f")) {
       force = true;
+    } else if (command == "convert" && a == "--while-open") {
+      allow_writing_while_open(true);
+    } else if (command == "show" && a == "--json") {
+      json = true;
     } else {
-      return usage_error(in_locale(cli_text(TEXT_UNKNOWN_OPTION, cli_locale.japanese)) + shown(a));
+      return usage_error(in_locale(cli_text(TEXT_UNKNOWN_OPTION)) + shown(a));
     }
   }
 
+  int standard = 0;
+  for (const std::string& operand : operands) standard += operand == "-";
+  if (standard > 1) return usage_error(in_locale(cli_text(TEXT_STANDARD_ONCE)));
+
   reset_defaults();
+  if (command == "diff") {
+    if (operands.size() != 2) return wrong_count(command);
+    return diff_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str()));
+  }
   if (command == "convert") {
     if (operands.size() != 2) return wrong_count(command);
-    return convert_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str()), force);
+    return convert_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str(), true), force);
   }
-  if (operands.size() != 1) return wrong_count(command);
-  const CliPath file = cli_path(operands[0].c_str());
-  // Memory that runs out while a file is read and shown is a read failure.
-  try {
-    return command == "show" ? show_command(file) : check_command(file);
-  } catch (const std::bad_alloc&) {
-    discard_note();
-    return fail_without_memory(file, TEXT_READ_FAILED, CLI_READ_FAILED);
+  // Each file in turn, whatever became of those before; the status is the
+  // worst.
+  if (operands.empty()) return wrong_count(command);
+  ShowOptions show;
+  show.heading = operands.size() > 1;
+  show.json = json;
+  int status = CLI_OK;
+  for (const std::string& operand : operands) {
+    reset_defaults();
+    const CliPath file = cli_path(operand.c_str());
+    int one;
+    // Memory that runs out while a file is read and shown is a read failure.
+    try {
+      one = command == "show" ? show_command(file, show) : check_command(file);
+    } catch (const std::bad_alloc&) {
+      discard_note();
+      one = fail_without_memory(file, TEXT_READ_FAILED, CLI_READ_FAILED);
+    }
+    if (one > status) status = one;
+    if (one == CLI_WRITE_FAILED) break;  // standard output is gone: nothing more can be said
   }
+  return status;
 }

@@ -5,6 +5,7 @@
 #include "cli/cli_source.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
+#include "dos/dos_error.h"
 
 namespace {
 
@@ -18,14 +19,17 @@ void list_fault(uint32_t line_number, DataFault fault) {
   if (fault == FAULT_UNKNOWN_SECTION && line_number == 1) return;
   listed_any = true;
   print_locale(listed_name + ":" + std::to_string(line_number) + ": " +
-               in_locale(fault_text(fault, cli_locale.japanese)) + "\n");
+               in_locale(fault_text(fault)) + "\n");
 }
 
 }  // namespace
 
 int check_command(const CliPath& file) {
-  if (!file.nameable) return fail(file, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
-  const char* path = file.sjis.c_str();
+  std::string held;
+  const int status = readable_path(file, &held);
+  if (status != CLI_OK) return status;
+  const char* path = held.c_str();
+  dos_clear_error();
   switch (probe_data_file(path)) {
     case PROBE_DATA_FILE:
       break;
@@ -36,10 +40,10 @@ int check_command(const CliPath& file) {
     default:
       return fail(file, TEXT_NOT_A_DATA_FILE, CLI_WRONG_KIND);
   }
-  listed_name = shown(file.given);
+  listed_name = file.name;
   listed_any = false;
   data_fault_observer = list_fault;
-  const int16_t read = read_data_file(path);
+  const int16_t read = scan_data_file(path);
   data_fault_observer = nullptr;
   discard_note();
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <string>
 #include <vector>
 
@@ -96,6 +98,25 @@ TEST(CliCheck, PiecesOfALongLineAreLinesOfTheirOwn) {
   EXPECT_EQ(r.status, 1);
 }
 
+TEST(CliCheck, LinesAfterALargeNoteKeepTheirNumbers) {
+  TestTempDir dir;
+  // A note of more than a megabyte, with every kind of line the reader
+  // takes apart: a CR inside, a NUL, a line in two pieces.
+  std::string note;
+  int lines = 0;
+  for (int i = 0; i < 5000; ++i, ++lines) note += "\x83\x81\x83\x82 " + std::to_string(i) + "\r\n";
+  note += "a\rb\r\n";
+  note += std::string("n\0ul", 4) + "\r\n";
+  note += std::string(600, 'x') + "\r\n";
+  lines += 4;
+  for (int i = 0; i < 10000; ++i, ++lines) note += std::string(100, 'a' + i % 26) + "\r\n";
+  dir.write("BIG.DAT", "[KANATUNE 01.01]\r\n[NOTE]\r\n" + note + sjis_crlf("[MODE]\n入力文字幅 = 横長\n"));
+  const ProgramResult r = run_kanatune({"check", "BIG.DAT"}, dir.path());
+  // The header, [NOTE], the note's lines, [MODE], then the fault.
+  EXPECT_EQ(r.out, "BIG.DAT:" + std::to_string(lines + 4) + ": 設定値が正しくありません\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 TEST(CliCheck, AFileWithoutFaultsSaysNothing) {
   TestTempDir dir;
   dir.write("START.DAT", data_test::example_file("メモ [ではない]\n"));
@@ -112,7 +133,7 @@ TEST(CliCheck, RefusesWhatIsNoDataFile) {
   EXPECT_EQ(r.err, "kanatune: OTHER.DAT: KANATUNEのデータファイルではありません。\n");
   r = run_kanatune({"check", "NONE.DAT"}, dir.path());
   EXPECT_EQ(r.status, 3);
-  EXPECT_EQ(r.err, "kanatune: NONE.DAT: データファイルが見つかりません。\n");
+  EXPECT_EQ(r.err, "kanatune: NONE.DAT: データファイルが見つかりません: " + japanese_reason(ENOENT) + "\n");
 }
 
 // The menu's message for the same file, on the message row.

@@ -2,10 +2,13 @@
 
 #include <new>
 
+#include "cli/cli_image.h"
 #include "cli/cli_source.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_writer.h"
+#include "dos/dos_error.h"
 #include "dos/dos_file.h"
+#include "dos/dos_stream.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
 
@@ -35,6 +38,7 @@ bool names_a_driver(const std::string& given) {
 }
 
 int write_driver(const CliPath& target, int16_t version) {
+  dos_clear_error();
   switch (store_driver_data(target.sjis.c_str(), version)) {
     case DRIVER_OK:
       return CLI_OK;
@@ -43,13 +47,26 @@ int write_driver(const CliPath& target, int16_t version) {
     case DRIVER_UNKNOWN:  // another file took its place meanwhile
       return fail(target, TEXT_NOT_SYSTEM_FILE, CLI_WRONG_KIND);
     default:
-      return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+      return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED, too_short_reason(version));
   }
 }
 
 constexpr int kProbeAgain = -1;
 
+// Standard output, or a FIFO: written straight, as a stream takes it.
+int write_stream(const CliPath& target, const char* path) {
+  dos_clear_error();
+  if (write_data_stream(path) != DATA_OK) return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+  return CLI_OK;
+}
+
+// The names of standard output are standard output, whatever it is.
+bool names_standard_output(const std::string& given) {
+  return given == "/dev/stdout" || given == "/dev/fd/1" || given == "/proc/self/fd/1";
+}
+
 int write_data(const CliPath& target, DataTarget kind) {
+  dos_clear_error();
   switch (write_data_file(target.sjis.c_str(), kind)) {
     case DATA_OK:
       return CLI_OK;
@@ -65,10 +82,19 @@ int write_data(const CliPath& target, DataTarget kind) {
 // The menu's checks: a driver of a known build is patched; a data file is
 // replaced only when the user says so; anything else that is there is left
 // alone; a new name is a new data file.
-int write_once(const CliPath& target, bool force) {
-  if (!target.nameable) return fail(target, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
+int write_once(const CliPath& given, bool force) {
+  dos_clear_error();  // no reason of the source's
+  if (!given.nameable) return fail(given, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
+  if (given.standard || names_standard_output(given.given)) return write_stream(given, nullptr);
+  dos_clear_error();
+  if (dos_names_stream(given.sjis.c_str())) return write_stream(given, given.sjis.c_str());
+  CliPath target = given;
+  int16_t version = identify_driver(given.sjis.c_str());
+  if (version == DRIVER_UNKNOWN) {
+    // A disk image named alone: its one driver.
+    if (const int status = image_driver(given, &target, &version); status != CLI_OK) return status;
+  }
   const char* path = target.sjis.c_str();
-  const int16_t version = identify_driver(path);
   if (version >= 0) return write_driver(target, version);
   if (version == DRIVER_FILE_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
   const int16_t probe = probe_data_file(path);

@@ -106,9 +106,10 @@ TEST_F(CliConvert, ExistingDataFileReplacedOnlyWithForce) {
     EXPECT_EQ(kanatune({force, "convert", "NECAIK1.DRV", "OLD.DAT"}).status, 2) << "an option before the command";
     EXPECT_EQ(kanatune({"convert", force, "NECAIK1.DRV", "OLD.DAT"}).status, 0);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"NECAIK1.DRV", "OLD.DAT"}));
-    EXPECT_EQ(kanatune({"convert", "OLD.DAT", "-"}).status, 0);  // a file named "-" is a file
-    EXPECT_EQ(dir.read("-"), dir.read("OLD.DAT"));
-    std::remove((dir / "-").c_str());
+    const ProgramResult out = kanatune({"convert", "OLD.DAT", "-"});  // standard output, no file
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.out, dir.read("OLD.DAT"));
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"NECAIK1.DRV", "OLD.DAT"}));
   }
 }
 
@@ -147,33 +148,33 @@ struct Failure {
   const char* what;
   std::vector<std::string> args;
   int status;
-  const char* message;  // after "kanatune: "
+  std::string message;  // after "kanatune: "
   long file_size_limit = -1;
 };
 
 TEST_F(CliConvert, FailuresChangeNothing) {
   const Failure failures[] = {
       {"a data file on a full device", {"convert", "GOOD.DRV", "NEW.DAT"}, 6,
-       "NEW.DAT: 書き込みに失敗しました。", 1000},
+       "NEW.DAT: 書き込みに失敗しました: " + japanese_reason(EFBIG), 1000},
       {"replacing a data file on a full device", {"convert", "-f", "GOOD.DRV", "OLD.DAT"}, 6,
-       "OLD.DAT: 書き込みに失敗しました。", 1000},
+       "OLD.DAT: 書き込みに失敗しました: " + japanese_reason(EFBIG), 1000},
       {"a driver on a full device", {"convert", "OLD.DAT", "GOOD.DRV"}, 6,
-       "GOOD.DRV: 書き込みに失敗しました。", 4096},
+       "GOOD.DRV: 書き込みに失敗しました: " + japanese_reason(EFBIG), 4096},
       {"a driver of an unknown build", {"convert", "OLD.DAT", "UNKNOWN.DRV"}, 4,
        "UNKNOWN.DRV: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。"},
       {"from a driver of an unknown build", {"convert", "UNKNOWN.DRV", "NEW.DAT"}, 4,
        "UNKNOWN.DRV: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。"},
-      {"a short driver", {"convert", "OLD.DAT", "SHORT.DRV"}, 6, "SHORT.DRV: 書き込みに失敗しました。"},
-      {"from a short driver", {"convert", "SHORT.DRV", "NEW.DAT"}, 5, "SHORT.DRV: 読み込みに失敗しました。"},
+      {"a short driver", {"convert", "OLD.DAT", "SHORT.DRV"}, 6, "SHORT.DRV: 書き込みに失敗しました: DOS5.0 には短すぎます"},
+      {"from a short driver", {"convert", "SHORT.DRV", "NEW.DAT"}, 5, "SHORT.DRV: 読み込みに失敗しました: DOS5.0 には短すぎます"},
       {"an existing data file", {"convert", "GOOD.DRV", "OLD.DAT"}, 7,
        "OLD.DAT: データファイルがすでに存在します。置き換えるには --force を指定してください。"},
       {"another file, even with force", {"convert", "--force", "GOOD.DRV", "NOTES.TXT"}, 4,
        "NOTES.TXT: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。"},
       {"a driver that is not there", {"convert", "OLD.DAT", "B/NECAIK1.DRV"}, 3,
-       "B/NECAIK1.DRV: システムファイルが見つかりません。"},
-      {"from nothing", {"convert", "NONE.DAT", "GOOD.DRV"}, 3, "NONE.DAT: ファイルが見つかりません。"},
+       "B/NECAIK1.DRV: システムファイルが見つかりません: " + japanese_reason(ENOENT)},
+      {"from nothing", {"convert", "NONE.DAT", "GOOD.DRV"}, 3, "NONE.DAT: ファイルが見つかりません: " + japanese_reason(ENOENT)},
       {"into a missing directory", {"convert", "GOOD.DRV", "NO/NEW.DAT"}, 6,
-       "NO/NEW.DAT: 書き込みに失敗しました。"},
+       "NO/NEW.DAT: 書き込みに失敗しました: " + japanese_reason(ENOENT)},
       {"too many base keys for a driver", {"convert", "MANY.DAT", "GOOD.DRV"}, 6,
        "GOOD.DRV: ベースキーはこれ以上設定できません(32個まで)。"},
   };

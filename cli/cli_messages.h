@@ -1,6 +1,6 @@
-// The texts of the command-line mode: the program's Japanese, in Shift-JIS
-// like every text it holds, and English for a locale that cannot show
-// Japanese.
+// The texts of the command-line mode: English, or their translation where
+// the user's messages are in another language and the character set can
+// show it; in Shift-JIS like every text the program holds.
 #ifndef KANATUNE_CLI_CLI_MESSAGES_H_
 #define KANATUNE_CLI_CLI_MESSAGES_H_
 
@@ -18,6 +18,8 @@ enum CliText {
   TEXT_DATA_FILE_EXISTS,
   TEXT_PATH_NOT_SJIS,
   TEXT_STANDARD_OUTPUT,
+  TEXT_STANDARD_INPUT,
+  TEXT_STANDARD_ONCE,
   TEXT_READ_ERRORS,      // printf format: error count, first line
   TEXT_CHECK_ERRORS,     // printf format: error count, first line
   TEXT_CHECK_SECTIONS,   // no counted error, but a section the program does not know
@@ -28,14 +30,24 @@ enum CliText {
   TEXT_SEE_HELP,
   TEXT_HELP,
   TEXT_VERSION_DATA,     // printf format: the header written, the prefix read
+  TEXT_NOT_A_FILE,       // a reason: a device or FIFO where a file was wanted
+  TEXT_READ_ONLY,        // a reason
+  TEXT_TOO_SHORT,        // a reason, printf format: the build
+  TEXT_LICENSE,          // the last line of --version
+  TEXT_IMAGE_IN_USE,     // a reason
+  TEXT_IMAGE_NO_DRIVER,  // a reason
+  TEXT_IMAGE_DRIVERS,    // a reason: several drivers in the image
   TEXT_NOT_SYSTEM_FILE,  // a driver that is no longer the build it was
+  TEXT_FILE_BUSY,        // a reason: another program held the file
+  TEXT_JOURNAL_KEPT,     // a reason: a journal that is not rolled back
   TEXT_COUNT,
 };
 
-// The Shift-JIS text, Japanese or English.
-const char* cli_text(CliText text, bool japanese);
+const char* cli_text(CliText text);
+// The English itself, which needs no memory to find.
+const char* cli_text_english(CliText text);
 
 // Why check lists a line.
-const char* fault_text(DataFault fault, bool japanese);
+const char* fault_text(DataFault fault);
 
 #endif  // KANATUNE_CLI_CLI_MESSAGES_H_

@@ -1,15 +1,24 @@
 #include "cli/cli_output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "cli/cli_text.h"
+#include "dos/dos_error.h"
+#include "dos/image_file.h"
+#include "terminal/term_locale.h"
+#include "text/sjis.h"
 
-LocaleText cli_locale{TermCharset::utf8, false};
+LocaleText cli_locale{TermCharset::utf8};
 
-CliPath cli_path(const char* given) {
-  CliPath path{given, {}, false};
+CliPath cli_path(const char* given, bool written) {
+  CliPath path{given, {}, {}, false, false};
+  path.standard = path.given == "-";
   path.nameable = sjis_from_locale(cli_locale.charset, path.given, &path.sjis);
+  path.name = path.standard ? in_locale(cli_text(written ? TEXT_STANDARD_OUTPUT : TEXT_STANDARD_INPUT))
+                            : shown(path.given);
   return path;
 }
 
@@ -23,14 +32,42 @@ void report_line(const std::string& text) {
   std::fflush(stderr);
 }
 
-void report(const CliPath& path, const std::string& sjis_text) {
-  report_line(shown(path.given) + ": " + in_locale(sjis_text));
+void report(const CliPath& path, const std::string& sjis_text, const std::string& reason) {
+  std::string text = sjis_text;
+  // A sentence's full stop goes where the reason follows it.
+  const std::string full_stop = "。"_sj;
+  if (!reason.empty() && text.size() >= full_stop.size() &&
+      text.compare(text.size() - full_stop.size(), full_stop.size(), full_stop) == 0) {
+    text.resize(text.size() - full_stop.size());
+  }
+  std::string line = path.name + ": " + in_locale(text);
+  if (!reason.empty()) line += ": " + reason;
+  report_line(line);
 }
 
-void report(const CliPath& path, CliText text) { report(path, cli_text(text, cli_locale.japanese)); }
+void report(const CliPath& path, CliText text) { report(path, cli_text(text)); }
 
-int fail(const CliPath& path, CliText text, int status) {
-  report(path, text);
+std::string file_error_reason() {
+  const int code = dos_extended_error();
+  if (code == 0) return {};
+  if (code == DOS_ERROR_NOT_A_FILE) return in_locale(cli_text(TEXT_NOT_A_FILE));
+  if (code == DOS_ERROR_READ_ONLY) return in_locale(cli_text(TEXT_READ_ONLY));
+  if (code == DOS_ERROR_BUSY) return in_locale(cli_text(TEXT_FILE_BUSY));
+  if (code == DOS_ERROR_JOURNAL) return in_locale(cli_text(TEXT_JOURNAL_KEPT));
+  if (code == DOS_ERROR_IMAGE) {
+    if (image_failure() == ImageFailure::in_use) return in_locale(cli_text(TEXT_IMAGE_IN_USE));
+    const std::string& reason = image_failure_reason();
+    return reason.empty() ? std::string() : in_locale(translated(reason.c_str()));
+  }
+  return shown(std::strerror(code));
+}
+
+int fail(const CliPath& path, CliText text, int status, const std::string& reason) {
+  std::string why = reason;
+  if (why.empty() && (status == CLI_NOT_FOUND || status == CLI_READ_FAILED || status == CLI_WRITE_FAILED)) {
+    why = file_error_reason();
+  }
+  report(path, cli_text(text), why);
   return status;
 }
 
@@ -42,7 +79,7 @@ int fail_without_memory(const CliPath& path, CliText text, int status) {
     std::fputs("kanatune: ", stderr);
     std::fputs(path.given.c_str(), stderr);
     std::fputs(": ", stderr);
-    std::fputs(cli_text(text, false), stderr);
+    std::fputs(cli_text_english(text), stderr);
     std::fputs("\n", stderr);
     std::fflush(stderr);
     return status;
@@ -50,17 +87,31 @@ int fail_without_memory(const CliPath& path, CliText text, int status) {
 }
 
 int usage_error(const std::string& text) {
-  report_line(text + " " + in_locale(cli_text(TEXT_SEE_HELP, cli_locale.japanese)));
+  report_line(text + " " + in_locale(cli_text(TEXT_SEE_HELP)));
   return CLI_USAGE;
 }
 
-void print_sjis(const std::string& sjis_text) { print_locale(in_locale(sjis_text)); }
+void print_sjis(std::string_view sjis_text) {
+  // Pieces of 64 KiB: large writes, and little memory besides the text.
+  constexpr size_t kPiece = 64 * 1024;
+  std::string out;
+  while (!sjis_text.empty()) {
+    const size_t piece = sjis_text.size() < kPiece ? sjis_text.size() : kPiece;
+    out.clear();
+    const size_t taken =
+        locale_from_sjis_part(cli_locale.charset, sjis_text.substr(0, piece), piece == sjis_text.size(), out);
+    print_locale(out);
+    sjis_text.remove_prefix(taken);
+  }
+}
 
 void print_locale(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 int finish_output(int status) {
+  errno = 0;
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-  const bool j = cli_locale.japanese;
-  report_line(in_locale(cli_text(TEXT_STANDARD_OUTPUT, j)) + ": " + in_locale(cli_text(TEXT_WRITE_FAILED, j)));
+  const int reason = errno;
+  report(cli_path("-", true), cli_text(TEXT_WRITE_FAILED),
+         reason > 0 ? shown(std::strerror(reason)) : std::string());
   return CLI_WRITE_FAILED;
 }

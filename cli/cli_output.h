@@ -5,6 +5,7 @@
 #define KANATUNE_CLI_CLI_OUTPUT_H_
 
 #include <string>
+#include <string_view>
 
 #include "cli/cli_messages.h"
 #include "cli/command_line.h"
@@ -23,14 +24,17 @@ enum CliStatus : int {
 
 extern LocaleText cli_locale;
 
-// A path from the command line: as given, for messages, and in the
-// Shift-JIS of the file services (empty when it cannot be named so).
+// A path from the command line: as given, as messages name it, and in the
+// Shift-JIS of the file services (empty when it cannot be named so). "-" is
+// standard input, or standard output where a file is written.
 struct CliPath {
   std::string given;
+  std::string name;  // in the locale's set, safe to show
   std::string sjis;
   bool nameable;
+  bool standard;     // "-"
 };
-CliPath cli_path(const char* given);
+CliPath cli_path(const char* given, bool written = false);
 
 // Shift-JIS text in the locale's set.
 std::string in_locale(const std::string& sjis_text);
@@ -40,19 +44,25 @@ std::string shown(const std::string& given);
 // "kanatune: " and the text (in the locale's set) as one line on standard
 // error.
 void report_line(const std::string& text);
-// "kanatune: PATH: text"; the text is Shift-JIS.
-void report(const CliPath& path, const std::string& sjis_text);
+// "kanatune: PATH: text" or "kanatune: PATH: text: reason"; the text is
+// Shift-JIS, the reason in the locale's set.
+void report(const CliPath& path, const std::string& sjis_text, const std::string& reason = {});
 void report(const CliPath& path, CliText text);
-// Reports and returns the status.
-int fail(const CliPath& path, CliText text, int status);
+// Reports and returns the status. A failure to find, read or write a file
+// is followed by its reason: the system's, or the one given.
+int fail(const CliPath& path, CliText text, int status, const std::string& reason = {});
+// Why the last file service failed, in the locale's set; empty when it
+// gave no reason (the file ended early, or nothing failed).
+std::string file_error_reason();
 // The same where memory has run out: the report needs none.
 int fail_without_memory(const CliPath& path, CliText text, int status);
 // Reports a usage error (text in the locale's set) with the pointer to
 // --help, and returns CLI_USAGE.
 int usage_error(const std::string& text);
 
-// Shift-JIS text to standard output in the locale's set.
-void print_sjis(const std::string& sjis_text);
+// Shift-JIS text to standard output in the locale's set, converted and
+// written a piece at a time: a note of many megabytes is never held twice.
+void print_sjis(std::string_view sjis_text);
 // Bytes already in the locale's set to standard output.
 void print_locale(const std::string& text);
 // Flushes standard output; reports a failure and returns CLI_WRITE_FAILED,

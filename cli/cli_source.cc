@@ -2,25 +2,59 @@
 
 #include <cstdio>
 
+#include "cli/cli_image.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
+#include "dos/dos_error.h"
+#include "dos/dos_stream.h"
 #include "sysfile/driver_reader.h"
 #include "sysfile/driver_versions.h"
 
 std::string read_errors_text(CliText format) {
   char text[256];
-  std::snprintf(text, sizeof text, cli_text(format, cli_locale.japanese), static_cast<int>(error_count),
+  std::snprintf(text, sizeof text, cli_text(format), static_cast<int>(error_count),
                 static_cast<int>(first_error_line));
   return text;
 }
 
-int load_source(const CliPath& source, LoadedSource* loaded) {
+std::string too_short_reason(int16_t version) {
+  if (dos_extended_error() != 0) return {};
+  char text[128];
+  std::snprintf(text, sizeof text, cli_text(TEXT_TOO_SHORT),
+                driver_versions[version].display_name);
+  return in_locale(text);
+}
+
+int readable_path(const CliPath& source, std::string* path) {
+  dos_clear_error();  // no reason of a file before
   if (!source.nameable) return fail(source, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
-  const char* path = source.sjis.c_str();
-  const int16_t version = identify_driver(path);
+  *path = source.sjis;
+  if (source.standard || dos_names_stream(source.sjis.c_str())) {
+    if (!dos_hold_stream(source.standard ? nullptr : source.sjis.c_str(), path)) {
+      return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
+    }
+  }
+  return CLI_OK;
+}
+
+int load_source(const CliPath& given, LoadedSource* loaded) {
+  std::string held;
+  const int status = readable_path(given, &held);
+  if (status != CLI_OK) return status;
+  dos_clear_error();
+  CliPath source = given;
+  int16_t version = identify_driver(held.c_str());
+  if (version == DRIVER_UNKNOWN) {
+    // A disk image named alone: its one driver.
+    if (const int found = image_driver(given, &source, &version); found != CLI_OK) return found;
+    if (source.sjis != given.sjis) held = source.sjis;
+  }
+  const char* path = held.c_str();
   if (version >= 0) {
-    if (load_driver_data(path, version) != DRIVER_OK) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
-    *loaded = LoadedSource{true, version};
+    if (load_driver_data(path, version) != DRIVER_OK) {
+      return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED, too_short_reason(version));
+    }
+    *loaded = LoadedSource{true, version, held};
     return CLI_OK;
   }
   if (version == DRIVER_NOT_FOUND) return fail(source, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
@@ -44,6 +78,6 @@ int load_source(const CliPath& source, LoadedSource* loaded) {
     default:
       return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
   }
-  *loaded = LoadedSource{false, -1};
+  *loaded = LoadedSource{false, -1, held};
   return CLI_OK;
 }

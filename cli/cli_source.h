@@ -4,13 +4,20 @@
 #define KANATUNE_CLI_CLI_SOURCE_H_
 
 #include <cstdint>
+#include <string>
 
 #include "cli/cli_output.h"
 
 struct LoadedSource {
   bool is_driver;
-  int16_t version;  // the build, for a driver
+  int16_t version;   // the build, for a driver
+  std::string path;  // what the file services read: the file, or the stream held
 };
+
+// The path the file services read for source: the file itself, or
+// standard input or a pipe held whole first. CLI_OK, or the status of a
+// failure already reported.
+int readable_path(const CliPath& source, std::string* path);
 
 // Identifies the file, then reads a driver of a known build with
 // load_driver_data or a data file with read_data_file into custom_data. A
@@ -18,6 +25,10 @@ struct LoadedSource {
 // and the menu's message about them goes to standard error. Returns CLI_OK,
 // or the status of a failure already reported.
 int load_source(const CliPath& source, LoadedSource* loaded);
+
+// "too short for BUILD" when the last file service failed without a reason
+// of the system's: the driver ended before the build's blocks.
+std::string too_short_reason(int16_t version);
 
 // The menu's composed message about skipped lines, with error_count and
 // first_error_line, from a format of cli_messages.

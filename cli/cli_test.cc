@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -49,7 +51,7 @@ TEST_F(Cli, ExitStatuses) {
       {{""}, 2},
       {{"--frobnicate"}, 2},
       {{"show"}, 2},
-      {{"show", "GOOD.DRV", "START.DAT"}, 2},
+      {{"show", "GOOD.DRV", "START.DAT"}, 0},
       {{"show", "-x", "GOOD.DRV"}, 2},
       {{"show", "-odd"}, 2},
       {{"check", "-f", "START.DAT"}, 2},
@@ -82,6 +84,73 @@ TEST_F(Cli, ExitStatuses) {
   }
 }
 
+// What the system says follows the program's own text: why a file could
+// not be found, read or written.
+TEST_F(Cli, FailuresSayWhy) {
+  dir.make_dir("FOLDER");
+  dir.write("LOCKED.DAT", data_test::example_file());
+  chmod((dir / "LOCKED.DAT").c_str(), 0444);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"show", "FOLDER"}, 3, "FOLDER: ファイルが見つかりません: " + japanese_reason(EISDIR)},
+      {{"show", "NO/SUCH.DAT"}, 3, "NO/SUCH.DAT: ファイルが見つかりません: " + japanese_reason(ENOENT)},
+      {{"convert", "GOOD.DRV", "NO/NEW.DAT"}, 6, "NO/NEW.DAT: 書き込みに失敗しました: " + japanese_reason(ENOENT)},
+      {{"convert", "-f", "GOOD.DRV", "LOCKED.DAT"}, 6, "LOCKED.DAT: 書き込みに失敗しました: 読み込み専用のファイルです"},
+      {{"show", "SHORT.DRV"}, 5, "SHORT.DRV: 読み込みに失敗しました: DOS3.3C には短すぎます"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    const ProgramResult r = kanatune(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "kanatune: " + c.err + "\n");
+  }
+}
+
+// kanatune started by scripts/run works where it was started, on the
+// paths given there.
+TEST_F(Cli, TheRunScriptStartsItInTheCallersDirectory) {
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.env = {"LC_ALL=C.UTF-8", "KANATUNE_RUN_BUILD=" + std::filesystem::path(KANATUNE_BINARY).parent_path().string()};
+  options.program = {"bash", std::string(KANATUNE_SOURCE_DIR) + "/scripts/run"};
+  const ProgramResult r = run_kanatune({"convert", "GOOD.DRV", "HERE.DAT"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dir.read("HERE.DAT").rfind("[KANATUNE 01.01]\r\n", 0), 0u);
+}
+
+// Several files: each in turn, a bad one among them reported and passed
+// over, the status the worst.
+TEST_F(Cli, SeveralFilesOneBadAmongThem) {
+  const std::string good = kanatune({"show", "GOOD.DRV"}).out;
+  const std::string start = kanatune({"show", "START.DAT"}).out;
+  ProgramResult r = kanatune({"show", "GOOD.DRV", "MISSING", "START.DAT", "JUNK"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "==> GOOD.DRV <==\n" + good + "\n==> START.DAT <==\n" + start);
+  EXPECT_EQ(r.err,
+            "kanatune: MISSING: ファイルが見つかりません: " + japanese_reason(ENOENT) + "\n"
+            "kanatune: JUNK: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。\n");
+  // Each file from the standard settings, not from the one before.
+  r = kanatune({"show", "START.DAT", "GOOD.DRV"});
+  EXPECT_EQ(r.out, "==> START.DAT <==\n" + start + "\n==> GOOD.DRV <==\n" + good);
+  r = kanatune({"check", "BAD.DAT", "START.DAT", "BAD.DAT", "GOOD.DRV"});
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.out, "BAD.DAT:3: 項目名が正しくありません\nBAD.DAT:3: 項目名が正しくありません\n");
+  EXPECT_EQ(r.err,
+            "kanatune: BAD.DAT: ファイル中に誤りがあります(個数=1, 先頭行=3)。\n"
+            "kanatune: BAD.DAT: ファイル中に誤りがあります(個数=1, 先頭行=3)。\n"
+            "kanatune: GOOD.DRV: KANATUNEのデータファイルではありません。\n");
+  EXPECT_EQ(kanatune({"check", "START.DAT", "BAD.DAT"}).status, 1);
+  // Each failure with its own reason, or none: not the one of the file before.
+  r = kanatune({"show", "MISSING", "😀.DAT"});
+  EXPECT_EQ(r.err,
+            "kanatune: MISSING: ファイルが見つかりません: " + japanese_reason(ENOENT) +
+                "\n"
+                "kanatune: 😀.DAT: このパスはShift-JISで表せません。\n");
+}
+
 TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
   for (const char* arg : {"--help", "-h"}) {
     const ProgramResult r = kanatune({arg});
@@ -96,7 +165,8 @@ TEST_F(Cli, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "KANATUNE Version 01.01\n"
-              "データファイル: [KANATUNE 01.01] を書き込み、[KANATUNE 01 で始まるファイルを読み込みます\n");
+              "データファイル: [KANATUNE 01.01] を書き込み、[KANATUNE 01 で始まるファイルを読み込みます\n"
+              "MIT ライセンスで配布しています。LICENSE ファイルを参照してください。\n");
   }
 }
 
@@ -123,7 +193,37 @@ TEST_F(Cli, AFullStandardOutputIsAWriteFailure) {
     SCOPED_TRACE(args[0]);
     const ProgramResult r = run_kanatune(args, options);
     EXPECT_EQ(r.status, 6);
-    EXPECT_EQ(r.err, "kanatune: 標準出力: 書き込みに失敗しました。\n");
+    EXPECT_EQ(r.err, "kanatune: 標準出力: 書き込みに失敗しました: " + japanese_reason(ENOSPC) + "\n");
+  }
+}
+
+// Messages follow LC_MESSAGES as gettext has it, Japanese only where the
+// character set can show it too.
+TEST_F(Cli, MessagesInTheUsersLanguage) {
+  const std::string locpath = std::string("LOCPATH=") + KANATUNE_TEST_LOCPATH;
+  const struct {
+    std::vector<std::string> env;
+    bool japanese;
+  } cases[] = {
+      {{"LC_ALL=C"}, false},
+      {{"LC_ALL=C.UTF-8"}, false},
+      {{locpath, "LANG=ja_JP.UTF-8"}, true},
+      {{locpath, "LC_CTYPE=C.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, true},
+      {{locpath, "LC_MESSAGES=ja_JP.UTF-8"}, false},  // ASCII cannot show it
+      {{locpath, "LANG=ja_JP.UTF-8", "LC_MESSAGES=C"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& e : c.env) shown += e + " ";
+    SCOPED_TRACE(shown);
+    ProgramOptions options;
+    options.dir = dir.path();
+    options.env = c.env;
+    const ProgramResult help = run_kanatune({"--help"}, options);
+    EXPECT_EQ(help.out.rfind(c.japanese ? "使い方: kanatune\n" : "Usage: kanatune\n", 0), 0u) << help.out;
+    const ProgramResult error = run_kanatune({"show", "JUNK"}, options);
+    EXPECT_EQ(error.err, c.japanese ? "kanatune: JUNK: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。\n"
+                                    : "kanatune: JUNK: neither a driver of a known build nor a KANATUNE data file\n");
   }
 }
 
@@ -134,7 +234,7 @@ TEST_F(Cli, EnglishWhereTheLocaleShowsNoJapanese) {
   options.dir = dir.path();
   options.env = {"LC_ALL=C"};
   ProgramResult r = run_kanatune({"show", "MISSING"}, options);
-  EXPECT_EQ(r.err, "kanatune: MISSING: no such file, or it cannot be opened\n");
+  EXPECT_EQ(r.err, "kanatune: MISSING: cannot open the file: No such file or directory\n");
   r = run_kanatune({"--help"}, options);
   EXPECT_EQ(r.out.rfind("Usage: kanatune\n", 0), 0u);
   r = run_kanatune({"check", "BAD.DAT"}, options);
@@ -143,22 +243,19 @@ TEST_F(Cli, EnglishWhereTheLocaleShowsNoJapanese) {
   EXPECT_EQ(run_kanatune({"show", "GOOD.DRV"}, options).out, kanatune({"show", "GOOD.DRV"}).out);
 }
 
-// A locale that is not installed still names its character set.
-TEST_F(Cli, ALocaleThatIsNotInstalledIsTakenByItsName) {
-  const struct {
-    const char* env;
-    const char* want;
-  } cases[] = {
-      {"LC_ALL=xx_XX.UTF-8", "kanatune: MISSING: ファイルが見つかりません。\n"},
-      {"LANG=xx_XX.ISO-8859-1", "kanatune: MISSING: no such file, or it cannot be opened\n"},
-      {"LC_CTYPE=xx_XX.eucJP@old", "kanatune: MISSING: \xA5\xD5\xA5\xA1\xA5\xA4\xA5\xEB\xA4\xAC"},
-  };
-  for (const auto& c : cases) {
+// A locale that is not installed is the C locale, whatever its name says,
+// after one warning.
+TEST_F(Cli, ALocaleThatIsNotInstalledIsTheCLocale) {
+  for (const char* env : {"LC_ALL=xx_XX.UTF-8", "LANG=xx_XX.ISO-8859-1", "LC_CTYPE=xx_XX.eucJP@old"}) {
+    SCOPED_TRACE(env);
     ProgramOptions options;
     options.dir = dir.path();
-    options.env = {c.env};
+    options.env = {env};
+    const std::string name = std::string(env).substr(std::string(env).find('=') + 1);
     const ProgramResult r = run_kanatune({"show", "MISSING"}, options);
-    EXPECT_EQ(r.err.substr(0, std::string(c.want).size()), c.want) << c.env;
+    EXPECT_EQ(r.err, "kanatune: the locale " + name +
+                         " is not installed; the C locale (UTF-8) is used\n"
+                         "kanatune: MISSING: cannot open the file: No such file or directory\n");
   }
 }
 
@@ -204,12 +301,15 @@ INSTANTIATE_TEST_SUITE_P(Charsets, CliJapaneseLocale, ::testing::Values("EUC-JP"
 
 TEST(CliManPage, RendersWithoutWarnings) {
   if (std::system("command -v groff >/dev/null 2>&1") != 0) GTEST_SKIP() << "no groff";
-  const std::string page = std::string(KANATUNE_SOURCE_DIR) + "/kanatune.1";
-  ASSERT_TRUE(std::filesystem::exists(page));
-  TestTempDir dir;
-  const std::string command = "groff -man -Tutf8 -ww -z '" + page + "' 2> '" + (dir / "warnings") + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(dir.read("warnings"), "");
+  for (const char* name : {"kanatune.1", "kanatune.ja.1"}) {
+    SCOPED_TRACE(name);
+    const std::string page = std::string(KANATUNE_SOURCE_DIR) + "/" + name;
+    ASSERT_TRUE(std::filesystem::exists(page));
+    TestTempDir dir;
+    const std::string command = "groff -K utf8 -man -Tutf8 -ww -z '" + page + "' 2> '" + (dir / "warnings") + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(dir.read("warnings"), "");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "text/sjis.h"
 #include "text/sjis_codec.h"
 
 namespace {
@@ -20,17 +21,83 @@ int char_at(TermCharset charset, std::string_view text, uint32_t* code_point) {
   return *code_point == 0 && bytes[0] != 0 ? 0 : length;
 }
 
+// The code point of the Shift-JIS character at p, and its length: 0 for a
+// byte that starts no character or a lead byte without a trail byte that
+// makes one (the byte alone then stands for nothing), -1 for a lead byte
+// at end.
+int sjis_char_at(const uint16_t* table, const uint8_t* p, const uint8_t* end, uint32_t* code_point) {
+  const uint8_t b = p[0];
+  if (b < 0x80) {
+    *code_point = b;
+    return 1;
+  }
+  if (is_lead_byte(b)) {
+    if (p + 1 == end) return -1;
+    const uint8_t trail = p[1];
+    if (trail < 0x40 || trail > 0xFC || trail == 0x7F) return 0;
+    *code_point = table[(b << 8) | trail];
+    return *code_point ? 2 : 0;
+  }
+  *code_point = b >= 0xA1 && b <= 0xDF ? table[b] : 0;
+  return *code_point ? 1 : 0;
+}
+
+// UTF-8 written straight into the room: at most three bytes for each
+// Shift-JIS byte (a half-width katakana).
+size_t utf8_from_sjis(const uint8_t* p, const uint8_t* end, bool last, std::string& out) {
+  const size_t before = out.size();
+  out.resize(before + static_cast<size_t>(end - p) * 3);
+  char* o = out.data() + before;
+  const uint8_t* const begin = p;
+  const uint16_t* const table = sjis_to_unicode_table();
+  while (p < end) {
+    const uint8_t b = *p;
+    if (b >= 0x20 && b < 0x7F) {
+      *o++ = static_cast<char>(b);
+      ++p;
+      continue;
+    }
+    uint32_t c = 0;
+    const int length = sjis_char_at(table, p, end, &c);
+    if (length < 0 && !last) break;
+    if (length <= 0) {
+      *o++ = '?';
+      ++p;
+      continue;
+    }
+    p += length;
+    if (c == '\t' || c == '\n') {
+      *o++ = static_cast<char>(c);
+    } else if (is_control(c)) {
+      *o++ = '?';
+    } else if (c < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (c >> 6));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xE0 | (c >> 12));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return static_cast<size_t>(p - begin);
+}
+
 }  // namespace
 
-std::string locale_from_sjis(TermCharset charset, std::string_view sjis) {
-  std::string out;
-  out.reserve(sjis.size() * 3 / 2);
-  while (!sjis.empty()) {
+size_t locale_from_sjis_part(TermCharset charset, std::string_view sjis, bool last, std::string& out) {
+  const auto* const begin = reinterpret_cast<const uint8_t*>(sjis.data());
+  const auto* const end = begin + sjis.size();
+  if (charset == TermCharset::utf8) return utf8_from_sjis(begin, end, last, out);
+  const uint8_t* p = begin;
+  const uint16_t* const table = sjis_to_unicode_table();
+  while (p < end) {
     uint32_t c = 0;
-    const int length = char_at(TermCharset::shift_jis, sjis, &c);
-    if (length == 0) {
+    const int length = sjis_char_at(table, p, end, &c);
+    if (length < 0 && !last) break;
+    if (length <= 0) {
       out += '?';
-      sjis.remove_prefix(1);
+      ++p;
       continue;
     }
     if (c == '\t' || c == '\n') {
@@ -38,12 +105,19 @@ std::string locale_from_sjis(TermCharset charset, std::string_view sjis) {
     } else if (is_control(c)) {
       out += '?';
     } else if (charset == TermCharset::shift_jis) {
-      out.append(sjis.data(), static_cast<size_t>(length));  // the bytes as they are
+      out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(length));  // the bytes as they are
     } else if (!term_encode(charset, c, out)) {
       out += '?';
     }
-    sjis.remove_prefix(static_cast<size_t>(length));
+    p += length;
   }
+  return static_cast<size_t>(p - begin);
+}
+
+std::string locale_from_sjis(TermCharset charset, std::string_view sjis) {
+  std::string out;
+  out.reserve(sjis.size() * 3 / 2);
+  locale_from_sjis_part(charset, sjis, true, out);
   return out;
 }
 

@@ -12,6 +12,10 @@
 // that is no character, and a control byte other than TAB and LF each
 // become "?": the output is plain text, whatever a file holds.
 std::string locale_from_sjis(TermCharset charset, std::string_view sjis);
+// The same for a text that goes on after sjis, appended to out: a lead
+// byte at the end is left for the rest, unless last. Returns the bytes
+// converted.
+size_t locale_from_sjis_part(TermCharset charset, std::string_view sjis, bool last, std::string& out);
 
 // A path as typed in the locale's set, in the Shift-JIS the file services
 // take; false when it has a character Shift-JIS lacks or bytes that are no

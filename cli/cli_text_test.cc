@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/command_line.h"
+#include "terminal/term_locale.h"
 #include "testing/screen_text.h"
 
 namespace {

@@ -4,23 +4,20 @@
 #ifndef KANATUNE_CLI_COMMAND_LINE_H_
 #define KANATUNE_CLI_COMMAND_LINE_H_
 
-#include "terminal/term_charset.h"
+#include "terminal/term_locale.h"
 
 struct LocaleText {
   TermCharset charset;  // what the output is written in
-  bool japanese;        // the set can show Japanese: UTF-8, EUC-JP or Shift-JIS
 };
 
-// Takes the locale from the environment; one that is not installed by the
-// codeset its name gives. A set that cannot show Japanese (ASCII of the C
-// locale, the Latin ones) writes UTF-8 like the terminal machine, with
-// japanese false.
+// The locale as term_locale_start decides it, its warning on standard
+// error. A set that cannot show Japanese (ASCII of the C locale, the Latin
+// ones) writes UTF-8 like the terminal machine, and messages in English.
 LocaleText locale_text();
 
-// Whether a codeset name (nl_langinfo(CODESET)) is one that shows Japanese.
-bool codeset_shows_japanese(const char* codeset);
-
-// A write past RLIMIT_FSIZE then fails with EFBIG, as a full disk would.
-void ignore_file_size_signal();
+// A write past RLIMIT_FSIZE then fails with EFBIG, as a full disk would,
+// and one into a pipe whose reader is gone with EPIPE: failures to report,
+// not signals that end the process.
+void ignore_write_signals();
 
 #endif  // KANATUNE_CLI_COMMAND_LINE_H_

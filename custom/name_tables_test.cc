@@ -72,32 +72,21 @@ TEST(NameTables, KeyLabelsBlock) {
   EXPECT_EQ(labels.size(), 270u);
 }
 
+// What the driver's slot table and the hook routine rely on: a scan code
+// names one key, and every letter key's code lies where the hook lets CTRL
+// decide. The codes themselves are checked where the writer puts them
+// (sysfile/driver_golden_test.cc) and on the keyboard's rows below.
 TEST(NameTables, BaseKeyFacts) {
   std::set<int> scans;
   for (int b = 0; b < BASE_KEY_COUNT; ++b) scans.insert(base_keys[b].scan_code);
   EXPECT_EQ(scans.size(), 65u) << "a scan code names at most one base key";
-  for (int n = 1; n <= 10; ++n) {
-    const BaseKey& f = base_keys[13 + n];
-    EXPECT_EQ(f.scan_code, 0x61 + n);
-    EXPECT_EQ(f.shift_code, 0x81 + n);
-    EXPECT_EQ(f.ctrl_code, 0x91 + n);
-    EXPECT_EQ(std::string(f.name), std::string("F").append(std::to_string(n)));
-  }
-  for (int n = 1; n <= 5; ++n) {
-    const BaseKey& vf = base_keys[23 + n];
-    EXPECT_EQ(vf.scan_code, 0x51 + n);
-    EXPECT_EQ(vf.shift_code, 0xC1 + n);
-    EXPECT_EQ(vf.ctrl_code, 0xD1 + n);
-  }
   for (int b = 33; b <= 64; ++b) {
+    SCOPED_TRACE(b);
     EXPECT_EQ(base_keys[b].combo_class, COMBO_CTRL_ONLY);
     EXPECT_GE(base_keys[b].scan_code, 0x0C);
     EXPECT_LE(base_keys[b].scan_code, 0x33);
+    for (uint8_t excluded : {0x00, 0x0E, 0x0F, 0x1C}) EXPECT_NE(base_keys[b].scan_code, excluded);
   }
-  std::vector<int> always;
-  for (int b = 0; b < BASE_KEY_COUNT; ++b)
-    if (base_keys[b].always_counted) always.push_back(b);
-  EXPECT_EQ(always, (std::vector<int>{6, 9, 10, 11, 12}));
 }
 
 // The CTRL+letter keys' scan codes follow the rows of the PC-9801 keyboard,

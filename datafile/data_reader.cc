@@ -150,6 +150,16 @@ bool append_note_bytes(const char* bytes, size_t length) {
 size_t copy_note_lines(TextReader* stream) {
   NoteText& note = custom_data.note;
   size_t taken = 0;
+  // A large note is given room for all of the file at once, and a little
+  // more for the line ends of long lines cut into pieces: one block that
+  // never moves. Without the memory for it the note grows as it comes.
+  if (note.capacity == 0) {
+    const long size = text_file_size(stream);
+    if (size > static_cast<long>(kTextCopyRoom)) {
+      const size_t bytes = static_cast<size_t>(size);
+      reserve_note(bytes + bytes / 256 + kTextCopyRoom + kNoteRun);
+    }
+  }
   // When memory is short, the lines go one by one, each in the least block
   // that holds it. A note already large is given the room to be read into
   // straight away.
@@ -164,6 +174,80 @@ size_t copy_note_lines(TextReader* stream) {
   }
   if (note.length == 0) discard_note();  // no note is no block
   return taken;
+}
+
+int16_t read_into_record(TextReader* in, bool keep_note) {
+  error_count = 0;
+  first_error_line = 0;
+  Section section = SECTION_NONE;
+  SectionTable table{nullptr, 0};
+  uint32_t line_number = 0;
+
+  // The lines are taken where the stream holds them; a NUL in a line ends
+  // its text there, as it does in line_buffer.
+  TextLine line;
+  LineStatus status;
+  // The last note line was a whole piece: the empty line after it may be
+  // only the end of its line.
+  bool after_piece = false;
+  for (;;) {
+    if (section == SECTION_NOTE && !after_piece) {
+      // Not kept, the lines that need no closer look are only counted.
+      const size_t taken = keep_note ? copy_note_lines(in) : text_pass_lines(in, LINE_BUFFER_SIZE - 1, '[');
+      line_number =
+          taken < UINT32_MAX - line_number ? static_cast<uint32_t>(line_number + taken) : UINT32_MAX;
+    }
+    if ((status = next_line(in, &line)) != LINE_READ) break;
+    if (line_number < UINT32_MAX) ++line_number;
+    const bool line_end_only = after_piece && line.length == 0;
+    after_piece = false;
+    const char* text = line.text;
+    if (text[0] == '[') {
+      section = begin_section(text, &table);
+      if (section == SECTION_NONE && data_fault_observer) {
+        data_fault_observer(line_number, FAULT_UNKNOWN_SECTION);
+      }
+    } else if (section == SECTION_NOTE) {
+      // A line of exactly one piece is one note line, not that line and an
+      // empty one: else every write and read of the note would add a line.
+      if (line_end_only) continue;
+      // A note line that finds no memory fails the read: left out, it would
+      // be gone from the file the next write makes.
+      if (keep_note && !append_note_bytes(text, line.holds_nul ? std::strlen(text) : line.length)) {
+        status = LINE_FAILED;
+        break;
+      }
+      after_piece = line.length == LINE_BUFFER_SIZE - 1;
+    } else if (section != SECTION_NONE && text[0] != '\0') {
+      read_entry(text, line_number, section, table);
+    }
+  }
+  text_close(in);
+  if (status == LINE_FAILED) return DATA_FAILED;
+  return error_count > 0 ? DATA_SKIPPED_ERRORS : DATA_OK;
+}
+
+// The file is read into custom_data with its old contents set aside, and
+// they come back whole when the read fails part way: a mix of the two is
+// nothing the user chose. The old note stays where the file has none, or
+// where the note is not kept.
+int16_t read_data(const char* path, bool keep_note) {
+  TextReader* in = text_open(path);
+  if (!in) return DATA_FAILED;
+  const CustomData before = custom_data;
+  custom_data.note = NoteText{nullptr, 0, 0};
+  note_section_seen = false;
+  const int16_t status = read_into_record(in, keep_note);
+  if (status == DATA_FAILED) {
+    discard_note();
+    custom_data = before;
+  } else if (keep_note && note_section_seen) {
+    std::free(before.note.text);
+  } else {
+    discard_note();
+    custom_data.note = before.note;
+  }
+  return status;
 }
 
 }  // namespace
@@ -250,84 +334,6 @@ Section begin_section(const char* line, SectionTable* table) {
 
 bool append_note(const char* line) { return append_note_bytes(line, std::strlen(line)); }
 
-namespace {
+int16_t read_data_file(const char* path) { return read_data(path, true); }
 
-int16_t read_into_record(TextReader* in);
-
-}  // namespace
-
-// The file is read into custom_data with its old contents set aside, and
-// they come back whole when the read fails part way: a mix of the two is
-// nothing the user chose. The old note stays where the file has none.
-int16_t read_data_file(const char* path) {
-  TextReader* in = text_open(path);
-  if (!in) return DATA_FAILED;
-  const CustomData before = custom_data;
-  custom_data.note = NoteText{nullptr, 0, 0};
-  note_section_seen = false;
-  const int16_t status = read_into_record(in);
-  if (status == DATA_FAILED) {
-    discard_note();
-    custom_data = before;
-  } else if (note_section_seen) {
-    std::free(before.note.text);
-  } else {
-    discard_note();
-    custom_data.note = before.note;
-  }
-  return status;
-}
-
-namespace {
-
-int16_t read_into_record(TextReader* in) {
-  error_count = 0;
-  first_error_line = 0;
-  Section section = SECTION_NONE;
-  SectionTable table{nullptr, 0};
-  uint32_t line_number = 0;
-
-  // The lines are taken where the stream holds them; a NUL in a line ends
-  // its text there, as it does in line_buffer.
-  TextLine line;
-  LineStatus status;
-  // The last note line was a whole piece: the empty line after it may be
-  // only the end of its line.
-  bool after_piece = false;
-  for (;;) {
-    if (section == SECTION_NOTE && !after_piece) {
-      const size_t taken = copy_note_lines(in);
-      line_number =
-          taken < UINT32_MAX - line_number ? static_cast<uint32_t>(line_number + taken) : UINT32_MAX;
-    }
-    if ((status = next_line(in, &line)) != LINE_READ) break;
-    if (line_number < UINT32_MAX) ++line_number;
-    const bool line_end_only = after_piece && line.length == 0;
-    after_piece = false;
-    const char* text = line.text;
-    if (text[0] == '[') {
-      section = begin_section(text, &table);
-      if (section == SECTION_NONE && data_fault_observer) {
-        data_fault_observer(line_number, FAULT_UNKNOWN_SECTION);
-      }
-    } else if (section == SECTION_NOTE) {
-      // A line of exactly one piece is one note line, not that line and an
-      // empty one: else every write and read of the note would add a line.
-      if (line_end_only) continue;
-      // A note line that finds no memory fails the read: left out, it would
-      // be gone from the file the next write makes.
-      if (!append_note_bytes(text, line.holds_nul ? std::strlen(text) : line.length)) {
-        status = LINE_FAILED;
-        break;
-      }
-      after_piece = line.length == LINE_BUFFER_SIZE - 1;
-    } else if (section != SECTION_NONE && text[0] != '\0') {
-      read_entry(text, line_number, section, table);
-    }
-  }
-  text_close(in);
-  if (status == LINE_FAILED) return DATA_FAILED;
-  return error_count > 0 ? DATA_SKIPPED_ERRORS : DATA_OK;
-}
-
-}  // namespace
+int16_t scan_data_file(const char* path) { return read_data(path, false); }

@@ -39,6 +39,10 @@ extern uint16_t first_error_line;
 // when it cannot be opened or a read fails part way; custom_data is then
 // exactly as it was. Leaves unsaved_changes alone.
 int16_t read_data_file(const char* path);
+// read_data_file that keeps none of the note's lines: they are counted as
+// they pass, so that the memory a read takes does not grow with the note
+// (kanatune check, which reports only the faulty lines).
+int16_t scan_data_file(const char* path);
 
 enum LineStatus : int16_t {
   LINE_READ = 0,     // the line is in line_buffer

@@ -8,6 +8,7 @@
 #include "custom/program_id.h"
 #include "datafile/data_probe.h"
 #include "dos/dos_file.h"
+#include "dos/dos_stream.h"
 #include "text/sjis.h"
 
 namespace {
@@ -109,9 +110,9 @@ int16_t status_of(TextOutcome outcome) {
 
 }  // namespace
 
-int16_t write_data_file(const char* path, DataTarget target) {
-  TextOutcome why;
-  TextWriter* out = text_create(path, target == DataTarget::data_file ? holds_data_file : nullptr, &why);
+namespace {
+
+int16_t write_data_to(TextWriter* out, TextOutcome why) {
   if (!out) return status_of(why);
 
   char header[kLineSize];
@@ -126,3 +127,13 @@ int16_t write_data_file(const char* path, DataTarget target) {
   // Only a completed close puts the new file in the old one's place.
   return status_of(text_finish(out));
 }
+
+}  // namespace
+
+int16_t write_data_file(const char* path, DataTarget target) {
+  TextOutcome why;
+  TextWriter* out = text_create(path, target == DataTarget::data_file ? holds_data_file : nullptr, &why);
+  return write_data_to(out, why);
+}
+
+int16_t write_data_stream(const char* path) { return write_data_to(text_create_stream(path), TextOutcome::failed); }

@@ -23,4 +23,8 @@ constexpr int16_t DATA_NAME_TAKEN = -7;  // a file appeared at the name meanwhil
 // nor unsaved_changes.
 int16_t write_data_file(const char* path, DataTarget target = DataTarget::data_file);
 
+// The same text written straight to standard output (path null) or to the
+// FIFO the path names, with no file beside it: DATA_OK or DATA_FAILED.
+int16_t write_data_stream(const char* path);
+
 #endif  // KANATUNE_DATAFILE_DATA_WRITER_H_

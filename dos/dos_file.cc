@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,13 +17,26 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos_error.h"
 #include "dos/dos_path.h"
+#include "dos/dos_stream.h"
 #include "dos/file_system.h"
+#include "dos/image_file.h"
 #include "dos/journal.h"
 
 namespace {
 
 FileSystem& fs() { return file_system(); }
+
+// The reason of a failure, for the messages that follow it.
+bool fail_with(int code) {
+  dos_set_error(code);
+  return false;
+}
+int fail_with_errno() {
+  dos_set_error(errno);
+  return -1;
+}
 
 // While something is being written, the signals that would end the program
 // wait, so that no file is left half written; the faults that a bug raises
@@ -80,6 +94,22 @@ bool take_lock(int fd, short type, long deadline) {
   }
 }
 
+// A process's descriptor under /proc (what /dev/stdin and /dev/fd/N come
+// to, and where a held stream is read): the kernel alone knows the file
+// such a link stands for, so it is opened through the link, not by the
+// name the link reads.
+bool descriptor_link(const std::string& path) {
+  if (path.compare(0, 6, "/proc/") != 0) return false;
+  const size_t slash = path.rfind('/');
+  if (slash < 9 || path.compare(slash - 3, 4, "/fd/") != 0) return false;
+  return path.find('/', 6) == slash - 3;
+}
+
+// lstat, but through a descriptor's link.
+int status_of(const std::string& path, struct stat* st) {
+  return descriptor_link(path) ? stat(path.c_str(), st) : lstat(path.c_str(), st);
+}
+
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -104,17 +134,19 @@ int lock_and_check(int fd, const std::string& host_path, int access, long deadli
   const bool writes = (access & O_ACCMODE) != O_RDONLY;
   const int flags = fcntl(fd, F_GETFL);
   if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    fail_with(errno);
     fs().close(fd);
     return -1;
   }
   if (!take_lock(fd, writes ? F_WRLCK : F_RDLCK, deadline)) {
     const bool busy = errno == EAGAIN || errno == EACCES || errno == EINTR;
+    fail_with(busy ? DOS_ERROR_BUSY : errno);
     fs().close(fd);
     if (busy) errno = EWOULDBLOCK;  // another process is still at it
     return -1;
   }
   struct stat now;
-  if (lstat(host_path.c_str(), &now) != 0 || !same_file(now, st)) {
+  if (status_of(host_path, &now) != 0 || !same_file(now, st)) {
     fs().close(fd);
     return kOpenAgain;
   }
@@ -125,19 +157,25 @@ int lock_and_check(int fd, const std::string& host_path, int access, long deadli
       try {
         if (recover_beside(host_path, deadline)) return kOpenAgain;
       } catch (const std::bad_alloc&) {
+        fail_with(ENOMEM);
         errno = ENOMEM;
         return -1;
       }
-      if (errno != EWOULDBLOCK && errno != ENOMEM) errno = ENOTRECOVERABLE;
+      if (errno != EWOULDBLOCK && errno != ENOMEM) {
+        fail_with(DOS_ERROR_JOURNAL);
+        errno = ENOTRECOVERABLE;
+      }
       return -1;
     }
     if (!journal_recover(fd, host_path)) {
+      fail_with(DOS_ERROR_JOURNAL);
       fs().close(fd);
       errno = ENOTRECOVERABLE;
       return -1;
     }
   }
   if (fs().fstat(fd, &st) != 0) {
+    fail_with(errno);
     fs().close(fd);
     return -1;
   }
@@ -156,12 +194,21 @@ int open_regular(const std::string& host_path, int access, struct stat* opened, 
   // A writer that waited may find the name given to another file meanwhile.
   for (int attempt = 0; attempt < 8; ++attempt) {
     struct stat before;
-    if (lstat(host_path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return -1;
-    if (writes && read_only(before)) return -1;
-    const int fd = fs().open(host_path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return -1;
+    if (status_of(host_path, &before) != 0) return fail_with_errno();
+    if (!S_ISREG(before.st_mode)) {
+      fail_with(S_ISDIR(before.st_mode) ? EISDIR : DOS_ERROR_NOT_A_FILE);
+      return -1;
+    }
+    if (writes && read_only(before)) {
+      fail_with(DOS_ERROR_READ_ONLY);
+      return -1;
+    }
+    const int no_follow = descriptor_link(host_path) ? 0 : O_NOFOLLOW;
+    const int fd = fs().open(host_path.c_str(), access | O_NONBLOCK | O_NOCTTY | no_follow | O_CLOEXEC, 0);
+    if (fd < 0) return fail_with_errno();
     struct stat st;
     if (fs().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writes && read_only(st))) {
+      fail_with(errno);
       fs().close(fd);
       return -1;
     }
@@ -177,6 +224,7 @@ int open_regular(const std::string& host_path, int access, struct stat* opened, 
     if (opened) *opened = st;
     return fd;
   }
+  fail_with(DOS_ERROR_BUSY);  // the name went on changing hands
   return -1;
 }
 
@@ -188,9 +236,12 @@ std::string follow_links(const std::string& path, bool may_be_missing);
 
 int open_existing(const char* path, int access) {
   std::string host;
-  if (resolve_dos_path(path, &host) != PathLookup::found) return -1;
+  if (resolve_dos_path(path, &host) != PathLookup::found) {
+    fail_with(ENOENT);
+    return -1;
+  }
   const std::string target = follow_links(host, false);
-  if (target.empty()) return -1;
+  if (target.empty()) return fail_with_errno();
   return open_regular(target, access);
 }
 
@@ -201,7 +252,7 @@ long read_some(int fd, void* buffer, size_t count) {
     const ssize_t n = fs().read(fd, out + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return fail_with_errno();
     }
     if (n == 0) break;
     total += static_cast<size_t>(n);
@@ -216,9 +267,9 @@ bool write_all(int fd, const void* buffer, size_t count) {
     const ssize_t n = fs().write(fd, in + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return fail_with(errno);
     }
-    if (n == 0) return false;
+    if (n == 0) return fail_with(ENOSPC);
     done += static_cast<size_t>(n);
   }
   return true;
@@ -256,7 +307,7 @@ std::string follow_links(const std::string& path, bool may_be_missing) {
   if (start.empty()) return {};
   if (start[0] != '/') {
     char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return {};
+    if (!getcwd(cwd, sizeof cwd)) return {};  // with errno
     start = std::string(cwd) + "/" + start;
   }
   // The names still to walk, the next one last.
@@ -287,19 +338,33 @@ std::string follow_links(const std::string& path, bool may_be_missing) {
     struct stat st;
     if (lstat(next.c_str(), &st) != 0) {
       if (errno == ENOENT && may_be_missing && todo.empty()) return next;
-      return {};
+      return {};  // with errno
     }
+    if (S_ISLNK(st.st_mode) && descriptor_link(next) && todo.empty()) return next;
     if (S_ISLNK(st.st_mode)) {
-      if (++links > 40 || !may_follow(done, st)) return {};
+      if (++links > 40) {
+        errno = ELOOP;
+        return {};
+      }
+      if (!may_follow(done, st)) {
+        errno = EACCES;  // as the kernel refuses such a link
+        return {};
+      }
       char link[PATH_MAX];
       const ssize_t n = readlink(next.c_str(), link, sizeof link - 1);
-      if (n <= 0) return {};
+      if (n <= 0) {
+        if (n == 0) errno = ENOENT;
+        return {};
+      }
       link[n] = '\0';
       if (link[0] == '/') done.clear();
       push_all(link);
       continue;
     }
-    if (!todo.empty() && !S_ISDIR(st.st_mode)) return {};
+    if (!todo.empty() && !S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      return {};
+    }
     done = next;
   }
   return done.empty() ? "/" : done;
@@ -364,6 +429,9 @@ void sync_directory(const std::string& dir) {
 }
 
 constexpr size_t kStreamBuffer = 4096;
+// A written stream's writes start small, as most text files are, and
+// double up to the largest.
+constexpr size_t kWriteBuffer = 256 * 1024;
 
 }  // namespace
 
@@ -378,24 +446,53 @@ struct TextWriter {
   char* text = nullptr;
   size_t length = 0;
   size_t capacity = 0;
+  // Straight to a stream (standard output, a FIFO): no file beside it; the
+  // descriptor is ours to close unless it is standard output.
+  bool stream = false;
+  bool own_fd = false;
+  // Into a disk image: the whole new text, put in at close.
+  bool in_image = false;
+  std::string image_path;
   std::string temp_path;
   std::string target_path;
   size_t used = 0;
+  size_t next_write = kStreamBuffer;  // the buffer's size for now
   bool failed = false;
-  char buffer[kStreamBuffer];
+  char buffer[kWriteBuffer];
   ~TextWriter() { std::free(text); }
 };
 
+namespace {
+
+int open_host_file(const char* path, OpenMode mode);
+
+}  // namespace
+
 int dos_open(const char* path, OpenMode mode) try {
   errno = 0;
+  if (int image_handle; open_in_image(path, mode, &image_handle)) return image_handle;
+  return open_host_file(path, mode);
+} catch (const std::bad_alloc&) {
+  fail_with(ENOMEM);
+  errno = ENOMEM;
+  return -1;
+}
+
+namespace {
+
+int open_host_file(const char* path, OpenMode mode) try {
   if (mode == OpenMode::read) return open_existing(path, O_RDONLY);
   begin_writing();
   std::string host;
   std::string target;
-  const int fd =
-      resolve_dos_path(path, &host) == PathLookup::found && !(target = follow_links(host, false)).empty()
-          ? open_regular(target, mode == OpenMode::write ? O_WRONLY : O_RDWR)
-          : -1;
+  int fd = -1;
+  if (resolve_dos_path(path, &host) != PathLookup::found) {
+    fail_with(ENOENT);
+  } else if ((target = follow_links(host, false)).empty()) {
+    fail_with(errno);
+  } else {
+    fd = open_regular(target, mode == OpenMode::write ? O_WRONLY : O_RDWR);
+  }
   if (fd < 0) {
     end_writing();
     return -1;
@@ -405,49 +502,78 @@ int dos_open(const char* path, OpenMode mode) try {
   } catch (const std::bad_alloc&) {
     fs().close(fd);
     end_writing();
+    fail_with(ENOMEM);
     errno = ENOMEM;
     return -1;
   }
   return fd;
 } catch (const std::bad_alloc&) {
   if (mode != OpenMode::read) end_writing();
+  fail_with(ENOMEM);
   errno = ENOMEM;
   return -1;
 }
 
+// Into a file in a disk image the ranges gather and go in together, all
+// or nothing, when committed.
+bool write_image_ranges(int handle, const WriteRange* ranges, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (ranges[i].at > UINT32_MAX || !image_seek(handle, static_cast<uint32_t>(ranges[i].at)) ||
+        !image_write(handle, ranges[i].bytes, ranges[i].size)) {
+      return false;
+    }
+  }
+  return image_commit(handle);
+}
+
+}  // namespace
+
 bool dos_open_failed_to_read() { return errno == ENOMEM || errno == EWOULDBLOCK || errno == ENOTRECOVERABLE; }
 
 bool dos_write_ranges(int handle, const WriteRange* ranges, size_t count) try {
+  if (is_image_handle(handle)) return write_image_ranges(handle, ranges, count);
   const auto it = write_handles.find(handle);
-  if (it == write_handles.end()) return false;
+  if (it == write_handles.end()) return fail_with(EBADF);
   return journal_write(handle, it->second, ranges, count, kKeepSize);
 } catch (const std::bad_alloc&) {
-  return false;
+  return fail_with(ENOMEM);
 }
 
 bool dos_seek(int handle, uint32_t offset) {
-  return fs().seek(handle, static_cast<off_t>(offset)) != static_cast<off_t>(-1);
+  if (is_image_handle(handle)) return image_seek(handle, offset);
+  return fs().seek(handle, static_cast<off_t>(offset)) != static_cast<off_t>(-1) || fail_with(errno);
 }
 
-long dos_read(int handle, void* buffer, size_t count) { return read_some(handle, buffer, count); }
+long dos_read(int handle, void* buffer, size_t count) {
+  if (is_image_handle(handle)) return image_read(handle, buffer, count);
+  return read_some(handle, buffer, count);
+}
 
 bool dos_read_exact(int handle, void* buffer, size_t count) {
-  const long n = read_some(handle, buffer, count);
+  const long n = dos_read(handle, buffer, count);
   return n >= 0 && static_cast<size_t>(n) == count;
 }
 
-bool dos_write(int handle, const void* buffer, size_t count) { return write_all(handle, buffer, count); }
+bool dos_write(int handle, const void* buffer, size_t count) {
+  if (is_image_handle(handle)) return image_write(handle, buffer, count);
+  return write_all(handle, buffer, count);
+}
 
 long dos_file_size(int handle) {
+  if (is_image_handle(handle)) return image_file_size(handle);
   struct stat st;
   if (fs().fstat(handle, &st) != 0 || st.st_size > LONG_MAX) return -1;
   return static_cast<long>(st.st_size);
 }
 
-bool dos_commit(int handle) { return fs().sync(handle) == 0; }
+bool dos_commit(int handle) {
+  if (is_image_handle(handle)) return image_commit(handle);
+  return fs().sync(handle) == 0 || fail_with(errno);
+}
 
 bool dos_close(int handle) {
-  const bool closed = fs().close(handle) == 0;
+  if (is_image_handle(handle)) return image_close(handle);
+  const bool closed = fs().close(handle) == 0 || fail_with(errno);
   if (write_handles.erase(handle) > 0) end_writing();
   return closed;
 }
@@ -486,7 +612,7 @@ bool make_temporary(TextWriter* w, const struct stat* old) {
   // A new file gets 0666 less the umask from open itself.
   const int fd = fs().open(w->temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            old ? 0600 : 0666);
-  if (fd < 0) return false;
+  if (fd < 0) return fail_with(errno);
   if (old) {
     // Only root may give a file away; a user may still keep its group.
     if (fs().fchown(fd, old->st_uid, old->st_gid) != 0) fs().fchown(fd, static_cast<uid_t>(-1), old->st_gid);
@@ -501,6 +627,7 @@ bool make_temporary(TextWriter* w, const struct stat* old) {
                       now.st_uid == old->st_uid && now.st_gid == old->st_gid &&
                       (now.st_mode & 07777) == (old->st_mode & 07777);
     if (!same) {
+      fail_with(errno);
       fs().close(fd);
       fs().unlink(w->temp_path.c_str());
       return false;
@@ -533,21 +660,54 @@ TextWriter* prepare_writer(TextWriter* w, const std::string& target, TextTargetC
 
 TextWriter* create_writer(const char* path, TextTargetCheck check, TextOutcome* why) {
   *why = TextOutcome::failed;
+  // Into a disk image the text goes whole, once complete.
+  if (names_file_in_image(path)) {
+    auto* w = new (std::nothrow) TextWriter;
+    if (!w) {
+      fail_with(ENOMEM);
+      return nullptr;
+    }
+    begin_writing();
+    w->in_place = true;
+    w->in_image = true;
+    try {
+      w->image_path = path;
+    } catch (const std::bad_alloc&) {
+      give_up(w);
+      throw;
+    }
+    return w;
+  }
   std::string host;
-  if (resolve_dos_path(path, &host) == PathLookup::not_found) return nullptr;
+  if (resolve_dos_path(path, &host) == PathLookup::not_found) {
+    fail_with(ENOENT);
+    return nullptr;
+  }
   const std::string target = follow_links(host, true);
-  if (target.empty()) return nullptr;
+  if (target.empty()) {
+    fail_with(errno);
+    return nullptr;
+  }
   struct stat st;
   const bool exists = lstat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) return nullptr;
+  if (!exists && errno != ENOENT) {
+    fail_with(errno);
+    return nullptr;
+  }
   if (exists && !check) {
     *why = TextOutcome::name_taken;
     return nullptr;
   }
-  if (exists && !S_ISREG(st.st_mode)) return nullptr;
+  if (exists && !S_ISREG(st.st_mode)) {
+    fail_with(S_ISDIR(st.st_mode) ? EISDIR : DOS_ERROR_NOT_A_FILE);
+    return nullptr;
+  }
 
   auto* w = new (std::nothrow) TextWriter;
-  if (!w) return nullptr;
+  if (!w) {
+    fail_with(ENOMEM);
+    return nullptr;
+  }
   begin_writing();
   try {
     return prepare_writer(w, target, check, exists, why);
@@ -584,6 +744,7 @@ TextWriter* prepare_writer(TextWriter* w, const std::string& target, TextTargetC
 TextWriter* text_create(const char* path, TextTargetCheck check, TextOutcome* why) try {
   return create_writer(path, check, why);
 } catch (const std::bad_alloc&) {
+  fail_with(ENOMEM);
   *why = TextOutcome::failed;
   return nullptr;
 }
@@ -599,33 +760,123 @@ bool flush_writer(TextWriter* w) {
   if (w->failed) return false;
   if (w->used > 0 && !write_all(w->fd, w->buffer, w->used)) w->failed = true;
   w->used = 0;
+  if (w->next_write < kWriteBuffer) {
+    w->next_write *= 2;
+  } else {
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)
+    // A long text: the device starts on what is written while the rest is
+    // made, and the flush at the close waits for less. Only a hint.
+    sync_file_range(w->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  }
   return !w->failed;
 }
 
-// Room in the in-place text for one byte more; memory that runs out fails
-// the write.
-bool grow_text(TextWriter* w) {
-  if (w->length < w->capacity) return true;
-  const size_t capacity = w->capacity < 4096 ? 4096 : w->capacity * 2;
-  if (capacity < w->capacity) return false;
+// Room in the in-place text for count bytes more; memory that runs out
+// fails the write.
+bool grow_text(TextWriter* w, size_t count) {
+  if (count <= w->capacity - w->length) return true;
+  size_t capacity = w->capacity < 4096 ? 4096 : w->capacity;
+  while (capacity - w->length < count) {
+    if (capacity > SIZE_MAX / 2) return fail_with(ENOMEM);
+    capacity *= 2;
+  }
   auto* text = static_cast<char*>(std::realloc(w->text, capacity));
-  if (!text) return false;
+  if (!text) return fail_with(ENOMEM);
   w->text = text;
   w->capacity = capacity;
   return true;
 }
 
-bool put_byte(TextWriter* w, char byte) {
-  if (w->in_place) {
-    if (!grow_text(w)) {
-      w->failed = true;
-      return false;
+bool append_text(TextWriter* w, const char* bytes, size_t count) {
+  if (count == 0) return true;
+  if (!grow_text(w, count)) {
+    w->failed = true;
+    return false;
+  }
+  std::memcpy(w->text + w->length, bytes, count);
+  w->length += count;
+  return true;
+}
+
+#if defined(__GNUC__)
+using Bytes = unsigned char __attribute__((vector_size(16)));
+using Words = uint64_t __attribute__((vector_size(16)));
+
+// The first lane of 0xFF in memory order, 16 for none.
+size_t first_hit(Bytes hits) {
+  const Words w = reinterpret_cast<Words>(hits);
+  if ((w[0] | w[1]) == 0) return 16;
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(w[0] ? std::countr_zero(w[0]) : 64 + std::countr_zero(w[1])) / 8;
+  } else {
+    return static_cast<size_t>(w[0] ? std::countl_zero(w[0]) : 64 + std::countl_zero(w[1])) / 8;
+  }
+}
+#endif
+
+// Copies bytes into [out, out + room) with each LF as CR LF, for as long as
+// room is left for 32 bytes and a CR LF; returns the bytes taken and puts
+// what was written in *written. Runs up to a line end go 32 bytes at a
+// time where the compiler offers vectors: a block is stored whole and
+// counts up to its first LF.
+size_t expand_line_ends(const char* in, size_t count, char* out, size_t room, size_t* written) {
+  constexpr size_t kBlock = 32;
+  size_t i = 0, o = 0;
+  while (i < count && o + kBlock + 2 <= room) {
+#if defined(__GNUC__)
+    if (i + kBlock <= count) {
+      Bytes low, high;
+      std::memcpy(&low, in + i, 16);
+      std::memcpy(&high, in + i + 16, 16);
+      std::memcpy(out + o, &low, 16);
+      std::memcpy(out + o + 16, &high, 16);
+      const Bytes low_hits = low == '\n', high_hits = high == '\n';
+      const Words any = reinterpret_cast<Words>(low_hits | high_hits);
+      if ((any[0] | any[1]) == 0) {
+        i += kBlock;
+        o += kBlock;
+        continue;
+      }
+      size_t at = first_hit(low_hits);
+      if (at == 16) at += first_hit(high_hits);
+      o += at;
+      out[o++] = '\r';
+      out[o++] = '\n';
+      i += at + 1;
+      continue;
     }
-    w->text[w->length++] = byte;
+#endif
+    if (in[i] == '\n') out[o++] = '\r';
+    out[o++] = in[i++];
+  }
+  *written = o;
+  return i;
+}
+
+// The bytes into the stream with each LF as CR LF.
+bool put_text(TextWriter* w, const char* bytes, size_t count) {
+  if (w->in_place) {
+    // Runs up to each line end.
+    while (count > 0) {
+      const auto* lf = static_cast<const char*>(std::memchr(bytes, '\n', count));
+      const size_t run = lf ? static_cast<size_t>(lf - bytes) : count;
+      if (!append_text(w, bytes, run)) return false;
+      if (!lf) break;
+      if (!append_text(w, "\r\n", 2)) return false;
+      bytes += run + 1;
+      count -= run + 1;
+    }
     return true;
   }
-  if (w->used == kStreamBuffer && !flush_writer(w)) return false;
-  w->buffer[w->used++] = byte;
+  while (count > 0) {
+    size_t written = 0;
+    const size_t taken = expand_line_ends(bytes, count, w->buffer + w->used, w->next_write - w->used, &written);
+    w->used += written;
+    bytes += taken;
+    count -= taken;
+    if (count > 0 && !flush_writer(w)) return false;
+  }
   return true;
 }
 
@@ -637,6 +888,8 @@ TextOutcome close_in_place(TextWriter* w) {
     if (!journal_write(w->target_fd, w->target_path, &whole, 1, static_cast<int64_t>(w->length))) {
       outcome = TextOutcome::failed;
     }
+  } else if (outcome == TextOutcome::failed) {
+    fail_with(EIO);  // the file there could not be read again
   }
   // Once on the device the text stays whatever close says.
   fs().close(w->target_fd);
@@ -647,16 +900,18 @@ TextOutcome close_in_place(TextWriter* w) {
 TextOutcome close_beside(TextWriter* w) {
   // Nothing past the rename may need memory: the write has happened then.
   const std::string dir = parent_of(w->target_path);
-  bool ok = flush_writer(w) && fs().sync(w->fd) == 0;
-  ok = fs().close(w->fd) == 0 && ok;
+  bool ok = flush_writer(w) && (fs().sync(w->fd) == 0 || fail_with(errno));
+  ok = (fs().close(w->fd) == 0 || fail_with(errno)) && ok;
   w->fd = -1;
   TextOutcome outcome = ok ? TextOutcome::done : TextOutcome::failed;
   if (ok && w->target_fd >= 0) {
     outcome = still_the_target(w);
     if (outcome == TextOutcome::done && fs().rename(w->temp_path.c_str(), w->target_path.c_str()) != 0) {
+      fail_with(errno);
       outcome = TextOutcome::failed;
     }
   } else if (ok && fs().rename_noreplace(w->temp_path.c_str(), w->target_path.c_str()) != 0) {
+    fail_with(errno);
     outcome = errno == EEXIST ? TextOutcome::name_taken : TextOutcome::failed;
   }
   if (outcome != TextOutcome::done) fs().unlink(w->temp_path.c_str());
@@ -670,11 +925,64 @@ TextOutcome close_beside(TextWriter* w) {
 
 bool text_write(TextWriter* writer, const char* bytes, size_t count) {
   if (!writer || writer->failed) return false;
-  for (size_t i = 0; i < count; ++i) {
-    if (bytes[i] == '\n' && !put_byte(writer, '\r')) return false;
-    if (!put_byte(writer, bytes[i])) return false;
+  return put_text(writer, bytes, count);
+}
+
+namespace {
+
+bool close_stream(TextWriter* w) {
+  bool ok = flush_writer(w);
+  // Standard output may be a file; a pipe or a terminal cannot be synced.
+  if (ok && fs().sync(w->fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) ok = fail_with(errno);
+  if (w->own_fd) ok = (fs().close(w->fd) == 0 || fail_with(errno)) && ok;
+  w->fd = -1;
+  return ok;
+}
+
+// The whole text into the file in the image; nothing there changes unless
+// all of it goes in.
+TextOutcome close_in_image(TextWriter* w) {
+  const std::string text(w->text ? w->text : "", w->length);
+  return image_write_file(w->image_path.c_str(), text) ? TextOutcome::done : TextOutcome::failed;
+}
+
+}  // namespace
+
+TextWriter* text_create_stream(const char* path) {
+  int fd = 1;
+  if (path) {
+    std::string host;
+    if (resolve_dos_path(path, &host) != PathLookup::found) {
+      fail_with(ENOENT);
+      return nullptr;
+    }
+    struct stat st;
+    if (stat(host.c_str(), &st) != 0) {
+      fail_with(errno);
+      return nullptr;
+    }
+    if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+      fail_with(DOS_ERROR_NOT_A_FILE);
+      return nullptr;
+    }
+    // A FIFO opens once a reader is there.
+    fd = fs().open(host.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) {
+      fail_with(errno);
+      return nullptr;
+    }
   }
-  return true;
+  auto* w = new (std::nothrow) TextWriter;
+  if (!w) {
+    if (path) fs().close(fd);
+    fail_with(ENOMEM);
+    return nullptr;
+  }
+  begin_writing();
+  w->stream = true;
+  w->own_fd = path != nullptr;
+  w->fd = fd;
+  return w;
 }
 
 TextOutcome text_finish(TextWriter* writer) {
@@ -685,8 +993,12 @@ TextOutcome text_finish(TextWriter* writer) {
   }
   TextOutcome outcome;
   try {
-    outcome = writer->in_place ? close_in_place(writer) : close_beside(writer);
+    outcome = writer->stream     ? (close_stream(writer) ? TextOutcome::done : TextOutcome::failed)
+              : writer->in_image ? close_in_image(writer)
+              : writer->in_place ? close_in_place(writer)
+                                 : close_beside(writer);
   } catch (const std::bad_alloc&) {
+    fail_with(ENOMEM);
     text_abandon(writer);
     return TextOutcome::failed;
   }
@@ -699,9 +1011,13 @@ bool text_close(TextWriter* writer) { return text_finish(writer) == TextOutcome:
 
 void text_abandon(TextWriter* writer) {
   if (!writer) return;
-  if (writer->fd >= 0) fs().close(writer->fd);
-  if (writer->target_fd >= 0) fs().close(writer->target_fd);
-  if (!writer->in_place) fs().unlink(writer->temp_path.c_str());
+  if (writer->stream) {
+    if (writer->own_fd && writer->fd >= 0) fs().close(writer->fd);
+  } else {
+    if (writer->fd >= 0) fs().close(writer->fd);
+    if (writer->target_fd >= 0) fs().close(writer->target_fd);
+    if (!writer->in_place) fs().unlink(writer->temp_path.c_str());
+  }
   delete writer;
   end_writing();
 }

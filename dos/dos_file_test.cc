@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
+#ifndef __EMSCRIPTEN__
+#include <sys/xattr.h>
+#endif
 #ifdef __linux__
 #include <sys/inotify.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -216,6 +219,41 @@ TEST_F(DosFile, TextLinesAreWrittenWithCrLf) {
 
   ASSERT_TRUE(write_text(typed("/PC98/EMPTY.DAT"), ""));
   EXPECT_EQ(dir.read("pc98/EMPTY.DAT"), "");
+}
+
+TEST_F(DosFile, ManyWritesOfEverySizeAreWrittenWithCrLf) {
+  // More than a few of the stream's largest buffers, given in pieces of
+  // every size from one byte on, cut anywhere, with line ends at every
+  // place of a block of 16 bytes, in runs, first and last.
+  std::string text = "\n\n";
+  for (int i = 0; text.size() < 1500000; ++i) {
+    text.append(static_cast<size_t>(i % 37), static_cast<char>('a' + i % 26));
+    text.append(i % 11 == 0 ? 3 : 1, '\n');
+    if (i % 1000 == 0) text.append(70000, '\x81');
+  }
+  text += "\n";
+  std::string expected;
+  for (char c : text) {
+    if (c == '\n') expected += '\r';
+    expected += c;
+  }
+  // A file of one name, and one of two, written in place.
+  dir.write("pc98/old.dat", "old\r\n");
+  ASSERT_EQ(link((dir / "pc98/old.dat").c_str(), (dir / "pc98/also.dat").c_str()), 0);
+  for (const char* name : {"/PC98/NEW.DAT", "/PC98/OLD.DAT"}) {
+    SCOPED_TRACE(name);
+    TextWriter* w = text_create(typed(name).c_str());
+    ASSERT_NE(w, nullptr);
+    size_t at = 0;
+    for (size_t piece = 1; at < text.size(); piece = piece * 3 % 100003) {
+      const size_t n = std::min(piece, text.size() - at);
+      ASSERT_TRUE(text_write(w, text.data() + at, n));
+      at += n;
+    }
+    ASSERT_TRUE(text_close(w));
+  }
+  EXPECT_TRUE(dir.read("pc98/NEW.DAT") == expected);
+  EXPECT_TRUE(dir.read("pc98/also.dat") == expected);
 }
 
 TEST_F(DosFile, NewFileGetsTheUmaskOldFileKeepsItsMode) {
@@ -503,6 +541,7 @@ TEST_F(DosFile, LinksInStickyDirectoriesFollowedAsTheKernelWould) {
   EXPECT_EQ(dir.read("mine/secret.dat"), "new\r\n");
 }
 
+#ifndef __EMSCRIPTEN__  // no extended attributes there
 // A replaced file keeps its extended attributes (ACLs are some); where one
 // cannot be given to the new file, the file is written in place instead.
 TEST_F(DosFile, ExtendedAttributesAreKept) {
@@ -529,6 +568,7 @@ TEST_F(DosFile, ExtendedAttributesAreKept) {
     unlink(path.c_str());
   }
 }
+#endif
 
 TEST_F(DosFile, JapaneseDirectoryTypedInShiftJis) {
   dir.make_dir("データ/表ソ");

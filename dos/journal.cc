@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dos/dos_error.h"
 #include "dos/file_system.h"
 
 namespace {
@@ -51,11 +52,18 @@ uint64_t get64(const unsigned char* p) {
   return v;
 }
 
+// The reason of a failed write, for the messages that follow it.
+bool failed(int code) {
+  dos_set_error(code ? code : EIO);
+  return false;
+}
+
 bool write_all(int fd, const void* buffer, size_t count) {
   const auto* in = static_cast<const unsigned char*>(buffer);
   while (count > 0) {
     const ssize_t n = fs().write(fd, in, count);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     in += n;
     count -= static_cast<size_t>(n);
@@ -361,7 +369,7 @@ bool journal_recover(int fd, const std::string& host_path) {
 bool journal_write(int fd, const std::string& host_path, const WriteRange* given, size_t given_count,
                    int64_t new_size) {
   struct stat st;
-  if (fs().fstat(fd, &st) != 0 || st.st_size < 0 || new_size < kKeepSize) return false;
+  if (fs().fstat(fd, &st) != 0 || st.st_size < 0 || new_size < kKeepSize) return failed(errno ? errno : EINVAL);
   const uint64_t old_size = static_cast<uint64_t>(st.st_size);
   // What lies past the new size is cut off: it is not written, and every
   // byte the journal covers then has one old and at most one new value.
@@ -386,18 +394,21 @@ bool journal_write(int fd, const std::string& host_path, const WriteRange* given
   // Without a journal nothing is written: what could not be rolled back
   // after a crash, or a second failure, is never begun.
   const int journal = fs().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (journal < 0) return false;
+  if (journal < 0) return failed(errno);
   const bool kept = write_journal(journal, fd, st, final_size, records);
+  const int journal_errno = errno;
   fs().close(journal);
   if (!kept || !sync_directory(dir)) {
+    const int reason = kept ? errno : journal_errno;
     fs().unlink(path.c_str());
-    return false;
+    return failed(reason);
   }
   // From here the journal can bring the old bytes back.
   if (write_ranges(fd, ranges, count, new_size) && fs().unlink(path.c_str()) == 0) {
     sync_directory(dir);
     return true;
   }
+  const int reason = errno;
   journal_recover(fd, host_path);
-  return false;
+  return failed(reason);
 }

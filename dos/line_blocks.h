@@ -41,11 +41,19 @@ constexpr size_t kLineBlockSlack = 128;
 // readable kLineBlockSlack bytes past end.
 const char* copy_line_blocks(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to);
 
-// The builds behind copy_line_blocks, for the tests to hold side by side.
+// The same lines passed over without a copy: to->out and to->lines count
+// what a copy would have written, to->dest and to->room are not used.
+const char* pass_line_blocks(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to);
+
+// The builds behind copy_line_blocks and pass_line_blocks, for the tests to
+// hold side by side.
 const char* copy_line_blocks_baseline(const char* p, const char* end, size_t limit, char stop,
+                                      LineBlockCopy* to);
+const char* pass_line_blocks_baseline(const char* p, const char* end, size_t limit, char stop,
                                       LineBlockCopy* to);
 #if defined(KANATUNE_AVX2_BLOCKS)
 const char* copy_line_blocks_avx2(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to);
+const char* pass_line_blocks_avx2(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to);
 bool cpu_has_avx2();
 #endif
 
@@ -131,18 +139,20 @@ inline size_t high_zeros(uint64_t x) { return x ? static_cast<size_t>(__builtin_
 
 inline void copy_64(char* to, const char* from) { __builtin_memcpy(to, from, 64); }
 
-inline const char* copy_blocks(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to) {
+// Copies (kCopy) or passes over the blocks of plain lines.
+template <bool kCopy>
+inline const char* take_blocks(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to) {
   const char* in = p;
-  char* out = to->dest + to->out;
+  size_t out = to->out;
   const char* taken_in = p;
-  char* taken_out = out;
+  size_t taken_out = out;
   size_t lines = 0;
   size_t taken_lines = 0;
   size_t run = 0;         // bytes of the line going on before in
   uint64_t at_start = 1;  // in is where a line begins
   // A block is looked at once the byte after it is read, so that a CR at
   // its end can be told.
-  while (end - in > 64 && static_cast<size_t>(out - to->dest) + kLineBlockSlack <= to->room) {
+  while (end - in > 64 && (!kCopy || out + kLineBlockSlack <= to->room)) {
     const LineMasks m = line_masks(in, stop);
     const uint64_t lf = m.lf;
     const uint64_t cr = m.cr;
@@ -157,17 +167,20 @@ inline const char* copy_blocks(const char* p, const char* end, size_t limit, cha
       break;
     }
     run = lf ? high_zeros(lf) : run + 64;
-    // The block goes out as it is, and behind each CR the rest a byte
-    // further up. Most blocks hold one CR or none: with none, the copy for
-    // the first lands behind the block, where the next one will go.
-    copy_64(out, in);
-    const size_t first_cr = low_zeros(cr);
-    copy_64(out + first_cr, in + first_cr + 1);
-    size_t dropped = 1;
-    for (uint64_t rest = cr & (cr - 1); rest; rest &= rest - 1) {
-      const size_t at = low_zeros(rest);
-      ++dropped;
-      copy_64(out + at + 1 - dropped, in + at + 1);
+    if constexpr (kCopy) {
+      // The block goes out as it is, and behind each CR the rest a byte
+      // further up. Most blocks hold one CR or none: with none, the copy
+      // for the first lands behind the block, where the next one will go.
+      char* const o = to->dest + out;
+      copy_64(o, in);
+      const size_t first_cr = low_zeros(cr);
+      copy_64(o + first_cr, in + first_cr + 1);
+      size_t dropped = 1;
+      for (uint64_t rest = cr & (cr - 1); rest; rest &= rest - 1) {
+        const size_t at = low_zeros(rest);
+        ++dropped;
+        copy_64(o + at + 1 - dropped, in + at + 1);
+      }
     }
     const size_t crs = static_cast<size_t>(count_bits(cr));
     lines += static_cast<size_t>(count_bits(lf));
@@ -182,9 +195,17 @@ inline const char* copy_blocks(const char* p, const char* end, size_t limit, cha
     in += 64;
     out += 64 - crs;
   }
-  to->out = static_cast<size_t>(taken_out - to->dest);
+  to->out = taken_out;
   to->lines += taken_lines;
   return taken_in;
+}
+
+inline const char* copy_blocks(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to) {
+  return take_blocks<true>(p, end, limit, stop, to);
+}
+
+inline const char* pass_blocks(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to) {
+  return take_blocks<false>(p, end, limit, stop, to);
 }
 
 }  // namespace

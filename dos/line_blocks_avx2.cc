@@ -7,4 +7,9 @@ const char* copy_line_blocks_avx2(const char* p, const char* end, size_t limit, 
                                   LineBlockCopy* to) {
   return copy_blocks(p, end, limit, stop, to);
 }
+
+const char* pass_line_blocks_avx2(const char* p, const char* end, size_t limit, char stop,
+                                  LineBlockCopy* to) {
+  return pass_blocks(p, end, limit, stop, to);
+}
 #endif

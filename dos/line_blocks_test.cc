@@ -96,9 +96,18 @@ TEST(LineBlocks, EveryBuildTakesPlainLinesWhole) {
     const Taken baseline = take(copy_line_blocks_baseline, text, limit, room);
     expect_plain_lines(text, baseline, limit);
     ASSERT_LE(baseline.out.size() + 64, room);
+    // Passed over, the same lines end in the same place, counted the same.
+    const size_t all = text.size() + 4096;
+    const Taken passed = take(pass_line_blocks_baseline, text, limit, all);
+    const Taken unbounded = take(copy_line_blocks_baseline, text, limit, all);
+    ASSERT_EQ(passed.end, unbounded.end);
+    ASSERT_EQ(passed.lines, unbounded.lines);
 #if defined(KANATUNE_AVX2_BLOCKS)
     if (cpu_has_avx2()) {
       ASSERT_EQ(take(copy_line_blocks_avx2, text, limit, room), baseline);
+      const Taken passed_avx2 = take(pass_line_blocks_avx2, text, limit, all);
+      ASSERT_EQ(passed_avx2.end, unbounded.end);
+      ASSERT_EQ(passed_avx2.lines, unbounded.lines);
     }
 #endif
   }

@@ -51,6 +51,9 @@ struct TextReader {
   // The byte that the NUL behind a piece stands on, put back by the next call.
   size_t held_at = 0;
   int held = -1;
+  // The room last offered large pages, so that it is offered them once.
+  const char* large_room = nullptr;
+  size_t large_room_size = 0;
 };
 
 namespace {
@@ -170,15 +173,18 @@ size_t find_line_byte(const char* p, size_t n) {
   return i;
 }
 
-// Takes the lines of [*p, end) into to, moving *p past them. Returns true
-// when the bytes ran out in a line that may still be taken once more are
-// read, false when the next line needs a closer look or room is short.
+// Takes the lines of [*p, end) into to (or, unless kCopy, passes over
+// them and counts them in to), moving *p past them. Returns true when the
+// bytes ran out in a line that may still be taken once more are read, false
+// when the next line needs a closer look or room is short.
+template <bool kCopy>
 bool take_lines(const char** cursor, const char* end, size_t limit, char stop, LineBlockCopy* to) {
   const char* p = *cursor;
   bool more = true;
   while (p < end && *p != stop) {
     if (limit > 64) {
-      const char* const after = copy_line_blocks(p, end, limit, stop, to);
+      const char* const after =
+          kCopy ? copy_line_blocks(p, end, limit, stop, to) : pass_line_blocks(p, end, limit, stop, to);
       if (after != p) {
         p = after;
         continue;
@@ -186,20 +192,20 @@ bool take_lines(const char** cursor, const char* end, size_t limit, char stop, L
     }
     // One line alone, where a block did not pass or too few bytes are left.
     const size_t avail = static_cast<size_t>(end - p);
-    char* const out = to->dest + to->out;
+    char* const out = kCopy ? to->dest + to->out : nullptr;
     // Each 16 bytes go out as they are looked at and count once the
     // line's end is found among them: where it is not, they are left.
     size_t at = 0;
     for (;;) {
       if (at >= limit || at >= avail) break;
-      if (to->out + at + kTextCopySlack > to->room) {
+      if (kCopy && to->out + at + kTextCopySlack > to->room) {
         more = false;
         break;
       }
 #if defined(__GNUC__)
       Bytes v;
       std::memcpy(&v, p + at, sizeof v);
-      std::memcpy(out + at, &v, sizeof v);
+      if (kCopy) std::memcpy(out + at, &v, sizeof v);
       const Bytes hits = line_bytes_in(v);
       if (any_lane(hits)) {
         at += first_lane(hits);
@@ -207,7 +213,7 @@ bool take_lines(const char** cursor, const char* end, size_t limit, char stop, L
       }
       at += sizeof v;
 #else
-      out[at] = p[at];
+      if (kCopy) out[at] = p[at];
       if (is_line_byte(p[at])) break;
       ++at;
 #endif
@@ -230,7 +236,7 @@ bool take_lines(const char** cursor, const char* end, size_t limit, char stop, L
     }
     if (p[at] == '\r' && at + 1 == avail) break;  // its LF may be still to read
     if (p[at] == '\r' && p[at + 1] == '\n') {
-      out[at] = '\n';
+      if (kCopy) out[at] = '\n';
       to->out += at + 1;
       ++to->lines;
       p += at + 2;
@@ -261,6 +267,25 @@ void prepare_for_writing(char* at, size_t length) {
 #endif
 }
 
+// Asks the system to back a room of many megabytes with large pages where
+// it can: a note of that size is faulted in a few dozen pieces instead of
+// thousands. Only a hint; a room that grows is moved and offered again.
+void offer_large_pages(TextReader* r, const LineBlockCopy* to) {
+#if defined(MADV_HUGEPAGE)
+  constexpr size_t kLargeRoom = size_t{4} << 20;
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  if (to->room < kLargeRoom || (r->large_room == to->dest && r->large_room_size == to->room)) return;
+  r->large_room = to->dest;
+  r->large_room_size = to->room;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(to->dest) + kLargePage - 1) / kLargePage * kLargePage;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(to->dest + to->room) / kLargePage * kLargePage;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)r;
+  (void)to;
+#endif
+}
+
 // Reads the next bytes straight into the room behind the lines copied, far
 // enough ahead that what is taken out of them never overtakes what is still
 // to be looked at, and takes the lines there: the bytes are not copied once
@@ -274,6 +299,7 @@ bool read_ahead(TextReader* r, size_t limit, char stop, LineBlockCopy* to) {
   if (want > r->next_read) want = r->next_read;
   char* const input = to->dest + to->out + kReadAhead;
   std::memcpy(input, r->buffer + r->pos, left);
+  offer_large_pages(r, to);
   prepare_for_writing(input + left, want);
   const long n = dos_read(r->handle, input + left, want);
   if (n < 0) {
@@ -293,7 +319,7 @@ bool read_ahead(TextReader* r, size_t limit, char stop, LineBlockCopy* to) {
   char* const end = input + left + got;
   std::memset(end, 0, kBufferSlack);  // what a look past the end sees
   const char* p = input;
-  take_lines(&p, end, limit, stop, to);
+  take_lines<true>(&p, end, limit, stop, to);
   const size_t rest = static_cast<size_t>(end - p);
   std::memcpy(r->buffer, p, rest);
   r->pos = 0;
@@ -405,7 +431,7 @@ size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, 
   LineBlockCopy to{dest, room, 0, 0};
   for (;;) {
     const char* p = reader->buffer + reader->pos;
-    const bool more = take_lines(&p, reader->buffer + reader->length, limit, stop, &to);
+    const bool more = take_lines<true>(&p, reader->buffer + reader->length, limit, stop, &to);
     reader->pos = static_cast<size_t>(p - reader->buffer);
     if (!more || reader->ended || reader->failed) break;
     if (!read_ahead(reader, limit, stop, &to)) refill(reader);
@@ -413,6 +439,24 @@ size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, 
   *lines = to.lines;
   return to.out;
 }
+
+size_t text_pass_lines(TextReader* reader, size_t limit, char stop) {
+  if (!reader) return 0;
+  if (limit < 1) limit = 1;
+  if (limit > kTextLineLimit) limit = kTextLineLimit;
+  put_back_held(reader);
+  LineBlockCopy to{nullptr, 0, 0, 0};
+  for (;;) {
+    const char* p = reader->buffer + reader->pos;
+    const bool more = take_lines<false>(&p, reader->buffer + reader->length, limit, stop, &to);
+    reader->pos = static_cast<size_t>(p - reader->buffer);
+    if (!more || reader->ended || reader->failed) break;
+    refill(reader);
+  }
+  return to.lines;
+}
+
+long text_file_size(TextReader* reader) { return reader ? dos_file_size(reader->handle) : -1; }
 
 void text_close(TextReader* reader) {
   if (!reader) return;

@@ -41,4 +41,12 @@ constexpr size_t kTextCopyRoom = 160 * 1024;
 // more, it reads straight into them, and saves copying the bytes once more.
 size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, size_t room, size_t* lines);
 
+// The lines that text_copy_lines would copy, given all the room it wants,
+// passed over without a copy: returns how many.
+size_t text_pass_lines(TextReader* reader, size_t limit, char stop);
+
+// The size of the stream's file in bytes, -1 when it cannot be told: what
+// a reader that keeps the text may make room for at once.
+long text_file_size(TextReader* reader);
+
 #endif  // KANATUNE_DOS_TEXT_READER_H_

@@ -119,6 +119,18 @@ TEST(TextReader, LinesAreTheBytesTextGetcGives) {
             ASSERT_EQ(at, bytes) << "line " << count;
             continue;
           }
+          // Now and then the same passed over, only counted.
+          if (rng() % 8 == 0) {
+            const size_t passed = text_pass_lines(lines, limit, '[');
+            for (size_t i = 0; i < passed; ++i) {
+              ASSERT_EQ(expected.next(limit, &want), 0) << "line " << count;
+              ASSERT_LT(want.size(), limit) << "line " << count;
+              ASSERT_TRUE(want.empty() || want[0] != '[') << "line " << count;
+              ASSERT_EQ(want.find('\0'), std::string::npos) << "line " << count;
+              ++count;
+            }
+            continue;
+          }
           TextLine got{};
           const int status = text_read_line(lines, limit, &got);
           ASSERT_EQ(status, expected.next(limit, &want)) << "line " << count;

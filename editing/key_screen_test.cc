@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -362,6 +363,47 @@ TEST_F(KeyScreen, MoveOfAFunctionKeyOntoTheFirstSevenIsRefused) {
   want[7] = MOD_SHIFT | F3;
   want[20] = 0;
   EXPECT_EQ(committed(), want);
+}
+
+// The refusal's edges: function 06 is the last it guards and F1 and F10 the
+// ends of the keys it guards; 07, NFER and VF1 lie outside.
+TEST_F(KeyScreen, MoveRefusesF1ToF10OnFunction06AndNoFurther) {
+  constexpr KeyCode NFER = 13, F1 = 14, F10 = 23, VF1 = 24;
+  struct Case {
+    KeyCode key;          // on function 20 before the move
+    const char* to;       // from 20: H to 05, then J to 06 or JJ to 07
+    int target;
+    bool refused;
+  } const cases[] = {
+      {F1, "HJ", 6, true},          {MOD_SHIFT | F10, "HJ", 6, true}, {F3, "HJJ", 7, false},
+      {MOD_SHIFT | NFER, "HJ", 6, false}, {VF1, "HJ", 6, false},
+  };
+  const std::string refusal = "このキーは機能00～機能06に割り当てることができません(F1～F10)。";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.key) + " onto " + std::to_string(c.target));
+    reset_program_state();
+    custom_data.keys[20] = c.key;
+    std::vector<std::string> shown;
+    ScriptedMachine each;
+    each.on_key_wait = [&] { shown.push_back(trimmed(screen_row(MESSAGE_ROW))); };
+    each.keys("LJJJJJ");  // function 20
+    each.keys("M");
+    each.keys(c.to);
+    each.keys("\r");
+    if (c.refused) each.keys("\033");  // the move given up: the key goes back
+    each.keys("E");
+    EXPECT_EQ(each.run(edit_keys), -1);
+    EXPECT_TRUE(each.script_empty());
+    const bool refusal_shown = std::find(shown.begin(), shown.end(), refusal) != shown.end();
+    EXPECT_EQ(refusal_shown, c.refused);
+    auto want = defaults();
+    want[20] = c.key;
+    if (!c.refused) {
+      want[c.target] = c.key;
+      want[20] = 0;
+    }
+    EXPECT_EQ(committed(), want);
+  }
 }
 
 TEST_F(KeyScreen, MoveMarksTheTargetAndRestoresWhatItPasses) {

@@ -62,6 +62,38 @@ Look look_of(TmuxSession& tmux, int row, const std::string& text) {
   return look;
 }
 
+// A capture with escapes as it looks: each character with its look, and a
+// blank that is neither underlined nor reversed the same in any colour,
+// since it shows none (whether it was written or erased); a row's blanks
+// at its end left out.
+std::string as_seen(const std::string& capture) {
+  std::string out, row;
+  Look look;
+  for (size_t i = 0; i < capture.size();) {
+    if (capture.compare(i, 2, "\033[") == 0) {
+      const size_t m = capture.find_first_not_of("0123456789;", i + 2);
+      if (m == std::string::npos) break;
+      if (capture[m] == 'm') apply_sgr(look, capture.substr(i + 2, m - i - 2));
+      i = m + 1;
+      continue;
+    }
+    const auto lead = static_cast<unsigned char>(capture[i]);
+    const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string c = capture.substr(i, length);
+    i += length;
+    if (c == "\n") {
+      out += row.substr(0, row.find_last_not_of(' ') + 1) + "\n";
+      row.clear();
+    } else if (c == " " && !look.underline && !look.reverse) {
+      row += ' ';
+    } else {
+      row += "{" + std::to_string(look.fg) + (look.underline ? "u" : "") + (look.reverse ? "r" : "") + "}";
+      row += c;
+    }
+  }
+  return out + row;
+}
+
 class ScreensTmux : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,7 +103,7 @@ class ScreensTmux : public ::testing::Test {
 
   // The menu, waiting for a key with its guide drawn.
   static bool at_menu(TmuxSession& tmux) { return tmux.wait_for_text("RET=実行", kGuideRow); }
-  // Waits until the screen stops changing and returns it with its colours.
+  // Waits until the screen stops changing and returns it as it looks.
   static std::string settled(TmuxSession& tmux) {
     std::string last = tmux.capture(true);
     tmux.wait_until([&] {
@@ -81,7 +113,7 @@ class ScreensTmux : public ::testing::Test {
       last = now;
       return same;
     });
-    return last;
+    return as_seen(last);
   }
   TempDir scratch;
 };

@@ -18,7 +18,9 @@ TEST(PathPromptTmux, LowerCaseAndJapaneseDirectoryFindTheFile) {
 
   std::filesystem::create_directories(tmux.dir() + "/Pc98/日本語");
   tmux.write_file("Pc98/日本語/NecAik1.drv", synthetic_driver(0));
-  const std::string typed = tmux.dir() + "/pc98/日本語/necaik1.drv";
+  // From the directory the program runs in: a path from the root would
+  // hold the tests' temporary directory, whose length is not the test's.
+  const std::string typed = "pc98/日本語/necaik1.drv";
 
   for (int i = 0; i < 3; ++i) tmux.send_keys({"Down"});
   tmux.send_keys({"Enter"});

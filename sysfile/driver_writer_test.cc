@@ -58,11 +58,6 @@ class DriverWrite : public ::testing::Test {
   static std::string label(const std::string& image, int version, int f) {
     return image.substr(build(version).label_block_at + 6 * f, 6);
   }
-  static std::string slot_codes(int base) {
-    const BaseKey& k = base_keys[base];
-    return {static_cast<char>(k.scan_code), static_cast<char>(k.shift_code),
-            static_cast<char>(k.ctrl_code)};
-  }
   static std::string slot_row(const std::string& image, int version, int n) {
     return {static_cast<char>(slot(image, version, n, 0)), static_cast<char>(slot(image, version, n, 1)),
             static_cast<char>(slot(image, version, n, 2))};
@@ -84,75 +79,28 @@ class DriverWrite : public ::testing::Test {
   std::string path = dir.file("NECAIK1.DRV");
 };
 
-// The defaults, written into a file of each build, give exactly these bytes
-// and leave every other byte as it was.
-TEST_F(DriverWrite, DefaultsPatchEveryBlockAndNothingElse) {
-  for (int v = 0; v < DRIVER_VERSION_COUNT; ++v) {
-    SCOPED_TRACE(build(v).display_name);
-    const DriverVersion& e = build(v);
-    std::string expected = synthetic_driver(v);
-    put_text(expected, e.label_block_at, expected_labels(v));
-    for (int n = 1; n <= 32; ++n) {
-      put_bytes(expected, e.slot_table_at + n - 1, {base_keys[n].scan_code});
-      put_bytes(expected, e.slot_table_at + 32 + n - 1, {base_keys[n].shift_code});
-      put_bytes(expected, e.slot_table_at + 64 + n - 1, {base_keys[n].ctrl_code});
-    }
-    for (int f = 0; f < FUNCTION_COUNT; ++f) {
-      // In the plain layout a key's slot is its own number.
-      const uint16_t w = default_keys[f] ? default_keys[f] : 0xFFFF;
-      put_word(expected, e.assign_tables_at + 2 * f, w);
-      put_word(expected, e.assign_tables_at + 90 + 2 * f, w);
-    }
-    put_bytes(expected, e.hook_at, {0xF8, 0x58, 0xC3});
-    for (int i = 0; i < COLOR_COUNT; ++i) put_bytes(expected, e.color_at[i], {default_colors[i]});
-    const uint8_t modes[5] = {0x06, 0x01, 0x01, 0x03, 0x00};
-    for (int j = 0; j < 5; ++j) put_bytes(expected, e.mode_at[j], {modes[j]});
-    put_bytes(expected, e.small_kana_table_at + 0x2C, {0x23});
-    put_bytes(expected, e.small_kana_table_at + 0x38, {0xFF});
-    put_bytes(expected, e.small_kana_table_at + 0x4C, {0x23});
-    put_bytes(expected, e.small_kana_table_at + 0x58, {0xFF});
-    put_bytes(expected, e.small_kana_code_at, {0x58});
-    put_bytes(expected, e.small_kana_code_at + 4, {0x78});
-    put_bytes(expected, e.small_kana_at, {0x4C});
-
-    const std::string written = store(v);
-    EXPECT_EQ(written.size(), expected.size());
-    EXPECT_EQ(first_difference(written, expected), -1);
-    EXPECT_EQ(table_word(written, v, 2, 16), 0x0113);  // SHIFT + F6
-  }
-}
-
-TEST_F(DriverWrite, CtrlLetterSwitchesToTheLetterLayout) {
+// XFER and the four arrow keys hold their slots in the letter layout even
+// when no function uses them; every other unused slot is empty.
+TEST_F(DriverWrite, AlwaysCountedKeysKeepTheirSlotsInTheLetterLayout) {
+  custom_data = CustomData{};
   custom_data.keys[22] = CTRL_KEY(KEY_D);
-  const std::string written = store(0);
-
-  for (int n : {7, 14, 15, 16, 17, 18, 24, 25, 26, 27, 28, 29, 30, 31}) {
+  const std::string written = store(3);
+  for (int n = 1; n <= 32; ++n) {
     SCOPED_TRACE(n);
-    EXPECT_EQ(slot_row(written, 0, n), "\xFF\xFF\xFF");
+    switch (n) {
+      case 6: EXPECT_EQ(slot_row(written, 3, n), "\x35\xA5\xB5"); break;  // XFER
+      case 9: EXPECT_EQ(slot_row(written, 3, n), "\x3A\xFF\xFF"); break;  // up
+      case 10: EXPECT_EQ(slot_row(written, 3, n), "\x3B\xFF\xFF"); break;  // left
+      case 11: EXPECT_EQ(slot_row(written, 3, n), "\x3C\xFF\xFF"); break;  // right
+      case 12: EXPECT_EQ(slot_row(written, 3, n), "\x3D\xFF\xFF"); break;  // down
+      case 32: EXPECT_EQ(slot_row(written, 3, n), "\x1F\xFF\xFF"); break;  // D
+      default: EXPECT_EQ(slot_row(written, 3, n), "\xFF\xFF\xFF");
+    }
   }
-  for (int n : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 13, 19, 20, 21, 22, 23}) {
-    SCOPED_TRACE(n);
-    EXPECT_EQ(slot_row(written, 0, n), slot_codes(n));
-  }
-  EXPECT_EQ(slot_row(written, 0, 32), "\x1F\xFF\xFF");
-  EXPECT_EQ(table_word(written, 0, 1, 22), 0x1020);
-  EXPECT_EQ(table_word(written, 0, 2, 22), 0x1020);
-  EXPECT_EQ(table_word(written, 0, 2, 16), 0x0113);  // the F keys keep their slots
-  EXPECT_EQ(written.substr(build(0).hook_at, 3), "\xE9\xAB\xF9");
-  EXPECT_EQ(written.substr(build(0).label_block_at, 270), expected_labels(0));
-}
-
-TEST_F(DriverWrite, HookJumpsToTheLabelBlockOfEachBuild) {
-  custom_data.keys[22] = CTRL_KEY(KEY_D);
-  for (int v = 0; v < DRIVER_VERSION_COUNT; ++v) {
-    SCOPED_TRACE(build(v).display_name);
-    const std::string written = store(v);
-    EXPECT_EQ(byte(written, build(v).hook_at), 0xE9);
-    // The jump lands on the first byte of the hook routine.
-    EXPECT_EQ(static_cast<uint16_t>(build(v).hook_at + 3 + word(written, build(v).hook_at + 1)),
-              build(v).label_block_at);
-    EXPECT_EQ(written.substr(build(v).label_block_at, 270), expected_labels(v));
-  }
+  // Table 1 keeps the cursor functions on the arrow keys' slots.
+  EXPECT_EQ(table_word(written, 3, 1, 2), 0x000A);
+  EXPECT_EQ(table_word(written, 3, 2, 2), 0xFFFF);
+  EXPECT_EQ(table_word(written, 3, 2, 22), 0x1020);
 }
 
 TEST_F(DriverWrite, LetterInAnUnusedFKeySlotBlanksItsLabel) {
@@ -160,9 +108,11 @@ TEST_F(DriverWrite, LetterInAnUnusedFKeySlotBlanksItsLabel) {
   for (int i = 0; i < 10; ++i) custom_data.keys[functions[i]] = CTRL_KEY(KEY_A + i);
   const std::string written = store(0);
 
+  // Scan codes of A .. J on the keyboard.
+  const uint8_t scans[10] = {0x1D, 0x2D, 0x2B, 0x1F, 0x12, 0x20, 0x21, 0x22, 0x17, 0x23};
   for (int i = 1; i < 10; ++i) {  // J in slot 32 down to B in slot 24
     SCOPED_TRACE(i);
-    EXPECT_EQ(slot(written, 0, 23 + i), base_keys[KEY_A + i].scan_code);
+    EXPECT_EQ(slot(written, 0, 23 + i), scans[i]);
     EXPECT_EQ(table_word(written, 0, 2, functions[i]), MOD_CTRL | (23 + i));
   }
   EXPECT_EQ(slot_row(written, 0, 18), "\x1D\xFF\xFF");  // A in the slot of F5
@@ -194,7 +144,7 @@ TEST_F(DriverWrite, BlankingSparesTheHookOfFunctions00To06) {
   for (int i = 0; i < 10; ++i) custom_data.keys[functions[i]] = CTRL_KEY(KEY_A + i);
   for (int f : {0, 4, 6}) custom_data.keys[f] = CTRL_KEY(KEY_A);  // A stands in slot 18, F5's
   const std::string written = store(0);
-  ASSERT_EQ(slot(written, 0, 18), base_keys[KEY_A].scan_code);
+  ASSERT_EQ(slot(written, 0, 18), 0x1D);  // A
   for (int f : {0, 4, 6}) EXPECT_EQ(table_word(written, 0, 2, f), 0x1012);
   std::string labels = expected_labels(0);
   labels.replace(6 * 8, 6, "      ");

@@ -191,10 +191,9 @@ uint32_t term_decode(TermCharset charset, const uint8_t* bytes, int length) {
       static iconv_t cd = open_converter(kEucNames, false);
       return to_unicode(cd, bytes, length);
     }
-    case TermCharset::shift_jis: {
-      static iconv_t cd = open_converter(kSjisNames, false);
-      return to_unicode(cd, bytes, length);
-    }
+    case TermCharset::shift_jis:
+      // The table that iconv's CP932 made.
+      return sjis_to_unicode(static_cast<uint16_t>((bytes[0] << 8) | bytes[1]));
   }
   return 0;
 }

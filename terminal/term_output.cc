@@ -228,9 +228,14 @@ struct Writer {
 
   void set_look(const TermGlyph& g) {
     if (g.look == p.sgr) return;
-    // A plain blank looks the same in any look without underline and reverse.
-    if (plain_blank(g) && p.sgr >= 0 && p.sgr != kLookDefault &&
-        !(p.sgr & (kLookUnderline | kLookReverse))) {
+    // A plain blank looks the same in any look without underline and
+    // reverse: from another, only those are taken off, the colour stays.
+    if (plain_blank(g) && p.sgr >= 0 && p.sgr != kLookDefault) {
+      const auto plain = static_cast<uint8_t>(p.sgr & ~(kLookUnderline | kLookReverse));
+      if (plain != p.sgr) {
+        out += sgr_change(p.sgr, plain);
+        p.sgr = plain;
+      }
       return;
     }
     out += sgr_change(p.sgr, g.look);
@@ -245,6 +250,16 @@ struct Writer {
     guessed = guess && p.col >= 0;
     narrow_guessed = guessed && kind == TermGlyph::narrow_guess;
     if (guess && col >= kScreenColumns) p.row = -1;  // a wider glyph may have wrapped
+  }
+
+  // Erases from the cell on with seq (EL or ECH), in a look whose
+  // background is the blanks': the cursor stays.
+  void erase(int row, int col, const std::string& seq) {
+    if (first_row < 0) first_row = row;
+    last_row = row;
+    move_to(row, col, TermGlyph::narrow);
+    set_look(blank());
+    out += seq;
   }
 
   void write(int row, int col, const TermGlyph& g) {
@@ -400,11 +415,14 @@ std::string term_user_cursor(const TermPresenter& p) {
 void term_present(TermPresenter& p, const TermFrame& frame, std::string& out) {
   std::string body;
   if (!p.valid) {
-    body += "\033[0m\033[H\033[2J";
+    // Cleared in the blanks' look the terminal shows only blanks (it
+    // erases in the background colour, as xterm's do): only the rest is
+    // drawn.
+    body += term_sgr(kLookBlank) + "\033[H\033[2J";
     for (auto& r : p.shown) {
-      for (auto& g : r) g = TermGlyph{};
+      for (auto& g : r) g = blank();
     }
-    p.sgr = kLookDefault;
+    p.sgr = kLookBlank;
     p.row = 0;
     p.col = 0;
     p.valid = true;
@@ -420,6 +438,27 @@ void term_present(TermPresenter& p, const TermFrame& frame, std::string& out) {
     }
     for (int c = 0; c < kScreenColumns; ++c) {
       if (!dirty[c] || want[c].kind == TermGlyph::continuation) continue;
+      if (plain_blank(want[c])) {
+        // A run of blanks is erased where that is shorter than writing
+        // it: to the end of the row when the row is blank from here on,
+        // else as many cells, with the move past them that writing saves.
+        int end = c;
+        while (end < kScreenColumns && dirty[end] && plain_blank(want[end])) ++end;
+        int blank_to = end;
+        while (blank_to < kScreenColumns && plain_blank(want[blank_to])) ++blank_to;
+        const int n = end - c;
+        const bool to_row_end = blank_to == kScreenColumns;
+        const std::string seq = to_row_end ? "\033[K" : csi_count(n, 'X');
+        const bool more_after = !to_row_end && end < kScreenColumns && dirty[end];
+        const size_t cost = seq.size() + (more_after ? csi_count(n, 'C').size() : 0);
+        if (static_cast<size_t>(n) > cost) {
+          w.erase(row, c, seq);
+          const int erased = to_row_end ? kScreenColumns : end;
+          for (int x = c; x < erased; ++x) p.shown[row][x] = want[x];
+          c = erased - 1;
+          continue;
+        }
+      }
       w.write(row, c, want[c]);
       p.shown[row][c] = want[c];
       if (is_two_columns(want[c].kind)) p.shown[row][c + 1] = want[c + 1];

@@ -685,6 +685,106 @@ TEST(TermOutput, TooSmallNoticeThenFullRedraw) {
   EXPECT_EQ(t.text(0), pad("picture", 7));
 }
 
+// A full draw clears the screen in the blanks' black and writes only what
+// is not blank: on a terminal of any colours, that had anything on it.
+TEST(TermOutput, FullDrawWritesOnlyWhatIsNotBlank) {
+  Screen s;
+  s.text(0, 0, "KANATUNE");
+  s.text(3, 70, "right end!");
+  s.put(5, 10, ' ', 0xC5);  // a reverse blank shows: it is written
+  s.put_double(7, 0, kKanji);
+  s.text(12, 0, std::string(80, ' '), 0x21);  // blanks of another colour show black
+  TermPresenter p = presenter(false, true);
+  ModelTerminal t(false);
+  feed(t, "\x1b[44m\x1b[2Jgarbage");  // a blue screen with something on it
+  t.reset_glyph_count();
+  feed(t, present(p, s));
+  EXPECT_EQ(t.glyphs_written(), 8 + 10 + 1 + 1);
+  EXPECT_EQ(t.text(0), pad("KANATUNE", 8));
+  EXPECT_EQ(t.text(3), std::string(70, ' ') + "right end!");
+  EXPECT_EQ(t.text(7), pad("漢", 2));
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenColumns; ++c) {
+      if (r == 5 && c == 10) continue;
+      EXPECT_EQ(t.at(r, c).style.bg, 0) << r << "," << c;  // black, whatever the terminal had
+    }
+  }
+  EXPECT_TRUE(t.at(5, 10).style.reverse);
+}
+
+// Blanks that replace text are erased where that is shorter, in a look
+// whose background is black: never in reverse or underlined, whatever was
+// drawn before.
+TEST(TermOutput, BlankRunsAreErasedInTheBlanksLook) {
+  const struct {
+    const char* name;
+    void (*before)(Screen&);
+    void (*after)(Screen&);
+    int glyphs;  // at most, written for the change
+  } cases[] = {
+      {"the end of a row",
+       [](Screen& x) { x.text(4, 0, "a long line of text that ends here"); },
+       [](Screen& x) { x.text(4, 0, "a long" + std::string(28, ' ')); }, 0},
+      {"the middle of a row",
+       [](Screen& x) { x.text(4, 0, "left " + std::string(30, '=') + " right"); },
+       [](Screen& x) { x.text(4, 5, std::string(30, ' ')); }, 0},
+      // The terminal left in the look of the last row's text.
+      {"after reverse text",
+       [](Screen& x) { x.text(4, 7, std::string(40, '-')); x.text(24, 70, "REVERSE", 0xC5); },
+       [](Screen& x) { x.text(4, 7, std::string(40, ' ')); x.text(4, 60, "x"); }, 1},
+      {"after underlined text",
+       [](Screen& x) { x.text(9, 5, std::string(74, '#')); x.text(24, 0, "under", 0xE9); },
+       [](Screen& x) { x.text(9, 5, std::string(74, ' ')); }, 0},
+      {"kanji",
+       [](Screen& x) { for (int c = 0; c < 40; c += 2) x.put_double(6, c, kKanji, 0x45); },
+       [](Screen& x) { x.text(6, 0, std::string(40, ' ')); }, 0},
+      {"rows of a box",
+       [](Screen& x) { for (int r = 17; r <= 21; ++r) x.text(r, 2, std::string(76, '*'), 0x85); },
+       [](Screen& x) { for (int r = 17; r <= 21; ++r) x.text(r, 2, std::string(76, ' ')); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen s;
+    c.before(s);
+    TermPresenter p = presenter(false, true);
+    ModelTerminal t(false);
+    feed(t, present(p, s));
+    Screen changed = s;
+    c.after(changed);
+    t.reset_glyph_count();
+    const std::string out = present(p, changed);
+    feed(t, out);
+    EXPECT_LE(t.glyphs_written(), c.glyphs) << testing::PrintToString(out);
+    TermPresenter fresh = presenter(false, true);
+    ModelTerminal full(false);
+    feed(full, present(fresh, changed));
+    for (int r = 0; r < kScreenRows; ++r) {
+      ASSERT_EQ(t.text(r), full.text(r)) << "row " << r;
+      for (int col = 0; col < kScreenColumns; ++col) {
+        ASSERT_TRUE(ModelTerminal::looks_same(t.at(r, col), full.at(r, col))) << r << "," << col;
+      }
+    }
+  }
+}
+
+// A blank written after reverse text takes off the reverse only: its
+// colour does not show.
+TEST(TermOutput, ABlankAfterReverseTextTakesOffOnlyTheReverse) {
+  Screen s;
+  s.text(5, 0, "RX", 0xC5);
+  TermPresenter p = presenter(false, true);
+  ModelTerminal t(false);
+  feed(t, present(p, s));
+  s.put(5, 1, ' ', 0xC1);
+  s.frame.cursor_visible = false;
+  const std::string out = present(p, s);
+  EXPECT_NE(out.find("\x1b[27m "), std::string::npos) << testing::PrintToString(out);
+  feed(t, out);
+  EXPECT_EQ(t.text(5), pad("R", 1));
+  EXPECT_FALSE(t.at(5, 1).style.reverse);
+  EXPECT_EQ(t.at(5, 1).style.bg, 0);
+}
+
 TEST(TermOutput, InvalidateRedrawsEverything) {
   Screen s;
   s.text(10, 10, "keep");

@@ -27,8 +27,9 @@ volatile sig_atomic_t g_restored = 0;
 // is 0 meanwhile and the handler sends the plain default instead.
 char g_leave[256];
 volatile sig_atomic_t g_leave_length = 0;
-// Attributes off, cursor shown, below the picture on a fresh line.
-constexpr char kLeaveBelow[] = "\033[0m\033[?25h\033[25;1H\r\n";
+// Attributes off, cursor shown, the keypad in its normal mode, below the
+// picture on a fresh line.
+constexpr char kLeaveBelow[] = "\033[0m\033[?25h\033>\033[25;1H\r\n";
 
 // Signals that end the process by default, besides the faults and SIGABRT;
 // the real-time ones are taken too. SIGKILL cannot be.

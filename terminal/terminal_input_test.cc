@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <string>
 
+#include "terminal/term_keys.h"
+#include "testing/clock.h"
 #include "testing/data_files.h"
 #include "testing/files.h"
 #include "testing/kanatune_pty.h"
@@ -188,7 +190,11 @@ TEST(TermInputPty, CharacterShiftJisLacksBeeps) {
 // An arrow key whose bytes arrive apart is the arrow key, not ESC: in a
 // terminal of the kitty keyboard protocol whatever the gap (ESC has its own
 // sequence there), elsewhere when ESC [ has come and the rest follows
-// within 50 ms.
+// within the sequence's wait. Which wait follows which bytes is the
+// parser's (TermKeys.WaitsOnlyWhileASequenceMayGoOn); here the program must
+// join the halves. A loaded machine may hold this process back between
+// them: the program sees the rest at most as late as the clock here says,
+// so only a try that took longer than the wait is given up and tried again.
 TEST(TermInputPty, SplitArrowKeyIsNoEsc) {
   const struct {
     const char* name;
@@ -198,33 +204,42 @@ TEST(TermInputPty, SplitArrowKeyIsNoEsc) {
   } table[] = {
       {"kitty, ESC then [A", true, "\x1b", "[A", 200},
       {"kitty, ESC [ then A", true, "\x1b[", "A", 200},
-      // Beyond the 30 ms a lone ESC waits, within the 50 ms of a sequence.
-      {"xterm, ESC [ then A", false, "\x1b[", "A", 33},
-      {"xterm, ESC [ 1 ; then 5A", false, "\x1b[1;", "5A", 33},
+      {"xterm, ESC [ then A", false, "\x1b[", "A", 15},
+      {"xterm, ESC [ 1 ; then 5A", false, "\x1b[1;", "5A", 15},
   };
   for (const auto& t : table) {
     SCOPED_TRACE(t.name);
-    KanatunePty k({.kitty = t.kitty});
-    ASSERT_TRUE(k.started()) << k.term.output();
-    if (t.kitty) {
-      EXPECT_NE(k.term.output().find("\x1b[>1u"), std::string::npos) << "disambiguate on";
-    } else {
-      EXPECT_EQ(k.term.output().find("\x1b[>1u"), std::string::npos);
+    bool tried = false;
+    for (int attempt = 0; attempt < 5 && !tried; ++attempt) {
+      KanatunePty k({.kitty = t.kitty});
+      ASSERT_TRUE(k.started()) << k.term.output();
+      if (t.kitty) {
+        EXPECT_NE(k.term.output().find("\x1b[>1u"), std::string::npos) << "disambiguate on";
+      } else {
+        EXPECT_EQ(k.term.output().find("\x1b[>1u"), std::string::npos);
+      }
+      const long sent = now_ms();
+      k.term.send(t.first);
+      usleep(t.gap_ms * 1000);
+      k.term.send(t.rest);
+      tried = t.kitty || now_ms() - sent < kSequenceDelayMs;
+      // Up from the first entry selects the exit entry; RET runs it. Read as
+      // ESC, the program would have ended without the RET.
+      k.term.read_for(100);
+      if (tried) {
+        EXPECT_TRUE(k.term.running()) << "read as ESC";
+      }
+      k.term.send("\r");
+      const int status = k.term.wait_for_exit();
+      if (!tried) continue;
+      EXPECT_TRUE(exited_with(status, 0));
+      const std::string& out = k.term.output();
+      if (t.kitty) {
+        // Off again at the end, after the farewell.
+        EXPECT_GT(out.rfind("\x1b[<u"), out.find(kFarewell));
+      }
     }
-    k.term.send(t.first);
-    usleep(t.gap_ms * 1000);
-    k.term.send(t.rest);
-    // Up from the first entry selects the exit entry; RET runs it. Read as
-    // ESC, the program would have ended without the RET.
-    k.term.read_for(100);
-    EXPECT_TRUE(k.term.running()) << "read as ESC";
-    k.term.send("\r");
-    EXPECT_TRUE(exited_with(k.term.wait_for_exit(), 0));
-    const std::string& out = k.term.output();
-    if (t.kitty) {
-      // Off again at the end, after the farewell.
-      EXPECT_GT(out.rfind("\x1b[<u"), out.find(kFarewell));
-    }
+    EXPECT_TRUE(tried) << "held back past the sequence's wait in every try";
   }
 }
 

@@ -19,6 +19,8 @@
 #include "terminal/console_input.h"
 #include "machine/console_state.h"
 #include "terminal/term_keys.h"
+#include "terminal/term_locale.h"
+#include "text/sjis_codec.h"
 #include "terminal/term_output.h"
 #include "terminal/term_restore.h"
 #include "machine/vram.h"
@@ -36,6 +38,10 @@ constexpr char kCursorShapeQuery[] = "\033P$q q\033\\";
 // Kitty keyboard protocol: "disambiguate escape codes" on, and off again.
 constexpr char kKittyOn[] = "\033[>1u";
 constexpr char kKittyOff[] = "\033[<u";
+// The keypad in application mode, so that its ENTER is a key of its own
+// (ESC O M) and not the LF that CTRL+J sends; off again at the end.
+constexpr char kKeypadOn[] = "\033=";
+constexpr char kKeypadOff[] = "\033>";
 
 long now_ms() {
   timespec ts;
@@ -67,8 +73,11 @@ class TerminalMachine : public Machine {
     term_restore_raw();
     update_size();
     update_leave();
+    write_now(kKeypadOn);
     probe();
   }
+
+  void set_warning(const std::string& warning) { warning_ = warning; }
 
   KeyEvent read_key() override {
     console_half_ = -1;
@@ -135,7 +144,11 @@ class TerminalMachine : public Machine {
     std::string out = "\033[0m";
     if (too_small_) out += "\033[?25h\r\n";
     if (kitty_) out += kKittyOff;
+    out += kKeypadOff;
     term_restore_exit(out);
+    // On the terminal the picture covered the warning given at start: it is
+    // said again below it.
+    if (!warning_.empty() && isatty(2)) std::fputs(warning_.c_str(), stderr);
     std::exit(status);
   }
 
@@ -160,6 +173,7 @@ class TerminalMachine : public Machine {
   void update_leave() {
     std::string leave = "\033[0m" + term_user_cursor(presenter_) + "\033[?25h";
     if (kitty_) leave += kKittyOff;
+    leave += kKeypadOff;
     leave += "\033[25;1H\r\n";
     if (leave != leave_) {
       leave_ = leave;
@@ -270,6 +284,7 @@ class TerminalMachine : public Machine {
       // whatever the program sent at start may be gone with the picture.
       term_restore_raw();
       if (left) {
+        write_now(kKeypadOn);
         if (kitty_) write_now(kKittyOn);
         term_after_leave(presenter_);
       } else {
@@ -378,6 +393,7 @@ class TerminalMachine : public Machine {
   int console_half_ = -1;  // the trail byte of a character half delivered
   bool kitty_ = false;
   std::string leave_;
+  std::string warning_;  // about the locale, for the end too
   uint32_t presented_generation_ = 0;
   int width_ = kScreenColumns;
   int height_ = kScreenRows;
@@ -396,8 +412,19 @@ class TerminalMachine : public Machine {
   int stdin_len_ = 0;
 };
 
-std::string message(TermCharset charset, const std::string& utf8) {
+// A refusal in the user's language: the text is Shift-JIS, as translated
+// gives it.
+std::string message(TermCharset charset, const std::string& sjis) {
+  std::string utf8;
+  if (!sjis_to_utf8(sjis, &utf8)) utf8 = "?";
   return "kanatune: " + term_text(charset, utf8.c_str()) + "\n";
+}
+
+// TERM as it may be shown: no control character reaches the terminal.
+std::string printable_term(const char* term) {
+  std::string out;
+  for (const char* p = term; *p; ++p) out += static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F ? '?' : *p;
+  return out;
 }
 
 }  // namespace
@@ -406,40 +433,44 @@ Machine* open_terminal_machine(std::string& error) {
   static TerminalMachine* opened = nullptr;
   if (opened) return opened;
   // Nothing is sent to a terminal that could not show the screen.
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
+  const TermLocale locale = term_locale_start();
+  if (!locale.warning.empty()) std::fputs(locale.warning.c_str(), stderr);
   TermCharset charset;
-  if (!term_charset_from_codeset(codeset, charset)) {
-    error = std::string("kanatune: the locale's character set (") + codeset +
+  if (!term_charset_from_codeset(locale.codeset.c_str(), charset)) {
+    error = "kanatune: the locale's character set (" + locale.codeset +
             ") cannot show Japanese; use a UTF-8, EUC-JP or Shift-JIS locale\n";
     return nullptr;
   }
   const char* term = std::getenv("TERM");
   if (!term || !*term) {
-    error = message(charset, "端末の種類(TERM)が分からないため、画面を表示できません。");
+    error = message(charset, translated("the terminal type (TERM) is not set, so the screen cannot be shown"));
     return nullptr;
   }
   if (std::strcmp(term, "dumb") == 0) {
-    error = message(charset, std::string("この端末(TERM=") + term + ")では画面を表示できません。");
+    char text[256];
+    std::snprintf(text, sizeof text, translated("this terminal (TERM=%s) cannot show the screen"),
+                  printable_term(term).c_str());
+    error = message(charset, text);
     return nullptr;
   }
   const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    error = message(charset, "制御端末がありません。端末の中で起動してください。");
+    error = message(charset, translated("there is no controlling terminal; start kanatune in a terminal"));
     return nullptr;
   }
   termios start;
   if (tcgetattr(fd, &start) != 0) {
-    error = message(charset, "端末(/dev/tty)を使えません。");
+    error = message(charset, translated("the terminal (/dev/tty) cannot be used"));
     close(fd);
     return nullptr;
   }
   if (!term_restore_start(fd, start)) {
-    error = message(charset, "起動に必要なパイプを作れません。");
+    error = message(charset, translated("the pipe needed to start cannot be made"));
     close(fd);
     return nullptr;
   }
   opened = new TerminalMachine(fd, charset);
+  opened->set_warning(locale.warning);
   opened->start();
   return opened;
 }

@@ -357,6 +357,7 @@ TEST(TermTmux, SigtermLeavesTheTerminalAsItWas) {
   EXPECT_FALSE(tmux.read_file("before").empty());
   EXPECT_EQ(tmux.read_file("after"), tmux.read_file("before"));
   EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
+  EXPECT_EQ(tmux.format("#{keypad_flag}"), "0");
 }
 
 // As under an interactive shell: the job stops with the terminal given back
@@ -379,6 +380,7 @@ TEST(TermTmux, SuspendGivesTheTerminalBackUntilContinued) {
   EXPECT_EQ(tmux.read_file("stop_status"), "148\n");
   EXPECT_EQ(tmux.read_file("stopped"), tmux.read_file("before"));
   EXPECT_EQ(tmux.format("#{cursor_flag}"), "1");
+  EXPECT_EQ(tmux.format("#{keypad_flag}"), "0");
 
   // fg continues it: the whole picture comes back over the shell's text,
   // and the cursor is hidden again.
@@ -386,6 +388,7 @@ TEST(TermTmux, SuspendGivesTheTerminalBackUntilContinued) {
   ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
   ASSERT_TRUE(tmux.wait_for_text("ESC", 23)) << tmux.capture();
   EXPECT_TRUE(tmux.wait_until([&] { return tmux.format("#{cursor_flag}") == "0"; }));
+  EXPECT_EQ(tmux.format("#{keypad_flag}"), "1");
   tmux.send_keys({"Escape"});
   ASSERT_TRUE(tmux.wait_for_file("status")) << tmux.capture();
   EXPECT_EQ(tmux.read_file("status"), "0\n");
@@ -478,16 +481,18 @@ TEST(TermTmux, KeysComeFromTheTerminalWithStandardHandlesRedirected) {
   EXPECT_EQ(tmux.exit_status(), 0);
 }
 
-// The locales a clean machine may lack, made for the tests that need them.
+// The locales a clean machine may lack, made for the tests that need them,
+// once; their folder goes when the tests' process ends.
 TestLocales& test_locales() {
-  static TestLocales* locales = [] {
-    auto* l = new TestLocales;
-    l->add("ja_JP", "EUC-JP", "ja_JP.eucJP");
-    l->add("ja_JP", "SHIFT_JIS", "ja_JP.SJIS");
-    l->add("en_US", "ISO-8859-1", "en_US.ISO-8859-1");
-    return l;
+  static TestLocales locales;
+  static const bool made = [] {
+    locales.add("ja_JP", "EUC-JP", "ja_JP.eucJP");
+    locales.add("ja_JP", "SHIFT_JIS", "ja_JP.SJIS");
+    locales.add("en_US", "ISO-8859-1", "en_US.ISO-8859-1");
+    return true;
   }();
-  return *locales;
+  static_cast<void>(made);
+  return locales;
 }
 
 // Whether the locale could be made here; a row that needs one that could
@@ -511,10 +516,14 @@ std::string in_charset(const std::string& utf8, const char* charset) {
 }
 
 TEST(TermMachine, NoControllingTerminalIsAClearError) {
+  const char* japanese = "制御端末がありません。端末の中で起動してください。";
   const struct {
     const char* locale;
     const char* charset;
-  } table[] = {{"C.UTF-8", "UTF-8"}, {"ja_JP.eucJP", "EUC-JP"}, {"ja_JP.SJIS", "CP932"}};
+    const char* message;
+  } table[] = {{"C.UTF-8", "UTF-8", "there is no controlling terminal; start kanatune in a terminal"},
+               {"ja_JP.eucJP", "EUC-JP", japanese},
+               {"ja_JP.SJIS", "CP932", japanese}};
   for (const auto& t : table) {
     SCOPED_TRACE(t.locale);
     if (std::string(t.locale) != "C.UTF-8" && !locale_made(t.locale)) continue;
@@ -529,13 +538,14 @@ TEST(TermMachine, NoControllingTerminalIsAClearError) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     pclose(p);
-    EXPECT_EQ(out, "kanatune: " + in_charset("制御端末がありません。端末の中で起動してください。", t.charset) + "\n");
+    EXPECT_EQ(out, "kanatune: " + in_charset(t.message, t.charset) + "\n");
   }
 }
 
 // A terminal that cannot show the screen is refused before anything is
-// sent to it: one line on standard error, in Japanese where the locale
-// can show it, and status 1.
+// sent to it: one line on standard error, in Japanese where the locale is
+// Japanese, and status 8. A locale that is not installed is the C
+// locale, UTF-8, after a warning: not the character set its name gives.
 TEST(TermMachine, RefusesATerminalThatCannotShowTheScreen) {
   const struct {
     const char* name;
@@ -544,18 +554,26 @@ TEST(TermMachine, RefusesATerminalThatCannotShowTheScreen) {
     std::string message;  // UTF-8 before conversion
     const char* charset;
   } table[] = {
-      {"dumb terminal", "dumb", "C.UTF-8", "kanatune: この端末(TERM=dumb)では画面を表示できません。", "UTF-8"},
-      {"no TERM", nullptr, "C.UTF-8", "kanatune: 端末の種類(TERM)が分からないため、画面を表示できません。", "UTF-8"},
+      {"dumb terminal", "dumb", "C.UTF-8", "kanatune: this terminal (TERM=dumb) cannot show the screen", "UTF-8"},
+      {"no TERM", nullptr, "C.UTF-8", "kanatune: the terminal type (TERM) is not set, so the screen cannot be shown",
+       "UTF-8"},
       {"dumb terminal, EUC-JP", "dumb", "ja_JP.eucJP", "kanatune: この端末(TERM=dumb)では画面を表示できません。", "EUC-JP"},
       {"dumb terminal, Shift-JIS", "dumb", "ja_JP.SJIS", "kanatune: この端末(TERM=dumb)では画面を表示できません。", "CP932"},
       {"ISO-8859-1 locale", "xterm", "en_US.ISO-8859-1",
        "kanatune: the locale's character set (ISO-8859-1) cannot show Japanese; use a UTF-8, EUC-JP or "
        "Shift-JIS locale",
        "UTF-8"},
+      {"a Latin-1 locale that is not installed", "dumb", "xx_XX.ISO-8859-1",
+       "kanatune: the locale xx_XX.ISO-8859-1 is not installed; the C locale (UTF-8) is used\r\n"
+       "kanatune: this terminal (TERM=dumb) cannot show the screen",
+       "UTF-8"},
   };
   for (const auto& t : table) {
     SCOPED_TRACE(t.name);
-    if (std::string(t.locale) != "C.UTF-8" && !locale_made(t.locale)) continue;
+    if (std::string(t.locale) != "C.UTF-8" && std::string(t.locale).rfind("xx_", 0) != 0 &&
+        !locale_made(t.locale)) {
+      continue;
+    }
     const std::string locale_path = test_locales().path();
     PtyTerminal term([&] {
       setenv("LOCPATH", locale_path.c_str(), 1);
@@ -569,7 +587,7 @@ TEST(TermMachine, RefusesATerminalThatCannotShowTheScreen) {
     });
     ASSERT_TRUE(term.started());
     const int status = term.wait_for_exit();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 8) << status;
     // The terminal's output processing makes LF a CR LF.
     EXPECT_EQ(term.output(), in_charset(t.message, t.charset) + "\r\n");
     EXPECT_TRUE(same_settings(term.settings(), term.start_settings()));

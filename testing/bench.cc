@@ -43,24 +43,34 @@ void fail(const std::string& message) {
   std::exit(1);
 }
 
-double run_command(const std::vector<std::string>& argv) {
+CommandRun run_measured(const std::vector<std::string>& argv, const std::string& out_path) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const char* out = out_path.empty() ? "/dev/null" : out_path.c_str();
+  posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const double start = now_seconds();
   pid_t pid;
   const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) fail("cannot run " + argv[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) fail("waitpid");
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) fail("wait4");
   }
   const double seconds = now_seconds() - start;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(argv[0] + std::string(" did not succeed"));
+  return {seconds, usage.ru_maxrss};
+}
+
+double run_command(const std::vector<std::string>& argv) { return run_measured(argv).seconds; }
+
+double run_commands(const std::vector<std::vector<std::string>>& commands) {
+  double seconds = 0;
+  for (const auto& argv : commands) seconds += run_command(argv);
   return seconds;
 }
 
@@ -157,6 +167,12 @@ void print_floor(const std::string& what, const Spread& floor, const Spread& fig
 }
 
 void print_note(const std::string& text) { std::printf("  %s\n", text.c_str()); }
+
+void print_goal(const std::string& what, double value, double limit) {
+  std::printf("  goal: %-44s %6.2f <= %.2f  %s\n", what.c_str(), value, limit, value <= limit ? "met" : "NOT met");
+}
+
+double ratio(const Spread& figure, const Spread& floor) { return floor.median > 0 ? figure.median / floor.median : 0; }
 
 double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 

@@ -27,6 +27,17 @@ Spread spread_of(std::vector<double> samples);
 // Ends the benchmark with a message when the command fails.
 double run_command(const std::vector<std::string>& argv);
 
+// The same, with the peak memory of the command's process (KiB), and its
+// output to out_path when that is not empty.
+struct CommandRun {
+  double seconds = 0;
+  long peak_kib = 0;
+};
+CommandRun run_measured(const std::vector<std::string>& argv, const std::string& out_path = {});
+
+// Seconds of a chain of commands run one after the other, as a shell's &&.
+double run_commands(const std::vector<std::vector<std::string>>& commands);
+
 // Seconds to copy a file as cp does, in this process: read it, write it
 // over the copy, wait for the device. Ends the benchmark on a failure.
 double copy_and_sync(const std::string& from, const std::string& to);
@@ -50,6 +61,9 @@ void print_figure(const std::string& what, const Spread& figure);
 // The same for a floor, with the figure's ratio to it.
 void print_floor(const std::string& what, const Spread& floor, const Spread& figure);
 void print_note(const std::string& text);
+// "goal: what  value <= limit  met" (or "NOT met").
+void print_goal(const std::string& what, double value, double limit);
+double ratio(const Spread& figure, const Spread& floor);
 
 double mib(double bytes);
 

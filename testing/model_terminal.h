@@ -1,5 +1,6 @@
 // A terminal as xterm behaves, enough to replay what kanatune writes to it:
-// cursor moves, SGR, clearing, UTF-8 text, the cursor's visibility and
+// cursor moves, SGR, clearing and erasing (in the background colour),
+// UTF-8 text, the cursor's visibility and
 // shape, the kitty keyboard flags. Character widths come from the C
 // library's wcwidth in a UTF-8 locale; a terminal that draws East Asian
 // Ambiguous characters wide also draws every other one-column character
@@ -211,6 +212,18 @@ class ModelTerminal {
       if (arg(0, 0) != 2) fail("CSI J other than 2");
       for (auto& r : grid_) {
         for (auto& c : r) c = Cell{" ", false, Style{-1, style_.bg}};
+      }
+    } else if (kind == "K" || kind == "X") {
+      // In the background colour, as J: the cursor stays.
+      if (wrap_pending_) fail("an erase after a pending wrap");
+      const int mode = kind == "K" ? arg(0, 0) : 0;
+      int from = col_, to = kind == "X" ? std::min(col_ + arg(0, 1), kColumns) : kColumns;
+      if (mode == 1) from = 0, to = col_ + 1;
+      if (mode == 2) from = 0;
+      if (mode > 2) fail("CSI K other than 0, 1, 2");
+      for (int c = from; c < to; ++c) {
+        erase_at(row_, c);
+        grid_[row_][c].style = Style{-1, style_.bg};
       }
     } else if (kind == "m") {
       sgr(n);

@@ -1,17 +1,93 @@
 #include "testing/program_state.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "app/main_menu.h"
+#include "cli/cli_output.h"
+#include "cli/cli_show.h"
 #include "custom/custom_data.h"
+#include "datafile/data_reader.h"
+#include "dos/dos_error.h"
+#include "dos/image_file.h"
+#include "editing/color_screen.h"
+#include "editing/key_screen.h"
+#include "editing/mode_screen.h"
 #include "machine/vram.h"
 #include "screen/path_prompt.h"
 #include "screen/test_seams.h"
 #include "screen/text_screen.h"
 
+// Every variable of the program that can change is named here: reset, or
+// left with the reason why. scripts/check-globals fails on one that is not.
+
+namespace {
+
+// The screens' rows keep their choices from one visit to the next, and the
+// command line sets its locale; these are as the program starts, taken
+// before any test runs.
+const auto kModeRowsAtStart = std::to_array(mode_rows);
+const auto kColorRowsAtStart = std::to_array(color_rows);
+const LocaleText kCliLocaleAtStart = cli_locale;
+
+}  // namespace
+
 void reset_program_state() {
+  // text_area, attr_area. generation only ever grows, so that a picture
+  // drawn before the reset is never taken for the screen after it.
   vram_reset();
+  // out_row, out_col, cur_attr, pending_lead.
   reset_text_screen();
-  reset_defaults();
+
+  reset_defaults();  // custom_data
   discard_note();
   unsaved_changes = 0;
+  saved_lines = 0;
   system_file_path[0] = '\0';
   data_file_path[0] = '\0';
+
+  std::copy(kModeRowsAtStart.begin(), kModeRowsAtStart.end(), mode_rows);
+  std::copy(kColorRowsAtStart.begin(), kColorRowsAtStart.end(), color_rows);
+  std::memset(working_keys, 0, sizeof working_keys);
+  std::memset(base_key_usage, 0, sizeof base_key_usage);
+
+  std::memset(line_buffer, 0, sizeof line_buffer);
+  std::memset(token_buffer, 0, sizeof token_buffer);
+  error_count = 0;
+  first_error_line = 0;
+  data_fault_observer = nullptr;
+
+  cli_locale = kCliLocaleAtStart;
+  shown_any = false;
+  dos_clear_error();  // last_error
+  clear_image_failure();  // failure, failure_reason
+  allow_writing_while_open(false);  // writing_while_open_allowed
+
+  // Left alone:
+  // - made afresh from custom_data each time its screen opens, before it is
+  //   read: the colour screen's mode_indicator and guide_shown; saved_info,
+  //   taken by set_raw_mode(true) before set_raw_mode(false) gives it back;
+  //   listed_name and listed_any, set by a check before it reads the file;
+  //   the system commands' driver_path, set from the prompt before it is
+  //   read; the reader's note_section_seen, cleared as each read begins;
+  //   the journal's chunk_old, chunk_new, chunk_file and chunk_out, filled
+  //   before each use.
+  // - put back by the test double that replaced them, when it ends: the
+  //   machine's installed, the file system's installed (host is the one it
+  //   falls back on); screen_save_alloc, undo_copy_alloc, note_block_realloc
+  //   (testing/short_heap.h).
+  // - the process's, not the program's, and empty between two calls: a
+  //   write's writing, write_handles, mask_before_writing and
+  //   xfsz_before_writing; the image files' open_files, every one of them
+  //   closed by the caller that opened it; the terminal's g_tty, g_pipe, g_start,
+  //   g_start_saved, g_handle_start, g_handle_saved, g_old_actions,
+  //   g_signal_stack, g_leave, g_leave_length, g_left, g_restored,
+  //   g_continued and g_winched, which restore it however the program ends;
+  //   open_terminal_machine::opened, the one terminal of the process.
+  // - what this machine offers, the same at every call: cpu_has_avx2::has
+  //   and the converters term_decode::cd, encoder::sjis and encoder::euc;
+  //   direct_table::table, the codec's lookup made once from the kept table;
+  //   translating, whether the catalogue of the locale chosen at start is
+  //   used, decided once as the program starts.
 }

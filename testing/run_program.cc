@@ -1,7 +1,9 @@
 #include "testing/run_program.h"
 
 #include <fcntl.h>
+#include <locale.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "testing/files.h"
 
@@ -49,7 +52,41 @@ void drain(int out_fd, int err_fd, std::string* out, std::string* err) {
 
 }  // namespace
 
+std::vector<std::string> japanese_env() {
+  return {std::string("LOCPATH=") + KANATUNE_TEST_LOCPATH, "LC_ALL=ja_JP.UTF-8"};
+}
+
+std::string japanese_reason(int errnum) {
+  // In a child: the C library keeps the catalogue it loads for good, which
+  // the leak checker would count against the test.
+  int out[2];
+  if (pipe(out) != 0) return "(no pipe)";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    setenv("LOCPATH", KANATUNE_TEST_LOCPATH, 1);
+    const locale_t japanese = newlocale(LC_ALL_MASK, "ja_JP.UTF-8", static_cast<locale_t>(0));
+    const std::string reason = japanese ? strerror_l(errnum, japanese) : "(no ja_JP.UTF-8 locale)";
+    const ssize_t n = write(out[1], reason.data(), reason.size());
+    _exit(n == static_cast<ssize_t>(reason.size()) ? 0 : 1);
+  }
+  close(out[1]);
+  std::string reason, none;
+  drain(out[0], -1, &reason, &none);
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return reason;
+}
+
 ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOptions& options) {
+#ifdef __EMSCRIPTEN__
+  // No process can be started here: fail at once rather than wait on pipes
+  // that nothing writes.
+  (void)args;
+  (void)options;
+  ADD_FAILURE() << "kanatune cannot be run as a process under node; scripts/web skips such tests by name";
+  return ProgramResult{127, "", ""};
+#endif
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     if (!is_locale_setting(*e)) env.emplace_back(*e);
@@ -58,7 +95,8 @@ ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOp
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argv_strings = {KANATUNE_BINARY};
+  std::vector<std::string> argv_strings = options.program;
+  if (argv_strings.empty()) argv_strings = {KANATUNE_BINARY};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_strings) argv.push_back(a.data());
@@ -68,9 +106,16 @@ ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOp
   int err_pipe[2];
   if (options.stdout_path.empty() && pipe(out_pipe) != 0) return {-1, {}, "pipe failed"};
   if (pipe(err_pipe) != 0) return {-1, {}, "pipe failed"};
+  int in_pipe[2] = {-1, -1};
+  if (options.stdin_pipe && pipe(in_pipe) != 0) return {-1, {}, "pipe failed"};
   const pid_t pid = fork();
   if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
+    int in = -1;
+    if (options.stdin_pipe) {
+      in = in_pipe[0];
+    } else {
+      in = open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
+    }
     dup2(in, 0);
     if (options.stdout_path.empty()) {
       dup2(out_pipe[1], 1);
@@ -85,13 +130,30 @@ ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOp
       const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    execve(argv[0], argv.data(), envp.data());
+    execvpe(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   if (out_pipe[1] >= 0) close(out_pipe[1]);
   close(err_pipe[1]);
+  // The input goes in while the output comes out: either may fill its pipe.
+  std::thread feeder;
+  if (options.stdin_pipe) {
+    close(in_pipe[0]);
+    signal(SIGPIPE, SIG_IGN);  // a program that reads no more fails the write instead
+    feeder = std::thread([fd = in_pipe[1], &data = options.stdin_data] {
+      size_t done = 0;
+      while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the program stopped reading
+        done += static_cast<size_t>(n);
+      }
+      close(fd);
+    });
+  }
   ProgramResult result{-1, {}, {}};
   drain(out_pipe[0], err_pipe[0], &result.out, &result.err);
+  if (feeder.joinable()) feeder.join();
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -14,13 +14,30 @@
 #include <string>
 #include <vector>
 
+// The environment of a Japanese user: ja_JP.UTF-8 from the tests' own
+// locales (the build makes it).
+std::vector<std::string> japanese_env();
+
+// What the system calls errnum in that Japanese locale, as the program's
+// messages give it after their own text.
+std::string japanese_reason(int errnum);
+
 struct ProgramOptions {
   std::string dir;  // working directory; the tests' own when empty
   // Added to the environment after every LANG, LANGUAGE and LC_* setting
-  // has been taken out of it.
-  std::vector<std::string> env = {"LC_ALL=C.UTF-8"};
+  // has been taken out of it. Japanese by default, the language of most
+  // of the program's users; LOCPATH finds the locale the build compiled.
+  std::vector<std::string> env = japanese_env();
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, none when negative
   std::string stdout_path;    // standard output to this file instead of a pipe
+  // Standard input: from this file, else these bytes through a pipe when
+  // stdin_pipe, else /dev/null.
+  std::string stdin_path;
+  std::string stdin_data;
+  bool stdin_pipe = false;
+  // Run this program (found on PATH) with its arguments before args,
+  // instead of kanatune: a script that starts it.
+  std::vector<std::string> program;
 };
 
 struct ProgramResult {
@@ -30,7 +47,7 @@ struct ProgramResult {
 };
 
 ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOptions& options);
-// In the directory, with LC_ALL=C.UTF-8.
+// In the directory, with the Japanese environment.
 ProgramResult run_kanatune(const std::vector<std::string>& args, const std::string& dir);
 
 // Compares text with the fixture `name` (a path relative to the source

@@ -3,24 +3,42 @@
 #ifndef KANATUNE_TESTING_TEMP_DIR_H_
 #define KANATUNE_TESTING_TEMP_DIR_H_
 
+#include <gtest/gtest.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "testing/files.h"
 
 class TestTempDir {
  public:
+  // The tests type their paths at the prompt, which upper-cases them, and a
+  // name is then found in any case only where it is the one match: beside a
+  // directory whose name differs in case alone (mkdtemp's names differ so
+  // under emscripten, whose letters are 16 in two cases off a millisecond
+  // clock), the path would name no file. So the name is in one case and
+  // matches nothing else there.
   TestTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kanatune-test-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data())) path_ = buffer.data();
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      std::string name = "kanatune-test-";
+      for (int i = 0; i < 10; ++i) name += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+      const std::string path = (base / name).string();
+      if (mkdir(path.c_str(), 0700) != 0) continue;
+      if (alone_in_any_case(base, name)) {
+        path_ = path;
+      } else {
+        rmdir(path.c_str());
+      }
+    }
+    if (path_.empty()) ADD_FAILURE() << "no temporary directory in " << base;
   }
   ~TestTempDir() {
     if (path_.empty()) return;
@@ -63,6 +81,15 @@ class TestTempDir {
   }
 
  private:
+  static bool alone_in_any_case(const std::filesystem::path& dir, const std::string& name) {
+    std::error_code ignored;
+    int alike = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ignored)) {
+      if (strcasecmp(e.path().filename().c_str(), name.c_str()) == 0) ++alike;
+    }
+    return alike == 1;
+  }
+
   std::string path_;
 };
 

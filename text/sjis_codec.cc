@@ -15,18 +15,18 @@ constexpr Decoding kDecodeTable[] = {
 #include "text/sjis_decode_table.inc"
 };
 
-uint32_t decode(uint16_t code) {
-  int lo = 0, hi = static_cast<int>(sizeof kDecodeTable / sizeof kDecodeTable[0]) - 1;
-  while (lo <= hi) {
-    const int mid = (lo + hi) / 2;
-    if (kDecodeTable[mid].code == code) return kDecodeTable[mid].unicode;
-    if (kDecodeTable[mid].code < code) {
-      lo = mid + 1;
-    } else {
-      hi = mid - 1;
-    }
+// Every code straight to its code point: a text of many megabytes is
+// converted a character at a time.
+struct DirectTable {
+  uint16_t unicode[0x10000] = {};
+  DirectTable() {
+    for (const Decoding& d : kDecodeTable) unicode[d.code] = d.unicode;
   }
-  return 0;
+};
+
+const DirectTable& direct_table() {
+  static const DirectTable table;
+  return table;
 }
 
 bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
@@ -66,7 +66,9 @@ int32_t next_utf8(std::string_view text, size_t* length) {
 
 }  // namespace
 
-uint32_t sjis_to_unicode(uint16_t code) { return code < 0x80 ? code : decode(code); }
+uint32_t sjis_to_unicode(uint16_t code) { return code < 0x80 ? code : direct_table().unicode[code]; }
+
+const uint16_t* sjis_to_unicode_table() { return direct_table().unicode; }
 
 uint32_t single_byte_to_unicode(uint8_t byte) {
   if (byte < 0x20 || byte == 0x7F) return 0;

@@ -12,6 +12,9 @@
 // Unicode code point of a Shift-JIS character: a single byte (below 0x100)
 // or a double-byte code; 0 when Windows-31J has no such character.
 uint32_t sjis_to_unicode(uint16_t code);
+// The same for every code at once, indexed by the code: for a loop over a
+// long text.
+const uint16_t* sjis_to_unicode_table();
 
 // Unicode code point of a single-byte character that a screen shows:
 // ASCII and half-width katakana; 0 for control bytes and bytes without a

@@ -1,0 +1,129 @@
+// kanatune as a user gets it: installed by cmake --install under a prefix
+// of its own and moved elsewhere, packaged by cpack as a .deb, completed
+// by bash.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+#include "testing/tmux_session.h"
+
+namespace {
+
+const std::string kBuildDir = std::filesystem::path(KANATUNE_BINARY).parent_path().string();
+
+int run(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()); }
+
+// The installed program speaks Japanese from its own catalogue, and finds
+// it relative to itself.
+void expect_japanese_help(const std::string& binary) {
+  ProgramOptions options;
+  options.program = {binary};
+  const ProgramResult r = run_kanatune({"--help"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("使い方: kanatune\n", 0), 0u) << binary << "\n" << r.out;
+}
+
+TEST(Install, EverythingLandsUnderThePrefixAndWorksFromAnywhere) {
+  TestTempDir dir;
+  const std::string prefix = dir / "usr-local";
+  ASSERT_EQ(run("cmake --install " + TmuxSession::quote(kBuildDir) + " --prefix " + TmuxSession::quote(prefix)), 0);
+  for (const char* file : {"bin/kanatune", "share/man/man1/kanatune.1", "share/man/ja/man1/kanatune.1",
+                           "share/locale/ja/LC_MESSAGES/kanatune.mo",
+                           "share/bash-completion/completions/kanatune", "share/doc/kanatune/LICENSE"}) {
+    EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
+  }
+  expect_japanese_help(prefix + "/bin/kanatune");
+  std::filesystem::rename(prefix, dir / "elsewhere");
+  expect_japanese_help(dir / "elsewhere/bin/kanatune");
+  // The Japanese page is the Japanese page.
+  EXPECT_NE(read_file(dir / "elsewhere/share/man/ja/man1/kanatune.1").find("終了ステータス"), std::string::npos);
+}
+
+TEST(Install, TheDebianPackageHoldsItAll) {
+  if (run("command -v cpack && command -v dpkg-deb") != 0) GTEST_SKIP() << "no cpack or dpkg-deb";
+  TestTempDir dir;
+  ASSERT_EQ(run("cd " + TmuxSession::quote(dir.path()) + " && cpack -G DEB --config " +
+                TmuxSession::quote(kBuildDir + "/CPackConfig.cmake")),
+            0);
+  std::string deb;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    if (e.path().extension() == ".deb") deb = e.path();
+  }
+  ASSERT_FALSE(deb.empty());
+  ASSERT_EQ(std::system(("dpkg-deb -c " + TmuxSession::quote(deb) + " > " + TmuxSession::quote(dir / "list")).c_str()), 0);
+  const std::string list = read_file(dir / "list");
+  for (const char* file : {"./usr/bin/kanatune", "./usr/share/man/man1/kanatune.1", "./usr/share/man/ja/man1/kanatune.1",
+                           "./usr/share/locale/ja/LC_MESSAGES/kanatune.mo",
+                           "./usr/share/bash-completion/completions/kanatune"}) {
+    EXPECT_NE(list.find(file), std::string::npos) << file << "\n" << list;
+  }
+  ASSERT_EQ(run("dpkg-deb -x " + TmuxSession::quote(deb) + " " + TmuxSession::quote(dir / "root")), 0);
+  expect_japanese_help(dir / "root/usr/bin/kanatune");
+}
+
+TEST(Install, BashCompletesCommandsAndOptions) {
+  if (run("command -v bash") != 0) GTEST_SKIP() << "no bash";
+  TestTempDir dir;
+  const std::string script = std::string(KANATUNE_SOURCE_DIR) + "/completion/kanatune.bash";
+  const struct {
+    const char* words;
+    const char* want;
+  } cases[] = {
+      {"kanatune sh", "show"},
+      {"kanatune d", "diff"},
+      {"kanatune show --j", "--json"},
+      {"kanatune convert --f", "--force"},
+      {"kanatune convert --w", "--while-open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.words);
+    const std::string command = "bash -c " +
+                                TmuxSession::quote("source " + TmuxSession::quote(script) + "; COMP_WORDS=(" +
+                                                   c.words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kanatune; " +
+                                                   "printf '%s\\n' \"${COMPREPLY[@]}\"") +
+                                " > " + TmuxSession::quote(dir / "out") + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(read_file(dir / "out"), std::string(c.want) + "\n");
+  }
+}
+
+// In a real bash, where readline ends the word at a colon: the drivers
+// and data files in a disk image are offered after IMAGE::, found by
+// kanatune show.
+TEST(Install, BashCompletesPathsInsideADiskImage) {
+  if (!TmuxSession::available() || run("command -v bash") != 0) GTEST_SKIP() << "no tmux or bash";
+  const std::string script = std::string(KANATUNE_SOURCE_DIR) + "/completion/kanatune.bash";
+  TmuxSession tmux("PATH=" + TmuxSession::quote(kBuildDir) + ":$PATH PS1='$ ' exec bash --norc --noprofile", 100, 10);
+  ASSERT_TRUE(tmux.started());
+  const std::string demo = tmux.dir() + "/demo";
+  ASSERT_EQ(run(kBuildDir + "/make_demo " + TmuxSession::quote(demo)), 0);
+  ASSERT_EQ(run("cd " + TmuxSession::quote(demo) + " && " + TmuxSession::quote(KANATUNE_BINARY) +
+                " convert DEMO.DAT 'DEMO.FDI::A:\\MY.DAT'"),
+            0);
+  tmux.send_text("cd demo && source " + TmuxSession::quote(script) + " && clear");
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_until([&] { return tmux.row(0).rfind("$ ", 0) == 0 && tmux.row(0).size() <= 2; }))
+      << tmux.capture();
+  tmux.send_text("kanatune show DEMO.FDI::A:/N");
+  tmux.send_keys({"Tab"});
+  EXPECT_TRUE(tmux.wait_for_text("$ kanatune show DEMO.FDI::A:/NECAIK1.DRV", 0)) << tmux.capture();
+  tmux.send_keys({"C-u"});
+  // Both, in any case, the image's own name kept as typed.
+  tmux.send_text("kanatune diff demo.fdi::a:/m");
+  tmux.send_keys({"Tab"});
+  EXPECT_TRUE(tmux.wait_for_text("$ kanatune diff demo.fdi::a:/MY.DAT", 0)) << tmux.capture();
+  tmux.send_keys({"C-u"});
+  // What they share, then the two of them.
+  tmux.send_text("kanatune check DEMO.FDI::");
+  tmux.send_keys({"Tab"});
+  ASSERT_TRUE(tmux.wait_for_text("$ kanatune check DEMO.FDI::A:/", 0)) << tmux.capture();
+  tmux.send_keys({"Tab", "Tab"});
+  EXPECT_TRUE(tmux.wait_for_text("/MY.DAT")) << tmux.capture();
+  EXPECT_TRUE(tmux.wait_for_text("/NECAIK1.DRV")) << tmux.capture();
+}
+
+}  // namespace

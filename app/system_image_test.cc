@@ -1,0 +1,147 @@
+// The menu's system file commands on a driver inside a disk image, typed
+// at the prompt as IMAGE::PATH or as the image alone.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/system_commands.h"
+#include "custom/custom_data.h"
+#include "screen/path_prompt.h"
+#include "sysfile/driver_writer.h"
+#include "testing/commands.h"
+#include "testing/disk_images.h"
+#include "testing/program_state.h"
+#include "testing/screen_text.h"
+#include "testing/scripted_machine.h"
+#include "testing/synthetic_driver.h"
+
+namespace {
+
+const std::string kTyped = "DISK.HDI";  // the image, as typed at the prompt
+
+constexpr int kDos50 = 3;
+constexpr uint64_t kVolume = 4096 + 8 * 17 * 512;
+
+class SystemImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_program_state();
+    if (run_tool("mtype -V") != 0) GTEST_SKIP() << "no mtools";
+    driver = synthetic_driver(kDos50);
+    image = dir / "DISK.HDI";
+    // Typed from the folder of the image, as the README tells: a path from
+    // the root would hold the tests' temporary directory, of any length.
+    ASSERT_EQ(getcwd(before_.data(), before_.size()), before_.data());
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    entered_ = true;
+  }
+  void TearDown() override {
+    discard_note();
+    if (entered_) {
+      EXPECT_EQ(chdir(before_.data()), 0);
+    }
+  }
+  std::array<char, 4096> before_{};
+  bool entered_ = false;
+
+  // What the defaults with CTRL+D on function 22 make of a bare copy.
+  std::string patched_bare() {
+    write_file(dir / "BARE.DRV", driver);
+    EXPECT_EQ(store_driver_data((dir / "BARE.DRV").c_str(), kDos50), DRIVER_OK);
+    return read_file(dir / "BARE.DRV");
+  }
+  // Y at the question, when it comes.
+  void run_with(const std::string& path, void (*command)()) {
+    type_path(m, system_file_path, path);
+    m.on_key_wait = [&] { m.keys("Y"); };
+    run_command(m, command);
+    m.on_key_wait = nullptr;
+  }
+
+  ScriptedMachine m;
+  TempDir dir;
+  std::string driver;
+  std::string image;
+};
+
+TEST_F(SystemImage, ReadsAndWritesTheDriverInTheImage) {
+  custom_data.keys[22] = MOD_CTRL | 37;
+  const std::string expected = patched_bare();
+  for (const std::string inner : {"::A:\\DOS\\NECAIK1.DRV", "::/DOS/NECAIK1.DRV", ""}) {
+    SCOPED_TRACE(inner);
+    make_test_hdi(image, {{"/DOS/NECAIK1.DRV", expected}});
+    reset_defaults();
+    type_path(m, system_file_path, kTyped + inner);
+    run_command(m, read_system_data);
+    EXPECT_EQ(message(), "システムファイル(DOS5.0)のカスタマイズデータを読み込みました。");
+    EXPECT_EQ(custom_data.keys[22], MOD_CTRL | 37);
+
+    make_test_hdi(image, {{"/DOS/NECAIK1.DRV", driver}});
+    const std::string before = read_file(image);
+    run_with(kTyped + inner, write_system_data);
+    EXPECT_EQ(message(), "カスタマイズデータを書き込みました。");
+    EXPECT_EQ(mtype(image, kVolume, "/DOS/NECAIK1.DRV"), expected);
+    EXPECT_EQ(count_differences(before, read_file(image)), count_differences(driver, expected));
+    // The prompt keeps what was typed, upper-cased.
+    EXPECT_EQ(std::string(system_file_path).size(), (kTyped + inner).size());
+  }
+}
+
+TEST_F(SystemImage, RefusalsSayWhyAndWriteNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    const char* inner;
+    const char* message;
+    bool read_only = false;
+    bool spoil = false;
+    bool held = false;
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"no such file", {{"/DOS/NECAIK1.DRV", driver}}, "::A:\\NECAIK1.DRV", "システムファイルが見つかりません。"},
+      {"no driver in it", {{"/CONFIG.SYS", "FILES=20\r\n"}}, "", "システムファイルが見つかりません。"},
+      {"two drivers", {{"/DOS/NECAIK1.DRV", driver}, {"/OLD/NECAIK1.DRV", driver}}, "",
+       "システムファイルが見つかりません。"},
+      {"not a driver", {{"/CONFIG.SYS", "FILES=20\r\n"}}, "::A:\\CONFIG.SYS", "正しいシステムファイルではありません。"},
+      {"read-only in the image", {{"/DOS/NECAIK1.DRV", driver}}, "::A:\\DOS\\NECAIK1.DRV", "書き込みに失敗しました。", true},
+      {"damaged", {{"/DOS/NECAIK1.DRV", driver}}, "::A:\\DOS\\NECAIK1.DRV", "読み込みに失敗しました。", false, true},
+      {"damaged, alone", {{"/DOS/NECAIK1.DRV", driver}}, "", "読み込みに失敗しました。", false, true},
+      {"open in an emulator", {{"/DOS/NECAIK1.DRV", driver}}, "::A:\\DOS\\NECAIK1.DRV",
+       "イメージファイルは他のプログラムが使用中です。", false, false, true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_test_hdi(image, c.files);
+    if (c.read_only) mattrib_read_only(image, kVolume, "/DOS/NECAIK1.DRV");
+    if (c.spoil) {
+      // FAT12 entry 3, the driver's first cluster after the directory's,
+      // points at itself: the chain loops.
+      std::string bytes = read_file(image);
+      const uint64_t fat = kVolume + 1024;
+      bytes.at(fat + 4) = static_cast<char>((static_cast<uint8_t>(bytes.at(fat + 4)) & 0x0F) | 0x30);
+      bytes.at(fat + 5) = 0x00;
+      write_file(image, bytes);
+    }
+    const std::string before = read_file(image);
+    std::unique_ptr<OtherProgramHolding> emulator;
+    if (c.held) {
+      emulator = std::make_unique<OtherProgramHolding>(image);
+      ASSERT_TRUE(emulator->holding());
+    }
+    unsaved_changes = 1;
+    run_with(kTyped + c.inner, write_system_data);
+    emulator.reset();
+    EXPECT_EQ(message(), c.message);
+    EXPECT_EQ(unsaved_changes, 1);
+    EXPECT_EQ(read_file(image), before);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include "cli/cli_diff.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/cli_show.h"
+#include "cli/cli_source.h"
+#include "custom/custom_data.h"
+#include "custom/name_tables.h"
+#include "editing/key_screen.h"
+
+namespace {
+
+constexpr int kContext = 3;
+
+// What one file holds, kept while the other is read.
+struct Snapshot {
+  uint8_t modes[MODE_COUNT];
+  KeyCode keys[FUNCTION_COUNT];
+  TextAttr colors[COLOR_COUNT];
+  std::string note;
+};
+
+Snapshot take_snapshot() {
+  Snapshot s;
+  std::copy(std::begin(custom_data.modes), std::end(custom_data.modes), s.modes);
+  std::copy(std::begin(custom_data.keys), std::end(custom_data.keys), s.keys);
+  std::copy(std::begin(custom_data.colors), std::end(custom_data.colors), s.colors);
+  if (custom_data.note.length > 0) s.note.assign(custom_data.note.text, custom_data.note.length);
+  // The one empty line a data file writes for no note is no note.
+  if (s.note == "\n") s.note.clear();
+  discard_note();
+  return s;
+}
+
+// A key as show writes it; no key at all is the data file's NONE.
+std::string key_text(KeyCode key) {
+  const std::string text = key_field_text(key);
+  return text.empty() ? std::string(base_keys[0].name) : text;
+}
+
+void add_change(std::string& out, const std::string& name, const std::string& from, const std::string& to) {
+  if (from != to) out += name + ": " + from + " -> " + to + "\n";
+}
+
+std::vector<std::string> lines_of(const std::string& note) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < note.size()) {
+    size_t end = note.find('\n', start);
+    if (end == std::string::npos) end = note.size();
+    lines.push_back(note.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// One step of the edit script: a line of both, of a only, of b only.
+struct Edit {
+  char kind;  // ' ', '-', '+'
+  int a;      // index in a (for ' ' and '-')
+  int b;      // index in b (for ' ' and '+')
+};
+
+// The shortest edit script (Myers), after the common head and tail.
+std::vector<Edit> edit_script(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  const int n = static_cast<int>(a.size());
+  const int m = static_cast<int>(b.size());
+  int head = 0;
+  while (head < n && head < m && a[head] == b[head]) ++head;
+  int tail = 0;
+  while (tail < n - head && tail < m - head && a[n - 1 - tail] == b[m - 1 - tail]) ++tail;
+  const int an = n - head - tail;
+  const int bn = m - head - tail;
+  auto same = [&](int x, int y) { return a[head + x] == b[head + y]; };
+
+  // trace[d][k + d] is the furthest x on diagonal k after d edits.
+  std::vector<std::vector<int>> trace;
+  const int max = an + bn;
+  std::vector<int> v(2 * static_cast<size_t>(max) + 3, 0);
+  const int off = max + 1;
+  int final_d = 0;
+  for (int d = 0; d <= max; ++d) {
+    bool done = false;
+    for (int k = -d; k <= d; k += 2) {
+      int x = (k == -d || (k != d && v[k - 1 + off] < v[k + 1 + off])) ? v[k + 1 + off] : v[k - 1 + off] + 1;
+      int y = x - k;
+      while (x < an && y < bn && same(x, y)) {
+        ++x;
+        ++y;
+      }
+      v[k + off] = x;
+      if (x >= an && y >= bn) done = true;
+    }
+    trace.emplace_back(v.begin() + (off - d), v.begin() + (off + d + 1));
+    if (done) {
+      final_d = d;
+      break;
+    }
+  }
+  // Back from the end, one edit at a time.
+  std::vector<Edit> reversed;
+  int x = an, y = bn;
+  for (int d = final_d; d > 0; --d) {
+    const std::vector<int>& before = trace[d - 1];  // diagonals -(d-1)..d-1
+    auto at = [&](int k) { return before[k + d - 1]; };
+    const int k = x - y;
+    const bool down = k == -d || (k != d && at(k - 1) < at(k + 1));
+    const int prev_k = down ? k + 1 : k - 1;
+    const int prev_x = at(prev_k);
+    const int prev_y = prev_x - prev_k;
+    while (x > prev_x && y > prev_y) reversed.push_back({' ', head + --x, head + --y});
+    if (down) {
+      reversed.push_back({'+', head + x, head + --y});
+    } else {
+      reversed.push_back({'-', head + --x, head + y});
+    }
+  }
+  while (x > 0 && y > 0) reversed.push_back({' ', head + --x, head + --y});
+
+  std::vector<Edit> script;
+  for (int i = 0; i < head; ++i) script.push_back({' ', i, i});
+  script.insert(script.end(), reversed.rbegin(), reversed.rend());
+  for (int i = 0; i < tail; ++i) script.push_back({' ', n - tail + i, m - tail + i});
+  return script;
+}
+
+std::string range(int start, int count) {
+  // As diff -u writes it: an empty range names the line before it.
+  if (count == 1) return std::to_string(start + 1);
+  return std::to_string(count == 0 ? start : start + 1) + "," + std::to_string(count);
+}
+
+}  // namespace
+
+std::string unified_diff(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  const std::vector<Edit> script = edit_script(a, b);
+  std::string out;
+  const int size = static_cast<int>(script.size());
+  int i = 0;
+  while (i < size) {
+    while (i < size && script[i].kind == ' ') ++i;
+    if (i == size) break;
+    // A hunk: the changes with their context, joined where the context between them is short.
+    const int first = std::max(0, i - kContext);
+    int last = i;
+    for (int j = i; j < size; ++j) {
+      if (script[j].kind != ' ') {
+        last = j;
+      } else if (j - last > 2 * kContext) {
+        break;
+      }
+    }
+    const int end = std::min(size, last + kContext + 1);
+    int a_start = -1, b_start = -1, a_count = 0, b_count = 0;
+    std::string body;
+    for (int j = first; j < end; ++j) {
+      const Edit& e = script[j];
+      if (e.kind != '+') {
+        if (a_start < 0) a_start = e.a;
+        ++a_count;
+      }
+      if (e.kind != '-') {
+        if (b_start < 0) b_start = e.b;
+        ++b_count;
+      }
+      body += e.kind;
+      body += e.kind == '+' ? b[e.b] : a[e.a];
+      body += '\n';
+    }
+    // An empty side starts where the other side's first line stands.
+    if (a_start < 0) a_start = script[first].a;
+    if (b_start < 0) b_start = script[first].b;
+    out += "@@ -" + range(a_start, a_count) + " +" + range(b_start, b_count) + " @@\n" + body;
+    i = end;
+  }
+  return out;
+}
+
+int diff_command(const CliPath& a, const CliPath& b) {
+  LoadedSource loaded;
+  int status = load_source(a, &loaded);
+  if (status != CLI_OK) return status;
+  const Snapshot old = take_snapshot();
+  reset_defaults();
+  status = load_source(b, &loaded);
+  if (status != CLI_OK) return status;
+  const Snapshot now = take_snapshot();
+
+  std::string out;
+  for (int i = 0; i < MODE_COUNT; ++i) {
+    add_change(out, mode_items[i].name, mode_value_text(i, old.modes[i]), mode_value_text(i, now.modes[i]));
+  }
+  for (int f = 0; f < FUNCTION_COUNT; ++f) {
+    char number[4];
+    std::snprintf(number, sizeof number, "%02d ", f);
+    add_change(out, number + std::string(function_names[f]), key_text(old.keys[f]), key_text(now.keys[f]));
+  }
+  for (int i = 0; i < COLOR_COUNT; ++i) {
+    add_change(out, color_items[i], color_value_text(old.colors[i]), color_value_text(now.colors[i]));
+  }
+  print_sjis(out);
+  const std::string notes = unified_diff(lines_of(old.note), lines_of(now.note));
+  // The names are the locale's already.
+  if (!notes.empty()) print_locale("--- " + a.name + "\n+++ " + b.name + "\n" + in_locale(notes));
+  return finish_output(out.empty() && notes.empty() ? CLI_OK : CLI_DIFFERENT);
+}

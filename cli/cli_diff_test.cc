@@ -1,0 +1,108 @@
+// kanatune diff, run as the real binary on a table of pairs; and its note
+// diff, applied by patch(1) to the one side to give the other.
+#include "cli/cli_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "custom/custom_data.h"
+#include "sysfile/driver_writer.h"
+#include "testing/data_files.h"
+#include "testing/run_program.h"
+#include "testing/synthetic_driver.h"
+#include "testing/tmux_session.h"
+
+namespace {
+
+// The example data file with one line of it replaced.
+std::string changed(const std::string& from, const std::string& to, const std::string& note = "\n") {
+  std::string file = data_test::example_file(note);
+  const std::string old = data_test::sjis_crlf(from);
+  file.replace(file.find(old), old.size(), data_test::sjis_crlf(to));
+  return file;
+}
+
+TEST(CliDiff, TableOfPairs) {
+  TestTempDir dir;
+  dir.write("START.DAT", data_test::example_file());
+  dir.write("KEY.DAT", changed("辞書切替 = NONE\n", "辞書切替 = CTRL D\n"));
+  dir.write("COLOR.DAT", changed("変換文節 = 水\n", "変換文節 = 赤 反転\n"));
+  dir.write("MODE.DAT", changed("入力文字幅 = 全角\n", "入力文字幅 = 半角\n"));
+  dir.write("NOTE1.DAT", data_test::example_file("一\n二\n三\n"));
+  dir.write("NOTE2.DAT", data_test::example_file("一\n弐\n三\n四\n"));
+  reset_defaults();
+  write_file(dir / "START.DRV", synthetic_driver(3));
+  ASSERT_EQ(store_driver_data((dir / "START.DRV").c_str(), 3), DRIVER_OK);
+
+  const struct {
+    const char* a;
+    const char* b;
+    int status;
+    const char* out;
+    std::string err;
+  } cases[] = {
+      {"START.DAT", "START.DAT", 0, "", ""},
+      {"START.DAT", "KEY.DAT", 1, "22 辞書切替: NONE -> ^D\n", ""},
+      {"KEY.DAT", "START.DAT", 1, "22 辞書切替: ^D -> NONE\n", ""},
+      {"START.DAT", "COLOR.DAT", 1, "変換文節: 水 -> 赤 反転\n", ""},
+      {"START.DAT", "MODE.DAT", 1, "入力文字幅: 全角 -> 半角\n", ""},
+      {"NOTE1.DAT", "NOTE2.DAT", 1,
+       "--- NOTE1.DAT\n+++ NOTE2.DAT\n@@ -1,3 +1,4 @@\n 一\n-二\n+弐\n 三\n+四\n", ""},
+      {"START.DRV", "START.DAT", 0, "", ""},
+      {"START.DRV", "NOTE1.DAT", 1, "--- START.DRV\n+++ NOTE1.DAT\n@@ -0,0 +1,3 @@\n+一\n+二\n+三\n", ""},
+      {"START.DAT", "MISSING.DAT", 3, "",
+       "kanatune: MISSING.DAT: ファイルが見つかりません: " + japanese_reason(ENOENT) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " " + c.b);
+    const ProgramResult r = run_kanatune({"diff", c.a, c.b}, dir.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  ProgramOptions piped;
+  piped.dir = dir.path();
+  piped.stdin_pipe = true;
+  piped.stdin_data = dir.read("KEY.DAT");
+  const ProgramResult r = run_kanatune({"diff", "START.DAT", "-"}, piped);
+  EXPECT_EQ(r.out, "22 辞書切替: NONE -> ^D\n");
+}
+
+// Random notes of few distinct lines, so that much is shared: patch must
+// make the second of the first with the diff, and find nothing left over.
+TEST(CliDiff, PatchMakesTheOneNoteOfTheOther) {
+  if (std::system("command -v patch > /dev/null 2>&1") != 0) GTEST_SKIP() << "no patch";
+  TestTempDir dir;
+  std::mt19937 random(22);
+  auto lines = [&](int count) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(std::string(1, static_cast<char>('a' + random() % 4)));
+    return out;
+  };
+  auto text = [](const std::vector<std::string>& l) {
+    std::string out;
+    for (const std::string& s : l) out += s + "\n";
+    return out;
+  };
+  for (int round = 0; round < 60; ++round) {
+    const std::vector<std::string> a = lines(static_cast<int>(random() % 30));
+    const std::vector<std::string> b = lines(static_cast<int>(random() % 30));
+    const std::string hunks = unified_diff(a, b);
+    EXPECT_EQ(hunks.empty(), a == b);
+    if (hunks.empty()) continue;
+    dir.write("a", text(a));
+    dir.write("diff", "--- a\n+++ b\n" + hunks);
+    const std::string command = "cd " + TmuxSession::quote(dir.path()) +
+                                " && patch -s --no-backup-if-mismatch a < diff > out 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << dir.read("out") << hunks;
+    EXPECT_EQ(dir.read("a"), text(b)) << hunks;
+  }
+}
+
+}  // namespace

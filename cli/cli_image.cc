@@ -1,0 +1,133 @@
+#include "cli/cli_image.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <vector>
+
+#include "cli/cli_json.h"
+#include "cli/cli_show.h"
+#include "datafile/data_probe.h"
+#include "dos/dos_error.h"
+#include "dos/image_file.h"
+#include "sysfile/driver_versions.h"
+#include "sysfile/image_drivers.h"
+#include "text/sjis.h"
+
+namespace {
+
+bool ends_with_separator(const std::string& s) {
+  return s.size() >= 2 && s.compare(s.size() - 2, 2, "::") == 0;
+}
+
+std::string without_separator(const std::string& s) {
+  return ends_with_separator(s) ? s.substr(0, s.size() - 2) : s;
+}
+
+std::string driver_line(const std::string& image_given, const std::string& inner, int16_t version) {
+  return "  " + image_given + "::" + in_locale(inner) + "  driver " +
+         in_locale(driver_versions[version].display_name) + "\n";
+}
+
+// The file's path inside the image, from the whole path.
+std::string inner_of(const std::string& whole) { return whole.substr(whole.rfind("::") + 2); }
+
+}  // namespace
+
+bool names_image_listing(const CliPath& file) {
+  if (!file.nameable || file.standard) return false;
+  const std::string image = without_separator(file.sjis);
+  if (image.find("::") != std::string::npos) return false;
+  return ends_with_separator(file.sjis) || is_disk_image(image.c_str());
+}
+
+namespace {
+
+// What the image holds, read once for the text and the JSON alike. CLI_OK,
+// or the status of a failure already reported.
+int list_image(const CliPath& file, std::vector<ListedPartition>* partitions) {
+  const std::string image = without_separator(file.sjis);
+  const std::string given = without_separator(file.given);
+  std::vector<ImageVolumeInfo> volumes;
+  dos_clear_error();
+  if (!list_disk_image(image.c_str(), &volumes)) {
+    if (image_failure() == ImageFailure::damaged) return fail(file, TEXT_READ_FAILED, CLI_READ_FAILED);
+    return fail(file, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
+  }
+  for (const ImageVolumeInfo& v : volumes) {
+    ListedPartition listed{v.letter, v.kind, v.offset, v.size, v.label, {}};
+    for (const std::string& f : v.files) {
+      const std::string inside = image + "::" + f;
+      const int16_t version = identify_driver(inside.c_str());
+      if (version == DRIVER_FILE_FAILED) {
+        const std::string whole = given + "::" + in_locale(f);
+        return fail(CliPath{whole, shown(whole), inside, true, false}, TEXT_READ_FAILED, CLI_READ_FAILED);
+      }
+      if (version >= 0) {
+        listed.files.push_back(ListedImageFile{f, version, {}});
+      } else if (probe_data_file(inside.c_str()) == PROBE_DATA_FILE) {
+        listed.files.push_back(ListedImageFile{f, -1, data_file_version(inside.c_str())});
+      }
+    }
+    partitions->push_back(listed);
+  }
+  return CLI_OK;
+}
+
+}  // namespace
+
+int show_image_command(const CliPath& file, const ShowOptions& options) {
+  std::vector<ListedPartition> partitions;
+  const int status = list_image(file, &partitions);
+  if (status != CLI_OK) return status;
+  if (options.json) {
+    print_locale(image_json(file, partitions));
+    return finish_output(CLI_OK);
+  }
+  const std::string given = shown(without_separator(file.given));
+  std::string out;
+  if (options.heading) out += std::string(shown_any ? "\n" : "") + "==> " + file.name + " <==\n";
+  shown_any = true;
+  for (const ListedPartition& p : partitions) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s  %s  offset %" PRIu64 "  size %" PRIu64,
+                  p.letter ? std::string{p.letter, ':'}.c_str() : "--", p.file_system.c_str(), p.offset, p.size);
+    out += line;
+    if (!p.label.empty()) out += "  " + in_locale(p.label);
+    out += "\n";
+    for (const ListedImageFile& f : p.files) {
+      out += f.build >= 0 ? driver_line(given, f.inner, f.build)
+                          : "  " + given + "::" + in_locale(f.inner) + "  data file\n";
+    }
+  }
+  print_locale(out);
+  return finish_output(CLI_OK);
+}
+
+int image_driver(const CliPath& given, CliPath* use, int16_t* version) {
+  if (given.standard) return CLI_OK;
+  std::vector<ImageDriver> drivers;
+  // Asking leaves no reason behind for a file that is no image.
+  const int before = dos_extended_error();
+  switch (drivers_in_image(given.sjis.c_str(), &drivers)) {
+    case ImageDrivers::not_image:
+      dos_set_error(before);
+      return CLI_OK;
+    case ImageDrivers::damaged:
+      return fail(given, TEXT_READ_FAILED, CLI_READ_FAILED);
+    case ImageDrivers::listed:
+      break;
+  }
+  if (drivers.size() == 1) {
+    use->sjis = drivers[0].path;
+    use->given = given.given + "::" + in_locale(inner_of(drivers[0].path));
+    use->name = shown(use->given);
+    *version = drivers[0].version;
+    return CLI_OK;
+  }
+  fail(given, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND,
+       in_locale(cli_text(drivers.empty() ? TEXT_IMAGE_NO_DRIVER : TEXT_IMAGE_DRIVERS)));
+  std::string list;
+  for (const ImageDriver& d : drivers) list += driver_line(shown(given.given), inner_of(d.path), d.version);
+  std::fputs(list.c_str(), stderr);
+  return CLI_NOT_FOUND;
+}

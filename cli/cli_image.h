@@ -1,0 +1,46 @@
+// The command line and disk images: kanatune show IMAGE lists what an image
+// holds, and an image named alone where a driver is expected stands for
+// its one driver.
+#ifndef KANATUNE_CLI_CLI_IMAGE_H_
+#define KANATUNE_CLI_CLI_IMAGE_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/cli_output.h"
+#include "cli/cli_show.h"
+
+// Whether show is to list the image: the path names a disk image as a whole
+// ("DISK.HDI"), or ends in "::" after one.
+bool names_image_listing(const CliPath& file);
+
+// What show lists of an image: each partition, and on each FAT volume the
+// drivers of a known build and the data files in any of its directories.
+struct ListedImageFile {
+  std::string inner;    // "A:\DOS\NECAIK1.DRV", Shift-JIS
+  int16_t build;        // a driver's; -1 for a data file
+  std::string version;  // a data file's identification ("KANATUNE 01.01")
+};
+struct ListedPartition {
+  char letter;              // 'A'.., or 0 for a partition that is no FAT12/16 volume
+  std::string file_system;  // "FAT12", "FAT16", "FAT32", "type 0xNN"
+  uint64_t offset;          // in the image file
+  uint64_t size;
+  std::string label;        // Shift-JIS; empty for none
+  std::vector<ListedImageFile> files;
+};
+
+// One line per partition, and under each FAT volume one per file it lists,
+// headed as show heads a file; or the JSON object of it all. CLI_OK also
+// when there is none.
+int show_image_command(const CliPath& file, const ShowOptions& options);
+
+// Where a driver is expected and the argument is a file of no known kind:
+// when it is a disk image, *use and *version become its one driver's.
+// CLI_OK (nothing changed for a file that is no image), or the status of a
+// failure already reported (none or several drivers: the message of a
+// missing file, with those found listed).
+int image_driver(const CliPath& given, CliPath* use, int16_t* version);
+
+#endif  // KANATUNE_CLI_CLI_IMAGE_H_

@@ -1,0 +1,271 @@
+// kanatune show and convert on disk images, run as the real binary, with
+// mtools as the judge of what ends up in the image.
+#include "cli/cli_image.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "custom/custom_data.h"
+#include "datafile/data_probe.h"
+#include "datafile/data_writer.h"
+#include "sysfile/driver_writer.h"
+#include "testing/disk_images.h"
+#include "testing/run_program.h"
+#include "testing/synthetic_driver.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr int kDos50 = 3;
+constexpr int kDos33c = 0;
+constexpr uint64_t kVolume = 4096 + 8 * 17 * 512;  // cylinder 1 of the HDI
+
+class CliImage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (run_tool("mtype -V") != 0) GTEST_SKIP() << "no mtools";
+    // A data file that changes a key and the small-kana letter.
+    reset_defaults();
+    custom_data.keys[22] = MOD_CTRL | 37;
+    custom_data.modes[7] = 0x58;
+    ASSERT_EQ(write_data_file(dir.file("MY.DAT").c_str()), DATA_OK);
+    reset_defaults();
+    driver = synthetic_driver(kDos50);
+    dir.write("BARE.DRV", driver);
+    ASSERT_EQ(kanatune({"convert", "MY.DAT", "BARE.DRV"}).status, 0);
+    patched = dir.read("BARE.DRV");
+  }
+  void TearDown() override {
+    reset_defaults();
+    discard_note();
+  }
+  ProgramResult kanatune(const std::vector<std::string>& args) { return run_kanatune(args, dir.path()); }
+  // In a locale that shows no Japanese: the messages in English.
+  ProgramResult kanatune_en(const std::vector<std::string>& args) {
+    ProgramOptions options;
+    options.dir = dir.path();
+    options.env = {"LC_ALL=C"};
+    return run_kanatune(args, options);
+  }
+  std::string in_image(const std::string& dos_path) { return mtype(dir / "DISK.HDI", kVolume, dos_path); }
+  // The driver's first cluster (FAT12 entry 3, after the directory's
+  // cluster 2) points at itself: bytes 4 and 5 of the FAT.
+  void spoil_driver_chain() {
+    std::string image = dir.read("DISK.HDI");
+    const uint64_t fat = kVolume + 1024;  // one reserved sector
+    image.at(fat + 4) = static_cast<char>((static_cast<uint8_t>(image.at(fat + 4)) & 0x0F) | 0x30);
+    image.at(fat + 5) = 0x00;
+    dir.write("DISK.HDI", image);
+  }
+
+  TestTempDir dir;
+  std::string driver;
+  std::string patched;  // the driver as the data file makes it
+};
+
+TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
+  // Two FAT volumes and a partition of another system, by cylinders.
+  const Geometry g{512, 17, 8, 40};
+  write_file(dir / "DISK.HDI", make_disk(DiskFormat::hdi, g,
+                                         {TablePartition{0xA0, 0xA1, 1, 19, "MS-DOS 5.00"},
+                                          TablePartition{0x14, 0xE2, 20, 29, "OTHER"},
+                                          TablePartition{0x20, 0xA1, 30, 39, "MS-DOS 5.00"}}));
+  const uint64_t a = 4096 + 1 * 8 * 17 * 512, other = 4096 + 20 * 8 * 17 * 512, b = 4096 + 30 * 8 * 17 * 512;
+  mformat(dir / "DISK.HDI", a, FatFormat{1024, 19 * 8 * 17 / 2, 17, 8, 1 * 8 * 17});
+  mformat(dir / "DISK.HDI", b, FatFormat{512, 10 * 8 * 17, 17, 8, 30 * 8 * 17});
+  ASSERT_EQ(run_tool("mlabel -i " + shell_quote(mtools_volume(dir / "DISK.HDI", a)) + " ::PC98"), 0);
+  mmd(dir / "DISK.HDI", a, "/DOS");
+  mcopy(dir / "DISK.HDI", a, dir / "BARE.DRV", "/DOS/NECAIK1.DRV");
+  mcopy(dir / "DISK.HDI", a, dir / "MY.DAT", "/MY.DAT");
+  dir.write("OLD.DRV", synthetic_driver(kDos33c));
+  mmd(dir / "DISK.HDI", b, "/KT");
+  mcopy(dir / "DISK.HDI", b, dir / "OLD.DRV", "/KT/OLD.DRV");
+  mcopy(dir / "DISK.HDI", b, dir / "MY.DAT", "/KT/MY.DAT");
+  dir.write("README.TXT", "just text\r\n");
+  mcopy(dir / "DISK.HDI", b, dir / "README.TXT", "/README.TXT");
+
+  const std::string expected = "A:  FAT12  offset " + std::to_string(a) + "  size " +
+                               std::to_string(19 * 8 * 17 * 512) + "  PC98\n" +
+                               "  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0\n"
+                               "  DISK.HDI::A:\\MY.DAT  data file\n"
+                               "--  type 0xE2  offset " +
+                               std::to_string(other) + "  size " + std::to_string(10 * 8 * 17 * 512) +
+                               "  OTHER\n" + "B:  FAT12  offset " + std::to_string(b) + "  size " +
+                               std::to_string(10 * 8 * 17 * 512) + "  MS-DOS 5.00\n" +
+                               "  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C\n"
+                               "  DISK.HDI::B:\\KT\\MY.DAT  data file\n";
+  for (const char* given : {"DISK.HDI", "DISK.HDI::"}) {
+    SCOPED_TRACE(given);
+    const ProgramResult r = kanatune({"show", given});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+  }
+  // Several drivers: which one is meant is the user's to say.
+  const ProgramResult several = kanatune({"convert", "MY.DAT", "DISK.HDI"});
+  EXPECT_EQ(several.status, 3);
+  EXPECT_NE(several.err.find("  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0\n"), std::string::npos)
+      << several.err;
+  EXPECT_NE(several.err.find("  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C\n"), std::string::npos)
+      << several.err;
+  // A file in it shows as any file does.
+  const ProgramResult one = kanatune({"show", "DISK.HDI::b:/kt/old.drv"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out.substr(0, one.out.find('\n')), "システムファイル(DOS3.3C)");
+
+  // As JSON: the listing as one object, the files in it as any file.
+  const ProgramResult json = kanatune({"show", "--json", "DISK.HDI", "DISK.HDI::b:/kt/old.drv"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const size_t end = json.out.find('\n');
+  ASSERT_NE(end, std::string::npos);
+  const Json listing = Json::parse(json.out.substr(0, end));
+  const Json expected_listing = {
+      {"file", "DISK.HDI"},
+      {"kind", "image"},
+      {"partitions",
+       {{{"drive", "A:"}, {"file_system", "FAT12"}, {"offset", a}, {"size", 19 * 8 * 17 * 512},
+         {"label", "PC98"},
+         {"files",
+          {{{"file", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"}, {"kind", "driver"}, {"build", "DOS5.0"}},
+           {{"file", "DISK.HDI::A:\\MY.DAT"}, {"kind", "data"}, {"version", "KANATUNE 01.01"}}}}},
+        {{"drive", nullptr}, {"file_system", "type 0xE2"}, {"offset", other}, {"size", 10 * 8 * 17 * 512},
+         {"label", "OTHER"}, {"files", Json::array()}},
+        {{"drive", "B:"}, {"file_system", "FAT12"}, {"offset", b}, {"size", 10 * 8 * 17 * 512},
+         {"label", "MS-DOS 5.00"},
+         {"files",
+          {{{"file", "DISK.HDI::B:\\KT\\OLD.DRV"}, {"kind", "driver"}, {"build", "DOS3.3C"}},
+           {{"file", "DISK.HDI::B:\\KT\\MY.DAT"}, {"kind", "data"}, {"version", "KANATUNE 01.01"}}}}}}}};
+  EXPECT_EQ(listing, expected_listing) << listing.dump(2);
+  const Json inside = Json::parse(json.out.substr(end + 1));
+  EXPECT_EQ(inside["file"], "DISK.HDI::b:/kt/old.drv");
+  EXPECT_EQ(inside["kind"], "driver");
+  EXPECT_EQ(inside["build"], "DOS3.3C");
+  EXPECT_EQ(inside["functions"].size(), 45u);
+}
+
+// Into the image by its path or by the image alone, and out of it again.
+TEST_F(CliImage, ConvertPatchesTheDriverInThePlaceItHas) {
+  for (const char* target : {"DISK.HDI::A:\\DOS\\NECAIK1.DRV", "disk.hdi::/dos/necaik1.drv", "DISK.HDI"}) {
+    SCOPED_TRACE(target);
+    make_test_hdi(dir / "DISK.HDI",
+                  {{"/DOS/NECAIK1.DRV", driver}, {"/CONFIG.SYS", "DEVICE=NECAIK1.DRV\r\n"}});
+    const std::string before = dir.read("DISK.HDI");
+    const ProgramResult r = kanatune({"convert", "MY.DAT", target});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(in_image("/DOS/NECAIK1.DRV"), patched);
+    EXPECT_EQ(count_differences(before, dir.read("DISK.HDI")), count_differences(driver, patched));
+  }
+  const ProgramResult out = kanatune({"convert", "DISK.HDI::A:\\DOS\\NECAIK1.DRV", "OUT.DAT"});
+  EXPECT_EQ(out.status, 0) << out.err;
+  EXPECT_EQ(kanatune({"convert", "BARE.DRV", "BARE.DAT"}).status, 0);
+  EXPECT_EQ(dir.read("OUT.DAT"), dir.read("BARE.DAT"));
+}
+
+TEST_F(CliImage, FailuresSayWhyAndLeaveTheImageAsItWas) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string said;  // on standard error
+    bool spoil;        // the driver's chain loops
+  };
+  // clang-format off
+  const std::vector<Case> cases = {
+      {"no such file", {"convert", "MY.DAT", "DISK.HDI::A:\\DOS\\OTHER.DRV"}, 3, "OTHER.DRV: cannot open the driver file: No such file or directory\n", false},
+      {"no such drive", {"show", "DISK.HDI::C:\\DOS\\NECAIK1.DRV"}, 3, "cannot open the file: the image has no such drive\n", false},
+      {"no image", {"show", "MY.DAT::A:\\NECAIK1.DRV"}, 3, "cannot open the file: not a disk image of a known format\n", false},
+      {"no driver in it", {"convert", "MY.DAT", "EMPTY.HDI"}, 3, "EMPTY.HDI: cannot open the driver file: the image holds no driver of a known build\n", false},
+      {"damaged, read", {"show", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"}, 5, "reading failed: a cluster chain", true},
+      {"damaged, written", {"convert", "MY.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"}, 5, "reading failed: a cluster chain",
+       true},
+      {"damaged, alone", {"convert", "MY.DAT", "DISK.HDI"}, 5, "reading failed: a cluster chain", true},
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}});
+    make_test_hdi(dir / "EMPTY.HDI", {{"/AUTOEXEC.BAT", "PATH A:\\DOS\r\n"}});
+    if (c.spoil) spoil_driver_chain();
+    const std::string before = dir.read("DISK.HDI");
+    const ProgramResult r = kanatune_en(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(dir.read("DISK.HDI"), before);
+  }
+}
+
+// diff reads a file inside an image, or the image's one driver, as show
+// does: what it says is what it says of bare copies.
+TEST_F(CliImage, DiffComparesFilesInsideImages) {
+  make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}, {"/KT/MY.DAT", dir.read("MY.DAT")}});
+  dir.write("ORIG.DRV", driver);
+  const ProgramResult bare = kanatune({"diff", "ORIG.DRV", "BARE.DRV"});
+  ASSERT_EQ(bare.status, 1) << bare.err;
+  ASSERT_FALSE(bare.out.empty());
+  for (const char* inside : {"DISK.HDI::A:\\DOS\\NECAIK1.DRV", "DISK.HDI"}) {
+    SCOPED_TRACE(inside);
+    const ProgramResult r = kanatune({"diff", inside, "BARE.DRV"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, bare.out);
+  }
+  const ProgramResult same = kanatune({"diff", "DISK.HDI::/kt/my.dat", "MY.DAT"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(same.out, "");
+  spoil_driver_chain();
+  const ProgramResult damaged = kanatune_en({"diff", "MY.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"});
+  EXPECT_EQ(damaged.status, 5);
+  EXPECT_EQ(damaged.err, "kanatune: DISK.HDI::A:\\DOS\\NECAIK1.DRV: reading failed: a cluster chain loops\n");
+}
+
+// One reason after the text: the image's own, in the user's language, or
+// the system's where the image gave none.
+TEST_F(CliImage, AFailureGivesOneReasonInTheUsersLanguage) {
+  make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}});
+  spoil_driver_chain();
+  const std::string inside = "DISK.HDI::A:\\DOS\\NECAIK1.DRV";
+  EXPECT_EQ(kanatune({"show", inside}).err,
+            "kanatune: " + inside + ": 読み込みに失敗しました: クラスタチェーンが循環しています\n");
+  EXPECT_EQ(kanatune_en({"show", inside}).err,
+            "kanatune: " + inside + ": reading failed: a cluster chain loops\n");
+  dir.make_dir("FOLDER.HDI");
+  EXPECT_EQ(kanatune_en({"show", "FOLDER.HDI::A:\\NECAIK1.DRV"}).err,
+            "kanatune: FOLDER.HDI::A:\\NECAIK1.DRV: cannot open the file: Is a directory\n");
+}
+
+TEST_F(CliImage, AnImageInUseIsWrittenOnlyWhenTold) {
+  make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}});
+  const std::string before = dir.read("DISK.HDI");
+  OtherProgramHolding emulator(dir / "DISK.HDI");
+  ASSERT_TRUE(emulator.holding());
+  const ProgramResult refused = kanatune_en({"convert", "MY.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"});
+  EXPECT_EQ(refused.status, 6);
+  EXPECT_NE(refused.err.find("the image is open in another program"), std::string::npos) << refused.err;
+  EXPECT_EQ(dir.read("DISK.HDI"), before);
+  const ProgramResult told =
+      kanatune({"convert", "--while-open", "MY.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"});
+  EXPECT_EQ(told.status, 0) << told.err;
+  EXPECT_EQ(in_image("/DOS/NECAIK1.DRV"), patched);
+}
+
+// An image of a later system: its FAT32 volume is listed and refused, never
+// read as FAT16.
+TEST_F(CliImage, AFat32VolumeIsRefusedClearly) {
+  write_file(dir / "LATER.IMG", std::string(40u << 20, '\0'));
+  ASSERT_EQ(run_tool("mformat -F -T 81920 -i " + shell_quote(dir / "LATER.IMG") + " ::"), 0);
+  const std::string before = dir.read("LATER.IMG");
+  const ProgramResult listed = kanatune_en({"show", "LATER.IMG"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "--  FAT32  offset 0  size " + std::to_string(40u << 20) + "\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"show", "LATER.IMG::A:\\DOS\\NECAIK1.DRV"}, {"convert", "MY.DAT", "LATER.IMG::A:\\MY.DAT"}}) {
+    const ProgramResult r = kanatune_en(args);
+    EXPECT_EQ(r.status, 5) << r.err;
+    EXPECT_NE(r.err.find("FAT32"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir.read("LATER.IMG"), before);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// "-" and the files a shell makes of pipes, run as the real binary: what
+// comes through standard input or a pipe is read as the file it holds, a
+// data file goes to standard output or a FIFO straight, and no file named
+// "-" is ever made.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <string>
+#include <vector>
+
+#include "custom/custom_data.h"
+#include "sysfile/driver_writer.h"
+#include "testing/data_files.h"
+#include "testing/run_program.h"
+#include "testing/synthetic_driver.h"
+
+namespace {
+
+class CliStream : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    write_file(dir / "GOOD.DRV", synthetic_driver(2));
+    reset_defaults();
+    custom_data.keys[3] = MOD_CTRL | 37;
+    ASSERT_EQ(store_driver_data((dir / "GOOD.DRV").c_str(), 2), DRIVER_OK);
+    reset_defaults();
+    dir.write("START.DAT", data_test::example_file("メモの一行\n"));
+    dir.write("BAD.DAT", "[KANATUNE 01.01]\r\n[MODE]\r\nfoo\r\n");
+  }
+  ProgramResult kanatune(const std::vector<std::string>& args, ProgramOptions options = {}) {
+    options.dir = dir.path();
+    return run_kanatune(args, options);
+  }
+  // Through a shell, for what only a shell makes: process substitution, a
+  // FIFO with its reader.
+  ProgramResult shell(const std::string& script) {
+    ProgramOptions options;
+    options.program = {"bash", "-c", script, KANATUNE_BINARY};
+    return kanatune({}, options);
+  }
+  static ProgramOptions piped(const std::string& bytes) {
+    ProgramOptions options;
+    options.stdin_pipe = true;
+    options.stdin_data = bytes;
+    return options;
+  }
+  TestTempDir dir;
+};
+
+TEST_F(CliStream, StandardInputAndPipesAreReadAsTheFileTheyHold) {
+  for (const char* file : {"GOOD.DRV", "START.DAT", "BAD.DAT"}) {
+    SCOPED_TRACE(file);
+    const ProgramResult want_show = kanatune({"show", file});
+    ASSERT_EQ(want_show.status, 0) << want_show.err;
+    ProgramOptions from_file;
+    from_file.stdin_path = dir / file;
+    const struct {
+      const char* how;
+      ProgramResult got;
+    } ways[] = {
+        {"show - from a pipe", kanatune({"show", "-"}, piped(dir.read(file)))},
+        {"show - from a file", kanatune({"show", "-"}, from_file)},
+        {"show /dev/stdin from a pipe", kanatune({"show", "/dev/stdin"}, piped(dir.read(file)))},
+        {"show <(cat FILE)", shell(std::string("\"$0\" show <(cat ") + file + ")")},
+    };
+    for (const auto& w : ways) {
+      SCOPED_TRACE(w.how);
+      EXPECT_EQ(w.got.status, 0) << w.got.err;
+      EXPECT_EQ(w.got.out, want_show.out);
+    }
+    // Into a driver, from a pipe as from the file.
+    write_file(dir / "A.DRV", synthetic_driver(2));
+    write_file(dir / "B.DRV", synthetic_driver(2));
+    EXPECT_EQ(kanatune({"convert", file, "A.DRV"}).status, 0);
+    EXPECT_EQ(kanatune({"convert", "-", "B.DRV"}, piped(dir.read(file))).status, 0);
+    EXPECT_EQ(dir.read("B.DRV"), dir.read("A.DRV"));
+    EXPECT_EQ(dir.names().count("-"), 0u);
+  }
+  // check names standard input where it names a file.
+  const ProgramResult r = kanatune({"check", "-"}, piped(dir.read("BAD.DAT")));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "標準入力:3: 項目名が正しくありません\n");
+}
+
+TEST_F(CliStream, ADataFileGoesStraightToStandardOutputOrAFifo) {
+  ASSERT_EQ(kanatune({"convert", "GOOD.DRV", "NEW.DAT"}).status, 0);
+  const std::string want = dir.read("NEW.DAT");
+  ASSERT_EQ(want.rfind("[KANATUNE 01.01]\r\n", 0), 0u);
+  ProgramOptions to_file;
+  to_file.stdout_path = dir / "OUT";
+  ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0600), 0);
+  const auto before = dir.names();
+  const struct {
+    const char* how;
+    ProgramResult got;
+  } ways[] = {
+      {"- to a pipe", kanatune({"convert", "GOOD.DRV", "-"})},
+      {"/dev/stdout to a pipe", kanatune({"convert", "GOOD.DRV", "/dev/stdout"})},
+      {"a FIFO", shell("\"$0\" convert GOOD.DRV FIFO & cat FIFO; wait $!")},
+      {"from a pipe to a pipe", kanatune({"convert", "-", "/dev/stdout"}, piped(dir.read("GOOD.DRV")))},
+  };
+  for (const auto& w : ways) {
+    SCOPED_TRACE(w.how);
+    EXPECT_EQ(w.got.status, 0) << w.got.err;
+    EXPECT_EQ(w.got.out, want);
+    EXPECT_EQ(w.got.err, "");
+  }
+  EXPECT_EQ(dir.names(), before);
+  // Standard output on a file: written there, and nothing beside it.
+  for (const char* name : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(name);
+    const ProgramResult r = kanatune({"convert", "GOOD.DRV", name}, to_file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("OUT"), want);
+  }
+  auto with_out = before;
+  with_out.insert("OUT");
+  EXPECT_EQ(dir.names(), with_out);
+}
+
+TEST_F(CliStream, DashIsGivenOnceAndDotSlashDashIsAFile) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"convert", "-", "-"}, 2},
+      {{"show", "./-"}, 3},
+      {{"convert", "GOOD.DRV", "./-"}, 0},  // a data file of that name, as asked
+      {{"show", "./-"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    EXPECT_EQ(kanatune(c.args, piped("")).status, c.status);
+  }
+  EXPECT_EQ(dir.read("-").rfind("[KANATUNE 01.01]\r\n", 0), 0u);
+  // An empty pipe is no driver and no data file.
+  const ProgramResult r = kanatune({"show", "-"}, piped(""));
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.err, "kanatune: 標準入力: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。\n");
+  // A closed one is no empty file.
+  const ProgramResult closed = shell("\"$0\" show - <&-");
+  EXPECT_EQ(closed.status, 5);
+  EXPECT_EQ(closed.err, "kanatune: 標準入力: 読み込みに失敗しました: " + japanese_reason(EBADF) + "\n");
+  // And a closed standard output is no place to write, whatever took its number.
+  ASSERT_EQ(mkfifo((dir / "FIFO").c_str(), 0600), 0);
+  const ProgramResult no_output = shell("cat START.DAT > FIFO & \"$0\" convert FIFO - >&-; echo $? >&2; wait");
+  EXPECT_EQ(no_output.err, "kanatune: 標準出力: 書き込みに失敗しました: " + japanese_reason(EBADF) + "\n6\n");
+}
+
+// A reader that goes away is a failure to write, reported, not a signal.
+TEST_F(CliStream, AClosedPipeIsAWriteFailure) {
+  const ProgramResult r = shell("\"$0\" convert GOOD.DRV - | true; echo \"${PIPESTATUS[0]}\" >&2");
+  EXPECT_NE(r.err.find("kanatune: 標準出力: 書き込みに失敗しました: " + japanese_reason(EPIPE) + "\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n6\n"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// Files that can be read or written only once, in order: standard input and
+// output, pipes, FIFOs, and the names a shell gives them (/dev/stdin,
+// /dev/fd/N of a process substitution). The file services read a file at
+// chosen places and more than once, so a stream to read is held first in a
+// file of memory they open like any other; a stream to write is written
+// straight, with nothing beside it.
+#ifndef KANATUNE_DOS_DOS_STREAM_H_
+#define KANATUNE_DOS_DOS_STREAM_H_
+
+#include <string>
+
+#include "dos/dos_file.h"
+
+// Whether the (Shift-JIS) path names a FIFO or a socket. Devices are not
+// streams: opening one acts on it.
+bool dos_names_stream(const char* path);
+
+// Reads the stream to its end, standard input when path is null, and puts
+// into *held the path under which the file services read what came. False
+// when it could not be read or held (dos_extended_error says why).
+bool dos_hold_stream(const char* path, std::string* held);
+
+// A text stream written straight to standard output (path null) or to the
+// FIFO or socket the path names; text_close flushes it and reports whether
+// every byte went out. nullptr when it cannot be opened.
+TextWriter* text_create_stream(const char* path);
+
+#endif  // KANATUNE_DOS_DOS_STREAM_H_

@@ -1,0 +1,645 @@
+#include "dos/image_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+
+#include "dos/disk_image.h"
+#include "dos/dos_error.h"
+#include "dos/dos_path.h"
+#include "dos/fat_volume.h"
+#include "dos/fat_write.h"
+#include "dos/file_system.h"
+#include "dos/image_path.h"
+#include "dos/image_write.h"
+
+namespace {
+
+FileSystem& fs() { return file_system(); }
+
+ImageFailure failure = ImageFailure::none;
+std::string failure_reason;
+bool writing_while_open_allowed = false;
+
+// One reason for what failed: the image's own, or else the system's (the
+// errno of the call that failed), never both.
+int fail(ImageFailure why, const std::string& reason) {
+  failure = why;
+  failure_reason = reason;
+  dos_set_error(DOS_ERROR_IMAGE);
+  return -1;
+}
+int fail_system(ImageFailure why, int code) {
+  failure = why;
+  failure_reason.clear();
+  dos_set_error(code);
+  return -1;
+}
+
+struct ImageFile {
+  bool broken = false;  // a damaged image: every read fails, for this reason
+  std::string broken_reason;
+  bool writable = false;
+  bool write_failed = false;
+  uint64_t size = 0;
+  uint64_t position = 0;
+  std::vector<FileExtent> extents;  // on the disk
+  std::vector<ImageRange> pending;  // on the disk
+  DiskLayout layout;
+  ImageSource disk;
+};
+
+// The ranges of the disk as ranges of the file.
+std::vector<ImageRange> in_file(const DiskLayout& layout, const std::vector<ImageRange>& ranges) {
+  if (layout.sector_map.empty()) return ranges;
+  std::vector<ImageRange> out;
+  for (const ImageRange& r : ranges) {
+    uint64_t done = 0;
+    for (const FilePiece& p : file_pieces(layout, r.at, r.bytes.size())) {
+      out.push_back(
+          ImageRange{p.at, r.bytes.substr(static_cast<size_t>(done), static_cast<size_t>(p.length))});
+      done += p.length;
+    }
+  }
+  return out;
+}
+
+// Keyed by the image's own descriptor, which no other handle can have.
+std::map<int, ImageFile> open_files;
+
+ImageFile* file_of(int handle) {
+  const auto it = open_files.find(handle);
+  return it == open_files.end() ? nullptr : &it->second;
+}
+
+bool read_all(int fd, uint64_t at, void* buffer, size_t count) {
+  if (fs().seek(fd, static_cast<off_t>(at)) != static_cast<off_t>(at)) return false;
+  auto* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = fs().read(fd, out + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reading the image: bytes past its end are simply not there, but a read
+// the device fails is remembered, since the image is then unreadable, not
+// something else.
+struct ReadImage {
+  ImageSource source;
+  std::shared_ptr<bool> failed = std::make_shared<bool>(false);
+};
+
+ReadImage source_of(int fd, uint64_t size) {
+  ReadImage r;
+  r.source.size = size;
+  r.source.read = [fd, size, failed = r.failed](uint64_t at, void* buffer, size_t count) {
+    if (at > size || count > size - at) return false;
+    if (read_all(fd, at, buffer, count)) return true;
+    *failed = true;
+    return false;
+  };
+  return r;
+}
+
+constexpr const char* kUnreadable = N_("the image file cannot be read");
+constexpr const char* kNotImage = N_("not a disk image of a known format");
+constexpr const char* kNoDrive = N_("the image has no such drive");
+
+bool read_only(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
+
+// The image file itself, a regular file of the host; *size its length.
+int open_host_image(const std::string& image, bool writes, uint64_t* size) {
+  std::string host;
+  if (resolve_dos_path(image.c_str(), &host) != PathLookup::found) {
+    return fail_system(ImageFailure::not_found, ENOENT);
+  }
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return fail_system(ImageFailure::not_found, errno);
+  if (!S_ISREG(st.st_mode)) {
+    return fail_system(ImageFailure::not_found, S_ISDIR(st.st_mode) ? EISDIR : DOS_ERROR_NOT_A_FILE);
+  }
+  if (writes && read_only(st)) return fail(ImageFailure::read_only, N_("the image file is read-only"));
+  const int fd = fs().open(host.c_str(), (writes ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
+  if (fd < 0) {
+    return fail_system(writes && errno == EACCES ? ImageFailure::read_only : ImageFailure::not_found, errno);
+  }
+  if (fs().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writes && read_only(st))) {
+    const int code = errno;
+    fs().close(fd);
+    return fail_system(ImageFailure::not_found, code);
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+    const int code = errno;
+    fs().close(fd);
+    return fail_system(ImageFailure::not_found, code);
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  return fd;
+}
+
+// A partition and the letter it has, if it is a FAT12/16 volume.
+struct Slot {
+  const DiskPartition* partition;
+  char letter;
+  FatCheck shape;
+  uint64_t limit;  // a volume ends by here: neither past its partition nor into the next
+};
+
+std::vector<Slot> slots_of(const ImageSource& source, const DiskLayout& layout) {
+  std::vector<Slot> slots;
+  char next = 'A';
+  for (const DiskPartition& p : layout.partitions) {
+    uint8_t boot[64];
+    FatCheck shape = FatCheck::not_fat;
+    if (source.read(p.offset, boot, sizeof boot)) shape = check_boot_sector(boot, sizeof boot);
+    const bool lettered = shape == FatCheck::ok && next <= 'Z';
+    uint64_t limit = layout.data_end;
+    if (!layout.floppy && p.size > 0) limit = std::min(limit, p.offset + p.size);
+    for (const DiskPartition& other : layout.partitions) {
+      if (other.offset > p.offset) limit = std::min(limit, other.offset);
+    }
+    slots.push_back(Slot{&p, lettered ? next++ : '\0', shape, limit});
+  }
+  return slots;
+}
+
+// Whether a process other than ours, and other than kanatune's own (which
+// its lock keeps apart), has the file open: an emulator caches the disk and
+// would write its old sectors back over ours.
+bool open_in_another_program(int fd) {
+  struct stat mine;
+  if (fs().fstat(fd, &mine) != 0) return false;
+  struct stat self_exe;
+  const bool know_self = stat("/proc/self/exe", &self_exe) == 0;
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  bool found = false;
+  const std::string own = std::to_string(getpid());
+  while (!found) {
+    const dirent* e = readdir(proc);
+    if (!e) break;
+    const std::string pid = e->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == own) continue;
+    const std::string base = "/proc/" + pid;
+    struct stat exe;
+    if (know_self && stat((base + "/exe").c_str(), &exe) == 0 && exe.st_dev == self_exe.st_dev &&
+        exe.st_ino == self_exe.st_ino) {
+      continue;
+    }
+    DIR* fds = opendir((base + "/fd").c_str());
+    if (!fds) continue;
+    while (const dirent* f = readdir(fds)) {
+      if (f->d_name[0] == '.') continue;
+      struct stat st;
+      if (stat((base + "/fd/" + f->d_name).c_str(), &st) == 0 && st.st_dev == mine.st_dev &&
+          st.st_ino == mine.st_ino) {
+        found = true;
+        break;
+      }
+    }
+    closedir(fds);
+  }
+  closedir(proc);
+  return found;
+}
+
+constexpr const char* kInUse = "the image is open in another program";
+constexpr const char* kProtected = N_("the D88 image is write-protected");
+constexpr const char* kFat32 = N_("a FAT32 volume, which kanatune does not read");
+
+// A drive letter past the FAT12/16 volumes of an image that has FAT32 ones:
+// the volume meant is most likely one of those, refused rather than missed.
+bool letter_is_fat32(const std::vector<Slot>& slots, int volume) {
+  int lettered = 0;
+  bool fat32 = false;
+  for (const Slot& s : slots) {
+    lettered += s.letter != '\0';
+    fat32 = fat32 || s.shape == FatCheck::fat32;
+  }
+  return fat32 && volume >= lettered;
+}
+
+// A damaged image opens for reading as a file that cannot be read.
+int broken_handle(int fd, bool writes, const std::string& reason) {
+  fail(ImageFailure::damaged, reason);
+  if (writes) {
+    fs().close(fd);
+    return -1;
+  }
+  ImageFile f;
+  f.broken = true;
+  f.broken_reason = reason;
+  open_files[fd] = f;
+  return fd;
+}
+
+int open_file(const std::string& image, const std::string& inner, OpenMode mode) {
+  int volume = 0;
+  std::vector<std::string> names;
+  if (!parse_inner_path(inner, &volume, &names) || names.empty()) {
+    return fail_system(ImageFailure::not_found, ENOENT);
+  }
+  const bool writes = mode != OpenMode::read;
+  uint64_t size = 0;
+  const int fd = open_host_image(image, writes, &size);
+  if (fd < 0) return -1;
+  const ReadImage read = source_of(fd, size);
+  const ImageSource& source = read.source;
+  DiskLayout layout;
+  std::string reason;
+  const ImageCheck check = read_disk_layout(source, &layout, &reason);
+  if (*read.failed) return broken_handle(fd, writes, kUnreadable);
+  if (check == ImageCheck::not_image) {
+    fs().close(fd);
+    return fail(ImageFailure::not_found, kNotImage);
+  }
+  if (check == ImageCheck::damaged) return broken_handle(fd, writes, reason);
+  if (writes && layout.write_protected) {
+    fs().close(fd);
+    return fail(ImageFailure::read_only, kProtected);
+  }
+  const ImageSource disk = disk_view(source, layout);
+  const Slot* slot = nullptr;
+  const std::vector<Slot> slots = slots_of(disk, layout);
+  for (const Slot& s : slots) {
+    if (s.letter == 'A' + volume) slot = &s;
+  }
+  if (!slot && letter_is_fat32(slots, volume)) return broken_handle(fd, writes, kFat32);
+  if (!slot) {
+    fs().close(fd);
+    return fail(ImageFailure::not_found, kNoDrive);
+  }
+  FatVolume fat;
+  FatEntry entry;
+  std::vector<FileExtent> extents;
+  FatCheck found = open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason);
+  if (found == FatCheck::ok) found = find_file(disk, fat, names, &entry, &reason);
+  if (found == FatCheck::ok) found = file_extents(fat, entry, &extents, &reason);
+  if (*read.failed) return broken_handle(fd, writes, kUnreadable);
+  if (found == FatCheck::not_found) {
+    fs().close(fd);
+    return fail_system(ImageFailure::not_found, ENOENT);
+  }
+  if (found != FatCheck::ok) return broken_handle(fd, writes, reason);
+  if (writes && (entry.attributes & FAT_READ_ONLY)) {
+    fs().close(fd);
+    return fail(ImageFailure::read_only, N_("the file has the read-only attribute"));
+  }
+  if (writes && !writing_while_open_allowed && open_in_another_program(fd)) {
+    fs().close(fd);
+    return fail(ImageFailure::in_use, kInUse);
+  }
+  ImageFile f;
+  f.writable = writes;
+  f.size = entry.size;
+  f.extents = extents;
+  f.layout = layout;
+  f.disk = disk;
+  open_files[fd] = f;
+  return fd;
+}
+
+// Lays bytes of the file, from offset, over what the image holds, as the
+// extents map them; calls put(image offset, bytes, count) for each piece.
+template <typename Put>
+void map_range(const ImageFile& f, uint64_t offset, size_t count, Put put) {
+  uint64_t file_at = 0;
+  size_t done = 0;
+  for (const FileExtent& e : f.extents) {
+    if (done == count) break;
+    const uint64_t want = offset + done;
+    if (want < file_at + e.length) {
+      const uint64_t into = want - file_at;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(e.length - into, count - done));
+      put(e.at + into, done, n);
+      done += n;
+    }
+    file_at += e.length;
+  }
+}
+
+// A read of a damaged image fails for the reason found at its open, which
+// another file's failure may have replaced since.
+bool broken(ImageFile* f) {
+  if (!f) return true;
+  if (f->broken) fail(ImageFailure::damaged, f->broken_reason);
+  return f->broken;
+}
+
+}  // namespace
+
+ImageFailure image_failure() { return failure; }
+void clear_image_failure() {
+  failure = ImageFailure::none;
+  failure_reason.clear();
+}
+const std::string& image_failure_reason() { return failure_reason; }
+void allow_writing_while_open(bool allowed) { writing_while_open_allowed = allowed; }
+
+bool open_in_image(const char* path, OpenMode mode, int* handle) {
+  failure = ImageFailure::none;
+  failure_reason.clear();
+  if (!path || !std::strstr(path, "::")) return false;
+  std::string host;
+  if (resolve_dos_path(path, &host) == PathLookup::found) return false;
+  std::string image, inner;
+  split_image_path(path, &image, &inner);
+  *handle = open_file(image, inner, mode);
+  return true;
+}
+
+bool is_image_handle(int handle) { return file_of(handle) != nullptr; }
+
+bool image_seek(int handle, uint32_t offset) {
+  ImageFile* f = file_of(handle);
+  if (broken(f)) return false;
+  f->position = offset;
+  return true;
+}
+
+long image_read(int handle, void* buffer, size_t count) {
+  ImageFile* f = file_of(handle);
+  if (broken(f)) return -1;
+  if (f->position >= f->size) return 0;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(count, f->size - f->position));
+  auto* out = static_cast<char*>(buffer);
+  bool ok = true;
+  map_range(*f, f->position, n, [&](uint64_t at, size_t into, size_t length) {
+    ok = ok && f->disk.read(at, out + into, length);
+  });
+  if (!ok) return fail(ImageFailure::damaged, kUnreadable);
+  // What this handle wrote and has not yet committed reads back as written.
+  map_range(*f, f->position, n, [&](uint64_t at, size_t into, size_t length) {
+    for (const ImageRange& r : f->pending) {
+      const uint64_t from = std::max(at, r.at), to = std::min(at + length, r.at + r.bytes.size());
+      if (from < to) std::memcpy(out + into + (from - at), r.bytes.data() + (from - r.at), to - from);
+    }
+  });
+  f->position += n;
+  return static_cast<long>(n);
+}
+
+bool image_write(int handle, const void* buffer, size_t count) {
+  ImageFile* f = file_of(handle);
+  if (!f || f->broken || !f->writable || f->write_failed) return false;
+  // A file in an image is patched, never made longer.
+  if (f->position > f->size || count > f->size - f->position) {
+    f->write_failed = true;
+    f->pending.clear();
+    fail(ImageFailure::write_failed, N_("a write would make the file in the image longer"));
+    return false;
+  }
+  const auto* in = static_cast<const char*>(buffer);
+  map_range(*f, f->position, count, [&](uint64_t at, size_t into, size_t length) {
+    f->pending.push_back(ImageRange{at, std::string(in + into, length)});
+  });
+  f->position += count;
+  return true;
+}
+
+long image_file_size(int handle) {
+  ImageFile* f = file_of(handle);
+  if (broken(f)) return -1;
+  return static_cast<long>(f->size);
+}
+
+bool image_commit(int handle) {
+  ImageFile* f = file_of(handle);
+  if (broken(f)) return false;
+  if (f->write_failed) return false;
+  if (f->pending.empty()) {
+    if (!f->writable || fs().sync(handle) == 0) return true;
+    fail_system(ImageFailure::write_failed, errno);
+    return false;
+  }
+  bool ok = true;
+  if (!writing_while_open_allowed && open_in_another_program(handle)) {
+    fail(ImageFailure::in_use, kInUse);
+    ok = false;
+  } else if (!write_ranges_all_or_nothing(handle, in_file(f->layout, f->pending))) {
+    failure = ImageFailure::write_failed;  // the system's reason, kept by the write
+    failure_reason.clear();
+    ok = false;
+  }
+  f->pending.clear();
+  // After a failure the image holds what it held: nothing more goes in.
+  if (!ok) f->write_failed = true;
+  return ok;
+}
+
+bool image_close(int handle) {
+  ImageFile* f = file_of(handle);
+  if (!f) return false;
+  bool ok = true;
+  if (!f->pending.empty()) ok = image_commit(handle);
+  open_files.erase(handle);
+  if (fs().close(handle) != 0 && ok) {
+    fail_system(ImageFailure::write_failed, errno);
+    ok = false;
+  }
+  return ok;
+}
+
+bool names_file_in_image(const char* path) {
+  if (!path || !std::strstr(path, "::")) return false;
+  std::string host;
+  return resolve_dos_path(path, &host) != PathLookup::found;
+}
+
+bool image_write_file(const char* path, const std::string& bytes) {
+  failure = ImageFailure::none;
+  failure_reason.clear();
+  std::string image, inner;
+  int volume = 0;
+  std::vector<std::string> names;
+  if (!names_file_in_image(path) || !split_image_path(path, &image, &inner)) {
+    fail_system(ImageFailure::not_found, ENOENT);
+    return false;
+  }
+  if (!parse_inner_path(inner, &volume, &names)) {
+    fail(ImageFailure::write_failed, N_("not an 8.3 name"));
+    return false;
+  }
+  if (names.empty()) {
+    fail_system(ImageFailure::not_found, ENOENT);
+    return false;
+  }
+  uint64_t size = 0;
+  const int fd = open_host_image(image, true, &size);
+  if (fd < 0) return false;
+  const ReadImage read = source_of(fd, size);
+  const ImageSource& source = read.source;
+  DiskLayout layout;
+  std::string reason;
+  bool ok = false;
+  const ImageCheck check = read_disk_layout(source, &layout, &reason);
+  const Slot* slot = nullptr;
+  std::vector<Slot> slots;
+  const ImageSource disk = disk_view(source, layout);
+  if (check == ImageCheck::ok) slots = slots_of(disk, layout);
+  for (const Slot& s : slots) {
+    if (s.letter == 'A' + volume) slot = &s;
+  }
+  FatVolume fat;
+  if (*read.failed) {
+    fail(ImageFailure::damaged, kUnreadable);
+  } else if (check == ImageCheck::damaged) {
+    fail(ImageFailure::damaged, reason);
+  } else if (layout.write_protected) {
+    fail(ImageFailure::read_only, kProtected);
+  } else if (!slot && letter_is_fat32(slots, volume)) {
+    fail(ImageFailure::damaged, kFat32);
+  } else if (check == ImageCheck::not_image) {
+    fail(ImageFailure::not_found, kNotImage);
+  } else if (!slot) {
+    fail(ImageFailure::not_found, kNoDrive);
+  } else if (open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason) != FatCheck::ok) {
+    fail(ImageFailure::damaged, reason);
+  } else if (!writing_while_open_allowed && open_in_another_program(fd)) {
+    fail(ImageFailure::in_use, kInUse);
+  } else {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::vector<ImageRange> ranges;
+    const FatWrite planned = plan_file_write(disk, fat, names, bytes, local, &ranges, &reason);
+    if (*read.failed) {
+      fail(ImageFailure::damaged, kUnreadable);
+    } else if (planned == FatWrite::ok) {
+      ok = write_ranges_all_or_nothing(fd, in_file(layout, ranges));
+      if (!ok) failure = ImageFailure::write_failed;  // the system's reason, kept by the write
+    } else if (planned == FatWrite::not_found) {
+      fail_system(ImageFailure::not_found, ENOENT);
+    } else if (planned == FatWrite::read_only) {
+      fail(ImageFailure::read_only, reason);
+    } else if (planned == FatWrite::damaged) {
+      fail(ImageFailure::damaged, reason);
+    } else {
+      fail(ImageFailure::write_failed, reason);
+    }
+  }
+  fs().close(fd);
+  return ok;
+}
+
+bool is_disk_image(const char* path) {
+  failure = ImageFailure::none;
+  failure_reason.clear();
+  uint64_t size = 0;
+  const int fd = open_host_image(path ? path : "", false, &size);
+  if (fd < 0) return false;
+  DiskLayout layout;
+  std::string reason;
+  const ReadImage read = source_of(fd, size);
+  const ImageCheck check = read_disk_layout(read.source, &layout, &reason);
+  fs().close(fd);
+  // Unreadable, it may well be an image: what reads it next fails as well.
+  return check != ImageCheck::not_image || *read.failed;
+}
+
+namespace {
+
+// Every file under the directory, depth first, each directory once.
+FatCheck walk(const ImageSource& source, const FatVolume& fat, uint16_t dir, const std::string& prefix,
+              int depth, std::vector<bool>* seen, std::vector<std::string>* files, std::string* reason) {
+  std::vector<FatEntry> entries;
+  const FatCheck read = read_directory(source, fat, dir, &entries, reason);
+  if (read != FatCheck::ok) return read;
+  for (const FatEntry& e : entries) {
+    if (e.attributes & FAT_VOLUME_LABEL) continue;
+    const std::string name = short_name_text(e.name);
+    if (name == "." || name == "..") continue;
+    if ((e.attributes & FAT_DIRECTORY) == 0) {
+      files->push_back(prefix + name);
+      continue;
+    }
+    if (e.first_cluster < 2 || e.first_cluster >= fat.clusters + 2) {
+      *reason = N_("a directory entry points outside the volume");
+      return FatCheck::damaged;
+    }
+    if ((*seen)[e.first_cluster] || depth > 32) {
+      *reason = N_("the directories loop");
+      return FatCheck::damaged;
+    }
+    (*seen)[e.first_cluster] = true;
+    const FatCheck sub =
+        walk(source, fat, e.first_cluster, prefix + name + "\\", depth + 1, seen, files, reason);
+    if (sub != FatCheck::ok) return sub;
+  }
+  return FatCheck::ok;
+}
+
+std::string type_text(uint8_t sid) {
+  char text[16];
+  std::snprintf(text, sizeof text, "type 0x%02X", sid);
+  return text;
+}
+
+}  // namespace
+
+bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
+  volumes->clear();
+  failure = ImageFailure::none;
+  failure_reason.clear();
+  uint64_t size = 0;
+  const int fd = open_host_image(path ? path : "", false, &size);
+  if (fd < 0) return false;
+  const ReadImage read = source_of(fd, size);
+  const ImageSource& source = read.source;
+  DiskLayout layout;
+  std::string reason;
+  const ImageCheck check = read_disk_layout(source, &layout, &reason);
+  bool ok = check == ImageCheck::ok;
+  if (check == ImageCheck::not_image) fail(ImageFailure::not_found, kNotImage);
+  if (check == ImageCheck::damaged) fail(ImageFailure::damaged, reason);
+  const ImageSource disk = disk_view(source, layout);
+  if (ok) {
+    for (const Slot& slot : slots_of(disk, layout)) {
+      ImageVolumeInfo info{slot.letter,          {}, slot.partition->offset, slot.partition->size,
+                           slot.partition->name, {}};
+      if (slot.shape == FatCheck::fat32) info.kind = "FAT32";
+      if (slot.shape == FatCheck::not_fat) info.kind = type_text(slot.partition->sid);
+      if (slot.letter) {
+        FatVolume fat;
+        FatCheck read = open_fat_volume(disk, slot.partition->offset, slot.limit, &fat, &reason);
+        std::vector<FatEntry> root;
+        if (read == FatCheck::ok) read = read_directory(disk, fat, 0, &root, &reason);
+        if (read == FatCheck::ok) {
+          info.kind = fat.fat_bits == 12 ? "FAT12" : "FAT16";
+          info.size = fat.size;
+          const std::string label = volume_label(root);
+          if (!label.empty()) info.label = label;
+          std::vector<bool> seen(fat.clusters + 2, false);
+          read = walk(disk, fat, 0, std::string(1, slot.letter) + ":\\", 0, &seen, &info.files, &reason);
+        }
+        if (read != FatCheck::ok) {
+          fail(ImageFailure::damaged, reason);
+          ok = false;
+          break;
+        }
+      }
+      volumes->push_back(info);
+    }
+  }
+  if (*read.failed) {
+    fail(ImageFailure::damaged, kUnreadable);
+    ok = false;
+  }
+  fs().close(fd);
+  return ok;
+}

@@ -1,0 +1,85 @@
+// Files inside disk images, opened through the same file services as any
+// other file (dos/dos_file.h): dos_open("DISK.HDI::A:\DOS\NECAIK1.DRV", ...)
+// gives a handle whose reads and writes at file offsets go through the
+// file's cluster chain to its bytes in the image. Writes gather until
+// dos_commit or dos_close, which hand them to write_ranges_all_or_nothing
+// (dos/image_write.h) as byte ranges of the image: nothing but those bytes
+// of the image ever changes, and a file never grows.
+//
+// A path is taken into an image only when it holds "::" and names no host
+// file as a whole; it is split at its last "::" (dos/image_path.h). A
+// damaged image opens for reading as a file whose every read fails, so that
+// callers report a read failure; one that is no image, a drive letter it
+// does not have, or a path not in it, fail like a missing file.
+#ifndef KANATUNE_DOS_IMAGE_FILE_H_
+#define KANATUNE_DOS_IMAGE_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dos/dos_file.h"
+
+// Why the last open or write of a file in an image failed.
+enum class ImageFailure {
+  none,
+  not_found,  // no image, no such drive, no such file
+  damaged,    // the image does not hold together: see image_failure_reason
+  read_only,  // the file's read-only attribute, or an image file without write bits
+  in_use,     // another program has the image open
+  write_failed,
+};
+ImageFailure image_failure();
+// In English (marked for the message catalogue), for the command line;
+// empty when the reason is the system's. dos_extended_error is
+// DOS_ERROR_IMAGE when this is the reason of the last failure.
+const std::string& image_failure_reason();
+
+// No failure: as the program starts.
+void clear_image_failure();
+
+// Writing into an image that another program holds open is refused unless
+// allowed (the command line's --while-open).
+void allow_writing_while_open(bool allowed);
+
+// dos_open's way into images: false when path names no file in an image;
+// otherwise *handle is the result (-1 or a handle).
+bool open_in_image(const char* path, OpenMode mode, int* handle);
+
+bool is_image_handle(int handle);
+bool image_seek(int handle, uint32_t offset);
+long image_read(int handle, void* buffer, size_t count);
+bool image_write(int handle, const void* buffer, size_t count);
+long image_file_size(int handle);
+bool image_commit(int handle);
+bool image_close(int handle);
+
+// Whether dos_open would take the path into an image.
+bool names_file_in_image(const char* path);
+
+// Makes the file that path names inside an image hold bytes, a new file or
+// the old one replaced (dos/fat_write.h), all or nothing; the directory
+// entry takes the local time. False with image_failure set: nothing in the
+// image changed.
+bool image_write_file(const char* path, const std::string& bytes);
+
+// A host file (found as dos_open finds it) that is a disk image, sound or
+// damaged.
+bool is_disk_image(const char* path);
+
+// What an image holds, for kanatune show.
+struct ImageVolumeInfo {
+  char letter;        // 'A'.., or 0 for a partition that is no FAT12/16 volume
+  std::string kind;   // "FAT12", "FAT16", "FAT32", "type 0xNN"
+  uint64_t offset;    // in the image file
+  uint64_t size;      // the volume's by its BPB, else the partition table's
+  std::string label;  // Shift-JIS
+  // Every file in any of its directories, "A:\DOS\NECAIK1.DRV" (Shift-JIS).
+  std::vector<std::string> files;
+};
+// False when the image cannot be read or is damaged (image_failure says
+// which, with the reason).
+bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes);
+
+#endif  // KANATUNE_DOS_IMAGE_FILE_H_

@@ -1,0 +1,26 @@
+#include "sysfile/image_drivers.h"
+
+#include <cstring>
+
+#include "dos/image_file.h"
+#include "sysfile/driver_versions.h"
+
+ImageDrivers drivers_in_image(const char* path, std::vector<ImageDriver>* drivers) {
+  drivers->clear();
+  if (!path || std::strstr(path, "::")) return ImageDrivers::not_image;
+  std::vector<ImageVolumeInfo> volumes;
+  if (!list_disk_image(path, &volumes)) {
+    return image_failure() == ImageFailure::damaged ? ImageDrivers::damaged : ImageDrivers::not_image;
+  }
+  const std::string image = path;
+  for (const ImageVolumeInfo& v : volumes) {
+    for (const std::string& file : v.files) {
+      const std::string inside = image + "::" + file;
+      const int16_t version = identify_driver(inside.c_str());
+      // A file that cannot be read through might be the driver meant.
+      if (version == DRIVER_FILE_FAILED) return ImageDrivers::damaged;
+      if (version >= 0) drivers->push_back(ImageDriver{inside, version});
+    }
+  }
+  return ImageDrivers::listed;
+}

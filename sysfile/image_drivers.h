@@ -1,0 +1,26 @@
+// The drivers inside a disk image: where a driver is expected, an image
+// named alone (no "::") stands for its one driver.
+#ifndef KANATUNE_SYSFILE_IMAGE_DRIVERS_H_
+#define KANATUNE_SYSFILE_IMAGE_DRIVERS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ImageDriver {
+  std::string path;  // "IMAGE::A:\DOS\NECAIK1.DRV", Shift-JIS
+  int16_t version;
+};
+
+enum class ImageDrivers {
+  not_image,  // path names no disk image as a whole
+  listed,
+  damaged,  // an image that cannot be read through (image_failure_reason says why)
+};
+
+// Every file of a known build in the image that path names, in the order
+// of its volumes and directories. An image any of whose files cannot be
+// read through is damaged.
+ImageDrivers drivers_in_image(const char* path, std::vector<ImageDriver>* drivers);
+
+#endif  // KANATUNE_SYSFILE_IMAGE_DRIVERS_H_

@@ -1,0 +1,97 @@
+#include "terminal/term_locale.h"
+
+#include <langinfo.h>
+#include <libintl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+
+namespace {
+
+constexpr char kDomain[] = "kanatune";
+bool translating = false;
+
+std::string program_directory() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  std::string exe(path, static_cast<size_t>(n));
+  const size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+// Where the catalogue is, so that an installation under any prefix finds
+// its own.
+std::string catalogue_directory() {
+  const std::string dir = program_directory();
+  if (dir.empty()) return {};
+  for (const std::string& candidate : {dir + "/../share/locale", dir + "/locale"}) {
+    struct stat st;
+    if (stat((candidate + "/ja/LC_MESSAGES/" + kDomain + ".mo").c_str(), &st) == 0) return candidate;
+  }
+  return {};
+}
+
+// The setting that names a locale this system lacks, as the C library
+// takes them: LC_ALL before each category's own, LANG last.
+std::string missing_locale() {
+  const char* all = std::getenv("LC_ALL");
+  if (all && *all) return all;
+  for (const char* variable : {"LC_CTYPE", "LC_MESSAGES", "LC_COLLATE", "LC_NUMERIC", "LC_TIME",
+                               "LC_MONETARY", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) continue;
+    const locale_t tried = newlocale(LC_ALL_MASK, value, static_cast<locale_t>(0));
+    if (!tried) return value;
+    freelocale(tried);
+  }
+  return "?";
+}
+
+// A name from the environment as it may be shown: no control character.
+std::string printable_name(const std::string& name) {
+  std::string out;
+  for (const char c : name) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  return out;
+}
+
+}  // namespace
+
+bool codeset_shows_japanese(const char* codeset) {
+  TermCharset charset;
+  if (!codeset || !term_charset_from_codeset(codeset, charset)) return false;
+  if (charset != TermCharset::utf8) return true;
+  std::string name;
+  for (const char* p = codeset; *p; ++p) {
+    const char c = *p;
+    if (c >= 'a' && c <= 'z') name += static_cast<char>(c - 'a' + 'A');
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name += c;
+  }
+  return name == "UTF8";
+}
+
+TermLocale term_locale_start() {
+  TermLocale locale;
+  if (!std::setlocale(LC_ALL, "")) {
+    locale.warning = "kanatune: the locale " + printable_name(missing_locale()) +
+                     " is not installed; the C locale (UTF-8) is used\n";
+    std::setlocale(LC_ALL, "C");
+  }
+  locale.codeset = nl_langinfo(CODESET);
+  locale.shows_japanese = codeset_shows_japanese(locale.codeset.c_str());
+  locale.charset = TermCharset::utf8;
+  term_charset_from_codeset(locale.codeset.c_str(), locale.charset);
+  const std::string catalogue = catalogue_directory();
+  translating = locale.shows_japanese && !catalogue.empty();
+  if (translating) {
+    bindtextdomain(kDomain, catalogue.c_str());
+    // The program's texts are Shift-JIS; the output converts them.
+    bind_textdomain_codeset(kDomain, "CP932");
+  }
+  return locale;
+}
+
+const char* translated(const char* english) { return translating ? dgettext(kDomain, english) : english; }

@@ -1,0 +1,104 @@
+// The web page end to end, in headless Chromium (web/e2e/page_test.cjs):
+// what the page hands back after the menu wrote a driver, a new data file
+// and an opened one is what this program writes for the same
+// customization, and a write that failed handed back nothing. scripts/web --test runs it with
+// KANATUNE_PAGE_DIR naming the built page and KANATUNE_PAGE_OUTPUT the
+// folder that keeps the screenshots.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "custom/custom_data.h"
+#include "sysfile/driver_writer.h"
+#include "testing/data_files.h"
+#include "testing/run_program.h"
+#include "testing/synthetic_driver.h"
+
+namespace {
+
+// The text rows of a screen picture (testing/screen_picture.h) as a
+// terminal shows them: a PC-9801 line character takes its two cells as two
+// narrow pieces, an arrow (East Asian Ambiguous, narrow in xterm.js) its
+// first cell, the second blank.
+std::string terminal_rows(const std::string& picture) {
+  std::string rows;
+  size_t at = picture.find("text\n") + 5;
+  for (int r = 0; r < 24; ++r) {
+    const size_t end = picture.find("|\n", at);
+    std::string row = picture.substr(at + 1, end - at - 1);
+    for (size_t i = 0; (i = row.find("─", i)) != std::string::npos; i += 6) row.insert(i, "─");
+    for (const char* arrow : {"←", "↑", "→", "↓"}) {
+      for (size_t i = 0; (i = row.find(arrow, i)) != std::string::npos; i += 4) row.insert(i + 3, " ");
+    }
+    rows += row + "\n";
+    at = end + 2;
+  }
+  return rows;
+}
+
+// The rows xterm.js's buffer held, less the blanks at their ends.
+std::string trimmed_rows(const std::string& screen, int count) {
+  std::string rows;
+  size_t at = 0;
+  for (int r = 0; r < count; ++r) {
+    const size_t end = screen.find('\n', at);
+    std::string row = screen.substr(at, end - at);
+    row.erase(row.find_last_not_of(' ') + 1);
+    rows += row + "\n";
+    at = end + 1;
+  }
+  return rows;
+}
+
+constexpr int kDos50 = 3;
+constexpr KeyCode CTRL_D = MOD_CTRL | 37;
+
+TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
+  const char* page = std::getenv("KANATUNE_PAGE_DIR");
+  const char* output = std::getenv("KANATUNE_PAGE_OUTPUT");
+  if (!page || !*page || !output || !*output) GTEST_SKIP() << "KANATUNE_PAGE_DIR names no built page";
+  TempDir work;
+  work.make_dir("in");
+  work.make_dir("native");
+  // A driver that holds the defaults, so that the picker's keys find the
+  // places they find in the terminal's tests.
+  reset_defaults();
+  work.write("in/NECAIK1.DRV", synthetic_driver(kDos50));
+  ASSERT_EQ(store_driver_data(work.file("in/NECAIK1.DRV").c_str(), kDos50), DRIVER_OK);
+  work.write("in/OLD.DAT", data_test::example_file("an old note\n"));
+
+  // What this program writes with CTRL+D on function 22.
+  custom_data.keys[22] = CTRL_D;
+  work.write("native/NECAIK1.DRV", work.read("in/NECAIK1.DRV"));
+  ASSERT_EQ(store_driver_data(work.file("native/NECAIK1.DRV").c_str(), kDos50), DRIVER_OK);
+  reset_defaults();
+  ASSERT_EQ(run_kanatune({"convert", "NECAIK1.DRV", "MY.DAT"}, work.file("native")).status, 0);
+
+  std::error_code ignored;
+  std::filesystem::remove_all(output, ignored);
+  std::filesystem::create_directories(output);
+  const std::string command = std::string("node ") + KANATUNE_SOURCE_DIR + "/web/e2e/page_test.cjs '" + page +
+                              "' '" + work.file("in/NECAIK1.DRV") + "' '" + work.file("in/OLD.DAT") + "' '" +
+                              output + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the page test failed (its standard error says where)";
+
+  const std::string out = output;
+  // The title screen as the terminal's tests see it.
+  EXPECT_EQ(trimmed_rows(read_file(out + "/title.screen"), 24),
+            terminal_rows(read_file(std::string(KANATUNE_SOURCE_DIR) + "/app/testdata/menu.screen")));
+  EXPECT_EQ(first_difference(read_file(out + "/NECAIK1.DRV"), work.read("native/NECAIK1.DRV")), -1);
+  EXPECT_EQ(read_file(out + "/MY.DAT"), work.read("native/MY.DAT"));
+  // Reading the driver kept the note: the old file's text is all new.
+  EXPECT_EQ(read_file(out + "/OLD.DAT"), work.read("native/MY.DAT"));
+  // Written through a file handle: the same bytes, into the file.
+  EXPECT_EQ(first_difference(read_file(out + "/HANDLE.DRV"), work.read("native/NECAIK1.DRV")), -1);
+  // Nothing came after the failed write.
+  EXPECT_TRUE(std::filesystem::is_empty(out + "/downloads"));
+}
+
+}  // namespace

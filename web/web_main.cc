@@ -1,0 +1,9 @@
+// kanatune in a web page: the program of the terminal, on the web machine.
+#include "app/main_menu.h"
+#include "machine/machine.h"
+#include "web/web_machine.h"
+
+int main() {
+  install_machine(open_web_machine());
+  kanatune_main();
+}
