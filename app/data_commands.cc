@@ -68,34 +68,49 @@ bool unreadable_file_there(const char* path) {
 void write_data() {
   show_guide("[処理中]"_sj);
   present_screen();
-  switch (probe_data_file(data_file_path)) {
-    case PROBE_NO_FILE:
-      if (!unreadable_file_there(data_file_path)) break;
-      [[fallthrough]];  // not known to be a data file
-    case PROBE_OTHER_FILE:
-      // Whatever else is there is never overwritten.
-      show_message("KANATUNEのデータファイルではありません。"_sj);
-      return;
-    case DATA_FAILED:
-      show_message("読み込みに失敗しました。"_sj);
-      return;
-    case PROBE_DATA_FILE: {
-      show_message("データファイルがすでに存在します。書き込んでよろしいですか?"_sj);
-      show_guide("Y=書込  N=取消"_sj);
-      const uint8_t answer = get_key("Y\rN\033");
-      if (answer == 'N' || answer == '\033') return;
-      break;
+  // A file that appears at the name meanwhile is looked at again, as if it
+  // had been there from the start.
+  for (int probes = 0; probes < 3; ++probes) {
+    DataTarget target = DataTarget::new_file;
+    switch (probe_data_file(data_file_path)) {
+      case PROBE_NO_FILE:
+        if (!unreadable_file_there(data_file_path)) break;
+        [[fallthrough]];  // not known to be a data file
+      case PROBE_OTHER_FILE:
+        // Whatever else is there is never overwritten.
+        show_message("KANATUNEのデータファイルではありません。"_sj);
+        return;
+      case DATA_FAILED:
+        show_message("読み込みに失敗しました。"_sj);
+        return;
+      case PROBE_DATA_FILE: {
+        show_message("データファイルがすでに存在します。書き込んでよろしいですか?"_sj);
+        show_guide("Y=書込  N=取消"_sj);
+        const uint8_t answer = get_key("Y\rN\033");
+        if (answer == 'N' || answer == '\033') return;
+        target = DataTarget::data_file;
+        break;
+      }
+      default:
+        break;
     }
-    default:
-      break;
+    switch (write_data_file(data_file_path, target)) {
+      case DATA_OK:
+        show_message("データファイルに書き込みました。"_sj);
+        unsaved_changes = 0;
+        return;
+      case DATA_NAME_TAKEN:
+        continue;
+      case PROBE_OTHER_FILE:
+        show_message("KANATUNEのデータファイルではありません。"_sj);
+        return;
+      default:
+        show_message(image_failure() == ImageFailure::in_use ? "イメージファイルは他のプログラムが使用中です。"_sj
+                                                             : "書き込みに失敗しました。"_sj);
+        return;
+    }
   }
-  if (write_data_file(data_file_path) == DATA_OK) {
-    show_message("データファイルに書き込みました。"_sj);
-    unsaved_changes = 0;
-  } else {
-    show_message(image_failure() == ImageFailure::in_use ? "イメージファイルは他のプログラムが使用中です。"_sj
-                                                         : "書き込みに失敗しました。"_sj);
-  }
+  show_message("書き込みに失敗しました。"_sj);
 }
 
 }  // namespace

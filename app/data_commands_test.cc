@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "custom/custom_data.h"
+#include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
 #include "dos/dos_file.h"
 #include "screen/path_prompt.h"
@@ -120,8 +121,9 @@ TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
   constexpr const char* kReadFailed = "読み込みに失敗しました。";
   constexpr const char* kNotData = "KANATUNEのデータファイルではありません。";
   // Which file a call concerns: the data file as the probe opens it, as the
-  // writer opens it, the temporary file beside it, their directory.
-  enum File { PROBE, TARGET, TEMP, DIR };
+  // writer opens it, the temporary file beside it, the journal, their
+  // directory while the journal is there, and once it is gone.
+  enum File { PROBE, TARGET, TEMP, JOURNAL, DIR_JOURNAL, DIR };
   struct Expected {
     File file;
     FileOp op;
@@ -132,15 +134,21 @@ TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
       // Not readable, but there: never replaced unseen.
       {PROBE, FileOp::open, kNotData, false},
       {PROBE, FileOp::fstat, kNotData, false},
+      {PROBE, FileOp::lock, kNotData, false},
       {PROBE, FileOp::read, kReadFailed, false},
       {PROBE, FileOp::close, kWritten, true},
   };
   const std::vector<Expected> beside = {
       {TARGET, FileOp::open, kWriteFailed, false},
       {TARGET, FileOp::fstat, kWriteFailed, false},
+      {TARGET, FileOp::lock, kWriteFailed, false},
+      // Whether it is still a data file, when opened and before the rename.
+      {TARGET, FileOp::seek, kWriteFailed, false},
+      {TARGET, FileOp::read, kWriteFailed, false},
       {TARGET, FileOp::close, kWritten, true},
       // What cannot take the old file's place is dropped: the file is then
       // overwritten in place.
+      {TARGET, FileOp::flistxattr, kWritten, true},
       {TEMP, FileOp::open, kWritten, true},
       {TEMP, FileOp::fchown, kWritten, true},
       {TEMP, FileOp::fchmod, kWritten, true},
@@ -156,14 +164,25 @@ TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
   };
   const std::vector<Expected> in_place = {
       {TARGET, FileOp::open, kWriteFailed, false},  {TARGET, FileOp::fstat, kWriteFailed, false},
-      {TARGET, FileOp::read, kWriteFailed, false},  {TARGET, FileOp::seek, kWriteFailed, false},
-      {TARGET, FileOp::write, kWriteFailed, false}, {TARGET, FileOp::truncate, kWriteFailed, false},
-      {TARGET, FileOp::sync, kWriteFailed, false},  {TARGET, FileOp::close, kWritten, true},
+      {TARGET, FileOp::lock, kWriteFailed, false},  {TARGET, FileOp::read, kWriteFailed, false},
+      {TARGET, FileOp::seek, kWriteFailed, false},  {TARGET, FileOp::write, kWriteFailed, false},
+      {TARGET, FileOp::truncate, kWriteFailed, false}, {TARGET, FileOp::sync, kWriteFailed, false},
+      {TARGET, FileOp::close, kWritten, true},
+      // The journal, flushed with its directory before the file changes.
+      {JOURNAL, FileOp::open, kWriteFailed, false}, {JOURNAL, FileOp::write, kWriteFailed, false},
+      {JOURNAL, FileOp::sync, kWriteFailed, false}, {JOURNAL, FileOp::close, kWritten, true},
+      {DIR_JOURNAL, FileOp::open, kWriteFailed, false}, {DIR_JOURNAL, FileOp::sync, kWriteFailed, false},
+      {DIR_JOURNAL, FileOp::close, kWritten, true},
+      // A journal that stays would roll the new text back: the file is
+      // rolled back now, and the write has failed.
+      {JOURNAL, FileOp::unlink, kWriteFailed, false},
+      {DIR, FileOp::open, kWritten, true}, {DIR, FileOp::sync, kWritten, true},
+      {DIR, FileOp::close, kWritten, true},
   };
   const std::vector<Expected> new_file = {
       {TEMP, FileOp::open, kWriteFailed, false},   {TEMP, FileOp::write, kWriteFailed, false},
       {TEMP, FileOp::sync, kWriteFailed, false},   {TEMP, FileOp::close, kWriteFailed, false},
-      {TEMP, FileOp::rename, kWriteFailed, false}, {DIR, FileOp::open, kWritten, true},
+      {TEMP, FileOp::rename_noreplace, kWriteFailed, false}, {DIR, FileOp::open, kWritten, true},
       {DIR, FileOp::sync, kWritten, true},         {DIR, FileOp::close, kWritten, true},
   };
   struct Scenario {
@@ -212,10 +231,14 @@ TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
       paths = files.call_paths;
     }
     int target_opens = 0;
+    bool journal_gone = true;
     for (size_t n = 0; n < calls.size(); ++n) {
       const FileOp op = calls[n];
-      File file = DIR;
-      if (paths[n].find(".kanatune-") != std::string::npos) {
+      File file = journal_gone ? DIR : DIR_JOURNAL;
+      if (paths[n].find(".kanatune-journal") != std::string::npos) {
+        file = JOURNAL;
+        journal_gone = op == FileOp::unlink;
+      } else if (paths[n].find(".kanatune-") != std::string::npos) {
         file = TEMP;
       } else if (paths[n] == path) {
         if (op == FileOp::open) ++target_opens;
@@ -229,11 +252,19 @@ TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
                                    << " is not in the table";
       for (int error : errors_to_try(op)) {
         SCOPED_TRACE(fault_description(n, op, error));
-        FaultyFileSystem files;
-        files.fail_call(n, error);
-        write_once();
+        {
+          FaultyFileSystem files;
+          files.fail_call(n, error);
+          write_once();
+        }
         EXPECT_EQ(message(), expected->message);
         EXPECT_EQ(unsaved_changes, expected->message == kWritten ? 0 : 1);
+        // Where the device failed the roll back too (a full device), the
+        // journal stays for the next open, which finishes it.
+        if (dir.names().count(".OLD.DAT.kanatune-journal")) {
+          EXPECT_EQ(error, kShortWrite);
+          EXPECT_EQ(probe_data_file(path.c_str()), PROBE_DATA_FILE);
+        }
         std::set<std::string> left = names;
         if (!s.exists && expected->new_text) left.insert("OLD.DAT");
         EXPECT_EQ(dir.names(), left);

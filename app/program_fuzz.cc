@@ -98,6 +98,19 @@ class SandboxFileSystem final : public FileSystem {
     FUZZ_CHECK(writable_.count(fd) == 1);
     return host().fchmod(fd, mode);
   }
+  int lock(int fd, short type) override { return host().lock(fd, type); }
+  int rename_noreplace(const char* from, const char* to) override {
+    if (!inside(from) || !inside(to)) return refuse();
+    return host().rename_noreplace(from, to);
+  }
+  ssize_t flistxattr(int fd, char* list, size_t size) override { return host().flistxattr(fd, list, size); }
+  ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) override {
+    return host().fgetxattr(fd, name, value, size);
+  }
+  int fsetxattr(int fd, const char* name, const void* value, size_t size) override {
+    FUZZ_CHECK(writable_.count(fd) == 1);
+    return host().fsetxattr(fd, name, value, size);
+  }
 
  private:
   static FileSystem& host() { return host_file_system(); }
@@ -160,6 +173,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       "J\rJJ\rKL\r\033Q\033",
       "JJ\rJL\rRE\033",
       "JJ\rJJJJ\r\033\033Y",
+      // Longer runs that change the customization and then write it: a
+      // key, a setting and a colour, into the driver, then a new data file
+      // and the old one again.
+      "J\rJJ\rC\rLE\rJL\rE"
+      "JJ\rJL\rE"
+      "JJJJ\rD\rY"
+      "JJJJJJ\rB.DAT\r"
+      "JJJJJJ\rA\rY"
+      "JJJJJ\rB.DAT\r"
+      "JJJ\rD\r\033Y",
+      "\rLJLJLE"
+      "JJJJ\r\025D\rY"
+      "JJJJ\r\025D\rN"
+      "JJJJJJ\r\025A\rY"
+      "JJJ\r\025D\r"
+      "JJJJJ\r\025A\r\033Y",
   });
   sandbox = fuzz_scratch_dir() + "/run";
   std::filesystem::create_directories(sandbox);

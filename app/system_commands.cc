@@ -1,5 +1,6 @@
 #include "app/system_commands.h"
 
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,25 +28,31 @@ int16_t ask_for_driver() {
   if (!prompt_path(system_file_path, "システムファイル(NECAIK1.DRV)"_sj)) return -1;
   show_guide("[処理中]"_sj);
   present_screen();
-  driver_path = system_file_path;
-  int16_t version = identify_driver(driver_path.c_str());
-  std::vector<ImageDriver> drivers;
-  if (version == DRIVER_UNKNOWN) {
-    switch (drivers_in_image(system_file_path, &drivers)) {
-      case ImageDrivers::not_image:
-        break;
-      case ImageDrivers::damaged:
-        version = DRIVER_FILE_FAILED;
-        break;
-      case ImageDrivers::listed:
-        // None, or several to choose from: the user names the one meant.
-        version = DRIVER_NOT_FOUND;
-        if (drivers.size() == 1) {
-          driver_path = drivers[0].path;
-          version = identify_driver(driver_path.c_str());
-        }
-        break;
+  int16_t version;
+  // Memory that runs out while the driver is looked for is a read failure.
+  try {
+    driver_path = system_file_path;
+    version = identify_driver(driver_path.c_str());
+    std::vector<ImageDriver> drivers;
+    if (version == DRIVER_UNKNOWN) {
+      switch (drivers_in_image(system_file_path, &drivers)) {
+        case ImageDrivers::not_image:
+          break;
+        case ImageDrivers::damaged:
+          version = DRIVER_FILE_FAILED;
+          break;
+        case ImageDrivers::listed:
+          // None, or several to choose from: the user names the one meant.
+          version = DRIVER_NOT_FOUND;
+          if (drivers.size() == 1) {
+            driver_path = drivers[0].path;
+            version = identify_driver(driver_path.c_str());
+          }
+          break;
+      }
     }
+  } catch (const std::bad_alloc&) {
+    version = DRIVER_FILE_FAILED;
   }
   if (version == DRIVER_UNKNOWN) {
     show_message("正しいシステムファイルではありません。"_sj);
@@ -90,6 +97,9 @@ void write_system_data() {
           break;
         case DRIVER_TOO_MANY_KEYS:
           show_message("ベースキーはこれ以上設定できません(32個まで)。"_sj);
+          break;
+        case DRIVER_UNKNOWN:  // another file took its place during the question
+          show_message("正しいシステムファイルではありません。"_sj);
           break;
         default:
           // An emulator holding the image would write its old sectors back.

@@ -260,19 +260,22 @@ TEST_F(SystemCommands, AFaultAtAnyOperationLeavesTheDriverWhollyOldOrNew) {
       run(write_system_data);
     };
     std::vector<FileOp> calls;
+    std::vector<std::string> paths;
     {
       FaultyFileSystem files;
       write_once();
       ASSERT_EQ(message(), "カスタマイズデータを書き込みました。");
       calls = files.calls;
+      paths = files.call_paths;
     }
     const std::string new_image = read_file(path);
     ASSERT_NE(new_image, old_image);
 
     constexpr const char* kWritten = "カスタマイズデータを書き込みました。";
     constexpr const char* kWriteFailed = "書き込みに失敗しました。";
-    // The identification's handle, then the write's.
-    enum Handle { IDENTIFY, WRITE };
+    // The identification's handle, then the write's; the journal, the
+    // directory while the journal is there, and once it is gone.
+    enum Handle { IDENTIFY, WRITE, JOURNAL, DIR_JOURNAL, DIR };
     struct Expected {
       Handle handle;
       FileOp op;
@@ -281,23 +284,45 @@ TEST_F(SystemCommands, AFaultAtAnyOperationLeavesTheDriverWhollyOldOrNew) {
     } const table[] = {
         {IDENTIFY, FileOp::open, "システムファイルが見つかりません。", false},
         {IDENTIFY, FileOp::fstat, "システムファイルが見つかりません。", false},
+        {IDENTIFY, FileOp::lock, "システムファイルが見つかりません。", false},
         {IDENTIFY, FileOp::seek, "読み込みに失敗しました。", false},
         {IDENTIFY, FileOp::read, "読み込みに失敗しました。", false},
         {IDENTIFY, FileOp::close, kWritten, true},
         {WRITE, FileOp::open, kWriteFailed, false},
         {WRITE, FileOp::fstat, kWriteFailed, false},
+        {WRITE, FileOp::lock, kWriteFailed, false},
+        // Identified again on the handle, the old bytes read into the journal.
         {WRITE, FileOp::seek, kWriteFailed, false},
         {WRITE, FileOp::read, kWriteFailed, false},
         {WRITE, FileOp::write, kWriteFailed, false},
         {WRITE, FileOp::sync, kWriteFailed, false},
         // On the device already: the write has happened.
         {WRITE, FileOp::close, kWritten, true},
+        {JOURNAL, FileOp::open, kWriteFailed, false},
+        {JOURNAL, FileOp::write, kWriteFailed, false},
+        {JOURNAL, FileOp::sync, kWriteFailed, false},
+        {JOURNAL, FileOp::close, kWritten, true},
+        // A journal that stayed would roll the driver back at the next open.
+        {JOURNAL, FileOp::unlink, kWriteFailed, false},
+        {DIR_JOURNAL, FileOp::open, kWriteFailed, false},
+        {DIR_JOURNAL, FileOp::sync, kWriteFailed, false},
+        {DIR_JOURNAL, FileOp::close, kWritten, true},
+        {DIR, FileOp::open, kWritten, true},
+        {DIR, FileOp::sync, kWritten, true},
+        {DIR, FileOp::close, kWritten, true},
     };
     int opens = 0;
+    bool journal_gone = true;
     for (size_t n = 0; n < calls.size(); ++n) {
       const FileOp op = calls[n];
-      if (op == FileOp::open) ++opens;
-      const Handle handle = opens <= 1 ? IDENTIFY : WRITE;
+      Handle handle = journal_gone ? DIR : DIR_JOURNAL;
+      if (paths[n].find(".kanatune-journal") != std::string::npos) {
+        handle = JOURNAL;
+        journal_gone = op == FileOp::unlink;
+      } else if (paths[n] == path) {
+        if (op == FileOp::open) ++opens;
+        handle = opens <= 1 ? IDENTIFY : WRITE;
+      }
       const Expected* expected = nullptr;
       for (const Expected& e : table) {
         if (e.handle == handle && e.op == op) expected = &e;
@@ -305,11 +330,19 @@ TEST_F(SystemCommands, AFaultAtAnyOperationLeavesTheDriverWhollyOldOrNew) {
       ASSERT_NE(expected, nullptr) << "call " << n << ": " << file_op_name(op) << " is not in the table";
       for (int error : errors_to_try(op)) {
         SCOPED_TRACE(fault_description(n, op, error));
-        FaultyFileSystem files;
-        files.fail_call(n, error);
-        write_once();
+        {
+          FaultyFileSystem files;
+          files.fail_call(n, error);
+          write_once();
+        }
         EXPECT_EQ(message(), expected->message);
         EXPECT_EQ(unsaved_changes, expected->message == kWritten ? 0 : 1);
+        // Where the device failed the roll back too (a full device), the
+        // journal stays for the next open, which finishes it.
+        if (dir.names().count(".NECAIK1.DRV.kanatune-journal")) {
+          EXPECT_EQ(error, kShortWrite);
+          EXPECT_EQ(identify_driver(path.c_str()), version);
+        }
         const std::string now = read_file(path);
         EXPECT_EQ(first_difference(now, expected->new_bytes ? new_image : old_image), -1);
         EXPECT_EQ(dir.names(), std::set<std::string>{"NECAIK1.DRV"});

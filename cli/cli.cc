@@ -1,6 +1,7 @@
 #include "cli/cli.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -109,7 +110,14 @@ int run_command_line(int argc, const char* const* argv) {
   for (const std::string& operand : operands) {
     reset_defaults();
     const CliPath file = cli_path(operand.c_str());
-    const int one = command == "show" ? show_command(file, show) : check_command(file);
+    int one;
+    // Memory that runs out while a file is read and shown is a read failure.
+    try {
+      one = command == "show" ? show_command(file, show) : check_command(file);
+    } catch (const std::bad_alloc&) {
+      discard_note();
+      one = fail_without_memory(file, TEXT_READ_FAILED, CLI_READ_FAILED);
+    }
     if (one > status) status = one;
     if (one == CLI_WRITE_FAILED) break;  // standard output is gone: nothing more can be said
   }

@@ -1,5 +1,7 @@
 #include "cli/cli_convert.h"
 
+#include <new>
+
 #include "cli/cli_image.h"
 #include "cli/cli_source.h"
 #include "datafile/data_probe.h"
@@ -42,10 +44,14 @@ int write_driver(const CliPath& target, int16_t version) {
       return CLI_OK;
     case DRIVER_TOO_MANY_KEYS:
       return fail(target, TEXT_TOO_MANY_KEYS, CLI_WRITE_FAILED);
+    case DRIVER_UNKNOWN:  // another file took its place meanwhile
+      return fail(target, TEXT_NOT_SYSTEM_FILE, CLI_WRONG_KIND);
     default:
       return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED, too_short_reason(version));
   }
 }
+
+constexpr int kProbeAgain = -1;
 
 // Standard output, or a FIFO: written straight, as a stream takes it.
 int write_stream(const CliPath& target, const char* path) {
@@ -59,16 +65,24 @@ bool names_standard_output(const std::string& given) {
   return given == "/dev/stdout" || given == "/dev/fd/1" || given == "/proc/self/fd/1";
 }
 
-int write_data(const CliPath& target) {
+int write_data(const CliPath& target, DataTarget kind) {
   dos_clear_error();
-  if (write_data_file(target.sjis.c_str()) != DATA_OK) return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
-  return CLI_OK;
+  switch (write_data_file(target.sjis.c_str(), kind)) {
+    case DATA_OK:
+      return CLI_OK;
+    case DATA_NAME_TAKEN:
+      return kProbeAgain;
+    case PROBE_OTHER_FILE:
+      return fail(target, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND);
+    default:
+      return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+  }
 }
 
 // The menu's checks: a driver of a known build is patched; a data file is
 // replaced only when the user says so; anything else that is there is left
 // alone; a new name is a new data file.
-int write_target(const CliPath& given, bool force) {
+int write_once(const CliPath& given, bool force) {
   dos_clear_error();  // no reason of the source's
   if (!given.nameable) return fail(given, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
   if (given.standard || names_standard_output(given.given)) return write_stream(given, nullptr);
@@ -85,21 +99,46 @@ int write_target(const CliPath& given, bool force) {
   if (version == DRIVER_FILE_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
   const int16_t probe = probe_data_file(path);
   if (probe == DATA_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
-  if (probe == PROBE_DATA_FILE) return force ? write_data(target) : fail(target, TEXT_DATA_FILE_EXISTS, CLI_EXISTS);
+  if (probe == PROBE_DATA_FILE) {
+    return force ? write_data(target, DataTarget::data_file) : fail(target, TEXT_DATA_FILE_EXISTS, CLI_EXISTS);
+  }
   if (probe == PROBE_OTHER_FILE || version == DRIVER_UNKNOWN) {
     return fail(target, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND);
   }
   if (unreadable_file_there(path)) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
   if (names_a_driver(target.given)) return fail(target, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND);
-  return write_data(target);
+  return write_data(target, DataTarget::new_file);
+}
+
+// A file that appeared at the name while it was written is looked at again,
+// as if it had been there from the start.
+int write_target(const CliPath& target, bool force) {
+  for (int probes = 0; probes < 3; ++probes) {
+    const int status = write_once(target, force);
+    if (status != kProbeAgain) return status;
+  }
+  return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
 }
 
 }  // namespace
 
+// Memory that runs out is a read failure of the source or a write failure
+// of the target, whichever was under way.
 int convert_command(const CliPath& source, const CliPath& target, bool force) {
   LoadedSource loaded;
-  int status = load_source(source, &loaded);
-  if (status == CLI_OK) status = write_target(target, force);
+  int status;
+  try {
+    status = load_source(source, &loaded);
+  } catch (const std::bad_alloc&) {
+    status = fail_without_memory(source, TEXT_READ_FAILED, CLI_READ_FAILED);
+  }
+  if (status == CLI_OK) {
+    try {
+      status = write_target(target, force);
+    } catch (const std::bad_alloc&) {
+      status = fail_without_memory(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+    }
+  }
   discard_note();
   return status;
 }

@@ -74,6 +74,9 @@ constexpr const char* kTexts[TEXT_COUNT] = {
     N_("the image is open in another program (--while-open writes all the same)"),
     N_("the image holds no driver of a known build"),
     N_("the image holds several drivers; name one as IMAGE::PATH"),
+    N_("not a driver of a known build"),
+    N_("another program kept the file busy for 2 seconds"),
+    N_("a journal of an unfinished write beside the file cannot be trusted or rolled back"),
 };
 
 constexpr const char* kFaults[] = {
@@ -95,6 +98,8 @@ static_assert(sizeof kFaults / sizeof kFaults[0] == FAULT_UNKNOWN_SECTION + 1,
 }  // namespace
 
 const char* cli_text(CliText text) { return translated(kTexts[text]); }
+
+const char* cli_text_english(CliText text) { return kTexts[text]; }
 
 const char* fault_text(DataFault fault) {
   if (fault <= FAULT_NONE || fault > FAULT_UNKNOWN_SECTION) return "";

@@ -37,10 +37,15 @@ enum CliText {
   TEXT_IMAGE_IN_USE,     // a reason
   TEXT_IMAGE_NO_DRIVER,  // a reason
   TEXT_IMAGE_DRIVERS,    // a reason: several drivers in the image
+  TEXT_NOT_SYSTEM_FILE,  // a driver that is no longer the build it was
+  TEXT_FILE_BUSY,        // a reason: another program held the file
+  TEXT_JOURNAL_KEPT,     // a reason: a journal that is not rolled back
   TEXT_COUNT,
 };
 
 const char* cli_text(CliText text);
+// The English itself, which needs no memory to find.
+const char* cli_text_english(CliText text);
 
 // Why check lists a line.
 const char* fault_text(DataFault fault);

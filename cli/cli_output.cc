@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "cli/cli_text.h"
 #include "dos/dos_error.h"
@@ -51,6 +52,8 @@ std::string file_error_reason() {
   if (code == 0) return {};
   if (code == DOS_ERROR_NOT_A_FILE) return in_locale(cli_text(TEXT_NOT_A_FILE));
   if (code == DOS_ERROR_READ_ONLY) return in_locale(cli_text(TEXT_READ_ONLY));
+  if (code == DOS_ERROR_BUSY) return in_locale(cli_text(TEXT_FILE_BUSY));
+  if (code == DOS_ERROR_JOURNAL) return in_locale(cli_text(TEXT_JOURNAL_KEPT));
   if (code == DOS_ERROR_IMAGE) {
     if (image_failure() == ImageFailure::in_use) return in_locale(cli_text(TEXT_IMAGE_IN_USE));
     const std::string& reason = image_failure_reason();
@@ -66,6 +69,21 @@ int fail(const CliPath& path, CliText text, int status, const std::string& reaso
   }
   report(path, cli_text(text), why);
   return status;
+}
+
+int fail_without_memory(const CliPath& path, CliText text, int status) {
+  try {
+    return fail(path, text, status);
+  } catch (const std::bad_alloc&) {
+    // The path as given and the English text: nothing to convert.
+    std::fputs("kanatune: ", stderr);
+    std::fputs(path.given.c_str(), stderr);
+    std::fputs(": ", stderr);
+    std::fputs(cli_text_english(text), stderr);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+    return status;
+  }
 }
 
 int usage_error(const std::string& text) {

@@ -54,6 +54,8 @@ int fail(const CliPath& path, CliText text, int status, const std::string& reaso
 // Why the last file service failed, in the locale's set; empty when it
 // gave no reason (the file ended early, or nothing failed).
 std::string file_error_reason();
+// The same where memory has run out: the report needs none.
+int fail_without_memory(const CliPath& path, CliText text, int status);
 // Reports a usage error (text in the locale's set) with the pointer to
 // --help, and returns CLI_USAGE.
 int usage_error(const std::string& text);

@@ -17,7 +17,7 @@ size_t header_prefix(char* buffer, size_t size) {
 
 int16_t probe_data_file(const char* path) {
   const int handle = dos_open(path, OpenMode::read);
-  if (handle < 0) return PROBE_NO_FILE;
+  if (handle < 0) return dos_open_failed_to_read() ? DATA_FAILED : PROBE_NO_FILE;
   char head[kProbeBytes];
   const long got = dos_read(handle, head, sizeof head);
   dos_close(handle);

@@ -19,6 +19,9 @@ void* (*note_block_realloc)(void* block, std::size_t size) = std::realloc;
 
 namespace {
 
+// Whether the read under way has begun a [NOTE] section.
+bool note_section_seen = false;
+
 constexpr size_t kNoteStep = 512;
 // The least room a copy of many note lines is given.
 constexpr size_t kNoteRun = 8192;
@@ -173,9 +176,7 @@ size_t copy_note_lines(TextReader* stream) {
   return taken;
 }
 
-int16_t read_data(const char* path, bool keep_note) {
-  TextReader* in = text_open(path);
-  if (!in) return DATA_FAILED;
+int16_t read_into_record(TextReader* in, bool keep_note) {
   error_count = 0;
   first_error_line = 0;
   Section section = SECTION_NONE;
@@ -186,8 +187,11 @@ int16_t read_data(const char* path, bool keep_note) {
   // its text there, as it does in line_buffer.
   TextLine line;
   LineStatus status;
+  // The last note line was a whole piece: the empty line after it may be
+  // only the end of its line.
+  bool after_piece = false;
   for (;;) {
-    if (section == SECTION_NOTE) {
+    if (section == SECTION_NOTE && !after_piece) {
       // Not kept, the lines that need no closer look are only counted.
       const size_t taken = keep_note ? copy_note_lines(in) : text_pass_lines(in, LINE_BUFFER_SIZE - 1, '[');
       line_number =
@@ -195,6 +199,8 @@ int16_t read_data(const char* path, bool keep_note) {
     }
     if ((status = next_line(in, &line)) != LINE_READ) break;
     if (line_number < UINT32_MAX) ++line_number;
+    const bool line_end_only = after_piece && line.length == 0;
+    after_piece = false;
     const char* text = line.text;
     if (text[0] == '[') {
       section = begin_section(text, &table);
@@ -202,12 +208,16 @@ int16_t read_data(const char* path, bool keep_note) {
         data_fault_observer(line_number, FAULT_UNKNOWN_SECTION);
       }
     } else if (section == SECTION_NOTE) {
+      // A line of exactly one piece is one note line, not that line and an
+      // empty one: else every write and read of the note would add a line.
+      if (line_end_only) continue;
       // A note line that finds no memory fails the read: left out, it would
       // be gone from the file the next write makes.
       if (keep_note && !append_note_bytes(text, line.holds_nul ? std::strlen(text) : line.length)) {
         status = LINE_FAILED;
         break;
       }
+      after_piece = line.length == LINE_BUFFER_SIZE - 1;
     } else if (section != SECTION_NONE && text[0] != '\0') {
       read_entry(text, line_number, section, table);
     }
@@ -215,6 +225,29 @@ int16_t read_data(const char* path, bool keep_note) {
   text_close(in);
   if (status == LINE_FAILED) return DATA_FAILED;
   return error_count > 0 ? DATA_SKIPPED_ERRORS : DATA_OK;
+}
+
+// The file is read into custom_data with its old contents set aside, and
+// they come back whole when the read fails part way: a mix of the two is
+// nothing the user chose. The old note stays where the file has none, or
+// where the note is not kept.
+int16_t read_data(const char* path, bool keep_note) {
+  TextReader* in = text_open(path);
+  if (!in) return DATA_FAILED;
+  const CustomData before = custom_data;
+  custom_data.note = NoteText{nullptr, 0, 0};
+  note_section_seen = false;
+  const int16_t status = read_into_record(in, keep_note);
+  if (status == DATA_FAILED) {
+    discard_note();
+    custom_data = before;
+  } else if (keep_note && note_section_seen) {
+    std::free(before.note.text);
+  } else {
+    discard_note();
+    custom_data.note = before.note;
+  }
+  return status;
 }
 
 }  // namespace
@@ -277,6 +310,7 @@ Section begin_section(const char* line, SectionTable* table) {
   *table = SectionTable{nullptr, 0};
   if (starts_with(line, "[NOTE]")) {
     discard_note();
+    note_section_seen = true;
     return SECTION_NOTE;
   }
   if (starts_with(line, "[MODE]")) {

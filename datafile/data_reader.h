@@ -36,8 +36,8 @@ extern uint16_t error_count;
 extern uint16_t first_error_line;
 
 // Reads path into custom_data: DATA_OK, DATA_SKIPPED_ERRORS, or DATA_FAILED
-// when it cannot be opened (nothing changed) or a read fails part way (what
-// was read so far has been applied). Leaves unsaved_changes alone.
+// when it cannot be opened or a read fails part way; custom_data is then
+// exactly as it was. Leaves unsaved_changes alone.
 int16_t read_data_file(const char* path);
 // read_data_file that keeps none of the note's lines: they are counted as
 // they pass, so that the memory a read takes does not grow with the note

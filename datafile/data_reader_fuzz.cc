@@ -22,18 +22,6 @@ std::string note_of(const CustomData& data) {
   return data.note.text ? std::string(data.note.text, data.note.length) : std::string();
 }
 
-// A note line of 511 bytes or more comes back in pieces.
-bool note_reads_back(const std::string& note) {
-  size_t start = 0;
-  while (start < note.size()) {
-    size_t end = note.find('\n', start);
-    if (end == std::string::npos) end = note.size();
-    if (end - start >= LINE_BUFFER_SIZE - 1) return false;
-    start = end + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -77,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(std::memcmp(custom_data.colors, first.colors, sizeof first.colors) == 0);
   // A file without a note writes one empty line for it.
   const std::string expected_note = note.empty() ? "\n" : note;
-  FUZZ_CHECK(!note_reads_back(note) || note_of(custom_data) == expected_note);
+  // A note line of 511 bytes or more came in pieces, which read back as they are.
+  FUZZ_CHECK(note_of(custom_data) == expected_note);
   discard_note();
   return 0;
 }

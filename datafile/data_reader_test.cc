@@ -271,13 +271,22 @@ std::vector<ReadCase> read_cases() {
          s.default_modes();
        },
        1, 6},
-      {"LineOf511BytesIsFollowedByAnEmptyLine",
+      // One piece and the end of its line: one note line, counted as two,
+      // so that writing and reading the note again changes nothing.
+      {"LineOf511BytesIsOneNoteLine",
        id + "[NOTE]\n" + std::string(511, 'b') + "\nc\n[MODE]\nx\n",
+       [](Snapshot& s) {
+         s.note = std::string(511, 'b') + "\nc\n";
+         s.default_modes();
+       },
+       1, 7},
+      {"EmptyLineAfterALineOf511BytesStays",
+       id + "[NOTE]\n" + std::string(511, 'b') + "\n\nc\n[MODE]\nx\n",
        [](Snapshot& s) {
          s.note = std::string(511, 'b') + "\n\nc\n";
          s.default_modes();
        },
-       1, 7},
+       1, 8},
       {"LineOf510BytesIsOneLine", id + "[NOTE]\n" + std::string(510, 'd') + "\n[MODE]\nx\n",
        [](Snapshot& s) {
          s.note = std::string(510, 'd') + "\n";
@@ -395,8 +404,8 @@ TEST_F(DataReader, AReadErrorInALargeNoteFailsTheRead) {
   }
 }
 
-// Short of memory for the note, small or large, the read fails; the lines
-// that fitted stay, and none is left out before the end of the note.
+// Short of memory for the note, small or large, the read fails and the
+// record is as it was: no line is left out, and no part of the file taken.
 TEST_F(DataReader, ANoteWithoutMemoryFailsTheRead) {
   const std::string path = dir / "A.DAT";
   for (size_t note_bytes : {size_t{20000}, size_t{3000000}}) {
@@ -405,17 +414,44 @@ TEST_F(DataReader, ANoteWithoutMemoryFailsTheRead) {
       std::string note;
       for (int i = 0; note.size() < note_bytes; ++i) note += std::string(static_cast<size_t>(i % 200), 'n') + "\n";
       write_file(path, data_test::example_file(note));
-      discard_note();
+      set_before();
+      const Snapshot before = Snapshot::take();
       {
         NoMemoryForNoteBeyond heap(most);
         EXPECT_EQ(read_data_file(path.c_str()), DATA_FAILED);
       }
-      EXPECT_LE(custom_data.note.capacity, most);
-      EXPECT_EQ(note.substr(0, custom_data.note.length), note_text());
+      EXPECT_EQ(Snapshot::take(), before);
       EXPECT_EQ(read_data_file(path.c_str()), DATA_OK);
       EXPECT_EQ(note_text(), note);
     }
   }
+}
+
+// A read that fails after the sections before the note were read takes
+// none of them: the record is exactly as it was.
+TEST_F(DataReader, AReadThatFailsPartWayChangesNothing) {
+  const std::string path = dir / "A.DAT";
+  std::string note;
+  for (int i = 0; note.size() < 3000000; ++i) note += std::string(static_cast<size_t>(i % 120), 'n') + "\n";
+  const std::string body(data_test::kBodyLines);
+  write_file(path, data_test::sjis_crlf("[KANATUNE 01.01]\n" + body + "[NOTE]\n" + note));
+  for (size_t fault : {size_t{1}, size_t{5}, size_t{20}}) {
+    SCOPED_TRACE(testing::Message() << "read " << fault << " fails");
+    set_before();
+    const Snapshot before = Snapshot::take();
+    FaultyFileSystem files;
+    size_t reads = 0;
+    files.before_call = [&](size_t, FileOp op) {
+      if (op == FileOp::read && reads++ == fault) files.fail_next(FileOp::read);
+    };
+    EXPECT_EQ(read_data_file(path.c_str()), DATA_FAILED);
+    EXPECT_EQ(Snapshot::take(), before);
+  }
+  // And a file without a note keeps the note there was.
+  write_file(path, data_test::sjis_crlf("[KANATUNE 01.01]\n" + body));
+  set_before();
+  EXPECT_EQ(read_data_file(path.c_str()), DATA_OK);
+  EXPECT_EQ(note_text(), "old\n");
 }
 
 TEST_F(DataReader, AReadErrorPartWayEndsTheLines) {

@@ -87,12 +87,33 @@ bool write_colors(TextWriter* out) {
   return true;
 }
 
+// The file at the handle begins as a data file does: 1, else 0; -1 when
+// it cannot be read.
+int holds_data_file(int handle) {
+  char prefix[64];
+  const size_t length = header_prefix(prefix, sizeof prefix);
+  char head[64];
+  if (!dos_seek(handle, 0)) return -1;
+  const long got = dos_read(handle, head, length);
+  if (got < 0) return -1;
+  return static_cast<size_t>(got) == length && std::memcmp(head, prefix, length) == 0 ? 1 : 0;
+}
+
+int16_t status_of(TextOutcome outcome) {
+  switch (outcome) {
+    case TextOutcome::done: return DATA_OK;
+    case TextOutcome::name_taken: return DATA_NAME_TAKEN;
+    case TextOutcome::not_the_kind: return PROBE_OTHER_FILE;
+    default: return DATA_FAILED;
+  }
+}
+
 }  // namespace
 
 namespace {
 
-int16_t write_data_to(TextWriter* out) {
-  if (!out) return DATA_FAILED;
+int16_t write_data_to(TextWriter* out, TextOutcome why) {
+  if (!out) return status_of(why);
 
   char header[kLineSize];
   std::snprintf(header, sizeof header, "[%s %s.%s]\n", program_name, program_version,
@@ -104,11 +125,15 @@ int16_t write_data_to(TextWriter* out) {
     return DATA_FAILED;
   }
   // Only a completed close puts the new file in the old one's place.
-  return text_close(out) ? DATA_OK : DATA_FAILED;
+  return status_of(text_finish(out));
 }
 
 }  // namespace
 
-int16_t write_data_file(const char* path) { return write_data_to(text_create(path)); }
+int16_t write_data_file(const char* path, DataTarget target) {
+  TextOutcome why;
+  TextWriter* out = text_create(path, target == DataTarget::data_file ? holds_data_file : nullptr, &why);
+  return write_data_to(out, why);
+}
 
-int16_t write_data_stream(const char* path) { return write_data_to(text_create_stream(path)); }
+int16_t write_data_stream(const char* path) { return write_data_to(text_create_stream(path), TextOutcome::failed); }

@@ -8,6 +8,8 @@
 constexpr int DOS_ERROR_NOT_A_FILE = -1;  // a directory, device or FIFO where a file was wanted
 constexpr int DOS_ERROR_READ_ONLY = -2;   // no write permission bit: never written
 constexpr int DOS_ERROR_IMAGE = -3;       // a disk image's own reason: image_failure_reason()
+constexpr int DOS_ERROR_BUSY = -4;        // another process held the file's lock too long
+constexpr int DOS_ERROR_JOURNAL = -5;     // a journal beside the file cannot be trusted or rolled back
 
 // Marks a reason in English for the message catalogue: the command line
 // gives it in the user's language.

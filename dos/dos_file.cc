@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <bit>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "dos/dos_stream.h"
 #include "dos/file_system.h"
 #include "dos/image_file.h"
+#include "dos/journal.h"
 
 namespace {
 
@@ -62,45 +65,174 @@ void end_writing() {
   sigprocmask(SIG_SETMASK, &mask_before_writing, nullptr);  // what waited happens now
 }
 
-// The handles open for writing, each holding the signals until it closes.
-std::vector<int> write_handles;
+// The handles open for writing, each holding the signals until it closes,
+// with the host path each was opened by.
+std::map<int, std::string> write_handles;
 
 // Without any write permission bit a file is read-only, for root too.
 bool read_only(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
 
-// Opens an existing regular file. Anything else is refused before it is
-// opened: opening a device acts on it (a serial line's modem signals, a
-// watchdog's timer). O_NONBLOCK keeps a FIFO put in its place meanwhile from
-// stalling the program before fstat finds it. *opened receives its status.
-int open_regular(const std::string& host_path, int access, struct stat* opened = nullptr) {
-  struct stat before;
-  if (stat(host_path.c_str(), &before) != 0) return fail_with_errno();
-  if (!S_ISREG(before.st_mode)) {
-    fail_with(S_ISDIR(before.st_mode) ? EISDIR : DOS_ERROR_NOT_A_FILE);
-    return -1;
+// How long an open waits for another process's lock on the file.
+constexpr long kLockWaitMs = 2000;
+
+long now_ms() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Takes the lock, waiting until the deadline while another holds it. A
+// file system that keeps no locks (some network and FUSE mounts) is used
+// without: refusing every file there would help no one.
+bool take_lock(int fd, short type, long deadline) {
+  for (;;) {
+    if (fs().lock(fd, type) == 0) return true;
+    if (errno == ENOLCK || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) return true;
+    if ((errno != EAGAIN && errno != EACCES && errno != EINTR) || now_ms() >= deadline) return false;
+    const struct timespec pause = {0, 10 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
   }
+}
+
+// A process's descriptor under /proc (what /dev/stdin and /dev/fd/N come
+// to, and where a held stream is read): the kernel alone knows the file
+// such a link stands for, so it is opened through the link, not by the
+// name the link reads.
+bool descriptor_link(const std::string& path) {
+  if (path.compare(0, 6, "/proc/") != 0) return false;
+  const size_t slash = path.rfind('/');
+  if (slash < 9 || path.compare(slash - 3, 4, "/fd/") != 0) return false;
+  return path.find('/', 6) == slash - 3;
+}
+
+// lstat, but through a descriptor's link.
+int status_of(const std::string& path, struct stat* st) {
+  return descriptor_link(path) ? stat(path.c_str(), st) : lstat(path.c_str(), st);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int open_regular(const std::string& host_path, int access, struct stat* opened, long deadline);
+
+// Rolls back the journal that a crashed writer left beside the file, with
+// a handle and a lock of its own: a reader's shared lock would keep it out.
+bool recover_beside(const std::string& host_path, long deadline) {
+  const int fd = open_regular(host_path, O_RDWR, nullptr, deadline);
+  if (fd < 0) return false;  // a file that cannot be written cannot be rolled back
+  fs().close(fd);
+  return true;
+}
+
+constexpr int kOpenAgain = 1;
+
+// Makes the open file at fd ready: blocking again, locked, still the file
+// at the name, with no journal beside it. 0 when it is; kOpenAgain when
+// the name is to be opened again; -1 when the open fails (fd then closed).
+int lock_and_check(int fd, const std::string& host_path, int access, long deadline, struct stat& st) {
   const bool writes = (access & O_ACCMODE) != O_RDONLY;
-  if (writes && read_only(before)) {
-    fail_with(DOS_ERROR_READ_ONLY);
-    return -1;
-  }
-  const int fd = fs().open(host_path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return fail_with_errno();
-  struct stat st;
-  if (fs().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writes && read_only(st))) {
-    fail_with(errno);
-    fs().close(fd);
-    return -1;
-  }
   const int flags = fcntl(fd, F_GETFL);
   if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
     fail_with(errno);
     fs().close(fd);
     return -1;
   }
-  if (opened) *opened = st;
-  return fd;
+  if (!take_lock(fd, writes ? F_WRLCK : F_RDLCK, deadline)) {
+    const bool busy = errno == EAGAIN || errno == EACCES || errno == EINTR;
+    fail_with(busy ? DOS_ERROR_BUSY : errno);
+    fs().close(fd);
+    if (busy) errno = EWOULDBLOCK;  // another process is still at it
+    return -1;
+  }
+  struct stat now;
+  if (status_of(host_path, &now) != 0 || !same_file(now, st)) {
+    fs().close(fd);
+    return kOpenAgain;
+  }
+  if (journal_present(host_path)) {
+    // Rolling back reads and writes, with a lock of its own.
+    if ((access & O_ACCMODE) != O_RDWR) {
+      fs().close(fd);
+      try {
+        if (recover_beside(host_path, deadline)) return kOpenAgain;
+      } catch (const std::bad_alloc&) {
+        fail_with(ENOMEM);
+        errno = ENOMEM;
+        return -1;
+      }
+      if (errno != EWOULDBLOCK && errno != ENOMEM) {
+        fail_with(DOS_ERROR_JOURNAL);
+        errno = ENOTRECOVERABLE;
+      }
+      return -1;
+    }
+    if (!journal_recover(fd, host_path)) {
+      fail_with(DOS_ERROR_JOURNAL);
+      fs().close(fd);
+      errno = ENOTRECOVERABLE;
+      return -1;
+    }
+  }
+  if (fs().fstat(fd, &st) != 0) {
+    fail_with(errno);
+    fs().close(fd);
+    return -1;
+  }
+  return 0;
 }
+
+// Opens an existing regular file at a path without symbolic links (see
+// follow_links). Anything else is refused before it is opened: opening a
+// device acts on it (a serial line's modem signals, a watchdog's timer).
+// O_NONBLOCK keeps a FIFO put in its place meanwhile from stalling the
+// program before fstat finds it. The file is locked, shared for reading
+// and exclusively for writing, and the journal of a writer that did not
+// finish is rolled back first. *opened receives its status.
+int open_regular(const std::string& host_path, int access, struct stat* opened, long deadline) {
+  const bool writes = (access & O_ACCMODE) != O_RDONLY;
+  // A writer that waited may find the name given to another file meanwhile.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    struct stat before;
+    if (status_of(host_path, &before) != 0) return fail_with_errno();
+    if (!S_ISREG(before.st_mode)) {
+      fail_with(S_ISDIR(before.st_mode) ? EISDIR : DOS_ERROR_NOT_A_FILE);
+      return -1;
+    }
+    if (writes && read_only(before)) {
+      fail_with(DOS_ERROR_READ_ONLY);
+      return -1;
+    }
+    const int no_follow = descriptor_link(host_path) ? 0 : O_NOFOLLOW;
+    const int fd = fs().open(host_path.c_str(), access | O_NONBLOCK | O_NOCTTY | no_follow | O_CLOEXEC, 0);
+    if (fd < 0) return fail_with_errno();
+    struct stat st;
+    if (fs().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writes && read_only(st))) {
+      fail_with(errno);
+      fs().close(fd);
+      return -1;
+    }
+    // Memory that runs out past here must not leave the file open and locked.
+    try {
+      const int got = lock_and_check(fd, host_path, access, deadline, st);
+      if (got == kOpenAgain) continue;
+      if (got < 0) return -1;
+    } catch (...) {
+      fs().close(fd);
+      throw;
+    }
+    if (opened) *opened = st;
+    return fd;
+  }
+  fail_with(DOS_ERROR_BUSY);  // the name went on changing hands
+  return -1;
+}
+
+int open_regular(const std::string& host_path, int access, struct stat* opened = nullptr) {
+  return open_regular(host_path, access, opened, now_ms() + kLockWaitMs);
+}
+
+std::string follow_links(const std::string& path, bool may_be_missing);
 
 int open_existing(const char* path, int access) {
   std::string host;
@@ -108,7 +240,9 @@ int open_existing(const char* path, int access) {
     fail_with(ENOENT);
     return -1;
   }
-  return open_regular(host, access);
+  const std::string target = follow_links(host, false);
+  if (target.empty()) return fail_with_errno();
+  return open_regular(target, access);
 }
 
 long read_some(int fd, void* buffer, size_t count) {
@@ -153,34 +287,87 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string real_path(const std::string& path) {
-  char* r = realpath(path.c_str(), nullptr);
-  if (!r) return {};
-  std::string s(r);
-  std::free(r);
-  return s;
+// A symbolic link in a sticky directory that others may write is followed
+// only when it is this user's or the directory owner's, as the kernel's
+// fs.protected_symlinks has it: else another user could plant a link there
+// that points where this user may write and they may not.
+bool may_follow(const std::string& dir, const struct stat& link) {
+  struct stat d;
+  if (lstat(dir.empty() ? "/" : dir.c_str(), &d) != 0) return false;
+  if ((d.st_mode & S_ISVTX) == 0 || (d.st_mode & S_IWOTH) == 0) return true;
+  return link.st_uid == geteuid() || link.st_uid == d.st_uid;
 }
 
-// The file that writing to host_path would change: a symbolic link is
-// followed to its last target, which may not exist yet; its directory is
-// given by its real name. Empty when there is no such place.
-std::string final_target(std::string host_path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (lstat(host_path.c_str(), &st) != 0) {
-      if (errno != ENOENT) return {};
-      const std::string dir = real_path(parent_of(host_path));
-      if (dir.empty()) return {};
-      return (dir == "/" ? "" : dir) + "/" + name_of(host_path);
-    }
-    if (!S_ISLNK(st.st_mode)) return real_path(host_path);
-    char link[PATH_MAX];
-    const ssize_t n = readlink(host_path.c_str(), link, sizeof link - 1);
-    if (n < 0) return {};
-    link[n] = '\0';
-    host_path = link[0] == '/' ? std::string(link) : parent_of(host_path) + "/" + link;
+// The absolute path of the file that host_path names, with every symbolic
+// link followed as the kernel follows it for this user. The last name may
+// be missing when may_be_missing (a file to create; its directory must
+// exist). Empty when there is no such place.
+std::string follow_links(const std::string& path, bool may_be_missing) {
+  std::string start = path;
+  if (start.empty()) return {};
+  if (start[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return {};  // with errno
+    start = std::string(cwd) + "/" + start;
   }
-  return {};
+  // The names still to walk, the next one last.
+  std::vector<std::string> todo;
+  auto push_all = [&todo](const std::string& p) {
+    size_t end = p.size();
+    while (end > 0) {
+      const size_t slash = p.rfind('/', end - 1);
+      const size_t begin = slash == std::string::npos ? 0 : slash + 1;
+      if (end > begin) todo.push_back(p.substr(begin, end - begin));
+      if (slash == std::string::npos) break;
+      end = slash;
+    }
+  };
+  push_all(start);
+  std::string done;  // "" is the root
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string name = todo.back();
+    todo.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      const size_t slash = done.rfind('/');
+      done = slash == std::string::npos ? std::string() : done.substr(0, slash);
+      continue;
+    }
+    const std::string next = done + "/" + name;
+    struct stat st;
+    if (lstat(next.c_str(), &st) != 0) {
+      if (errno == ENOENT && may_be_missing && todo.empty()) return next;
+      return {};  // with errno
+    }
+    if (S_ISLNK(st.st_mode) && descriptor_link(next) && todo.empty()) return next;
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > 40) {
+        errno = ELOOP;
+        return {};
+      }
+      if (!may_follow(done, st)) {
+        errno = EACCES;  // as the kernel refuses such a link
+        return {};
+      }
+      char link[PATH_MAX];
+      const ssize_t n = readlink(next.c_str(), link, sizeof link - 1);
+      if (n <= 0) {
+        if (n == 0) errno = ENOENT;
+        return {};
+      }
+      link[n] = '\0';
+      if (link[0] == '/') done.clear();
+      push_all(link);
+      continue;
+    }
+    if (!todo.empty() && !S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      return {};
+    }
+    done = next;
+  }
+  return done.empty() ? "/" : done;
 }
 
 // The new text is written beside the target under a hidden name that tells
@@ -197,15 +384,8 @@ std::string temp_name(const std::string& target) {
   return parent_of(target) + "/" + temp_prefix(target) + std::to_string(getpid());
 }
 
-// Removes what a process killed while writing the target left beside it: a
-// temporary file of ours whose process is gone (or is this one, which writes
-// one file at a time).
-void remove_stale_temporaries(const std::string& target) {
-  const std::string dir = parent_of(target);
-  const std::string prefix = temp_prefix(target);
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> stale;
+// The temporary files of ours in the directory whose process is gone.
+void find_stale(DIR* d, const std::string& dir, const std::string& prefix, std::vector<std::string>* stale) {
   while (const dirent* e = readdir(d)) {
     const std::string name = e->d_name;
     if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
@@ -215,7 +395,24 @@ void remove_stale_temporaries(const std::string& target) {
     struct stat st;
     const std::string path = dir + "/" + name;
     if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
-    if (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH)) stale.push_back(path);
+    if (pid == getpid() || (kill(pid, 0) != 0 && errno == ESRCH)) stale->push_back(path);
+  }
+}
+
+// Removes what a process killed while writing the target left beside it: a
+// temporary file of ours whose process is gone (or is this one, which writes
+// one file at a time).
+void remove_stale_temporaries(const std::string& target) {
+  const std::string dir = parent_of(target);
+  const std::string prefix = temp_prefix(target);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  try {
+    find_stale(d, dir, prefix, &stale);
+  } catch (const std::bad_alloc&) {
+    closedir(d);
+    throw;
   }
   closedir(d);
   for (const std::string& path : stale) fs().unlink(path.c_str());
@@ -239,38 +436,107 @@ constexpr size_t kWriteBuffer = 256 * 1024;
 }  // namespace
 
 struct TextWriter {
-  int fd = -1;
-  // In place: the target itself, its old text and the whole new text, which
-  // goes in only when complete. Else the temporary file, streamed.
+  int fd = -1;         // the temporary file; -1 in place
+  int target_fd = -1;  // the file to replace, locked; -1 for a new file
+  struct stat target_st {};
+  TextTargetCheck check = nullptr;
+  // In place the whole new text is gathered first: it goes in only when
+  // complete. Else the temporary file is streamed.
   bool in_place = false;
+  char* text = nullptr;
+  size_t length = 0;
+  size_t capacity = 0;
   // Straight to a stream (standard output, a FIFO): no file beside it; the
   // descriptor is ours to close unless it is standard output.
   bool stream = false;
   bool own_fd = false;
-  std::string old_text;
-  std::string new_text;
+  // Into a disk image: the whole new text, put in at close.
+  bool in_image = false;
+  std::string image_path;
   std::string temp_path;
   std::string target_path;
   size_t used = 0;
   size_t next_write = kStreamBuffer;  // the buffer's size for now
   bool failed = false;
-  // Into a disk image: the whole new text, put in at close.
-  bool in_image = false;
-  std::string image_path;
   char buffer[kWriteBuffer];
+  ~TextWriter() { std::free(text); }
 };
 
-int dos_open(const char* path, OpenMode mode) {
+namespace {
+
+int open_host_file(const char* path, OpenMode mode);
+
+}  // namespace
+
+int dos_open(const char* path, OpenMode mode) try {
+  errno = 0;
   if (int image_handle; open_in_image(path, mode, &image_handle)) return image_handle;
+  return open_host_file(path, mode);
+} catch (const std::bad_alloc&) {
+  fail_with(ENOMEM);
+  errno = ENOMEM;
+  return -1;
+}
+
+namespace {
+
+int open_host_file(const char* path, OpenMode mode) try {
   if (mode == OpenMode::read) return open_existing(path, O_RDONLY);
   begin_writing();
-  const int fd = open_existing(path, mode == OpenMode::write ? O_WRONLY : O_RDWR);
+  std::string host;
+  std::string target;
+  int fd = -1;
+  if (resolve_dos_path(path, &host) != PathLookup::found) {
+    fail_with(ENOENT);
+  } else if ((target = follow_links(host, false)).empty()) {
+    fail_with(errno);
+  } else {
+    fd = open_regular(target, mode == OpenMode::write ? O_WRONLY : O_RDWR);
+  }
   if (fd < 0) {
     end_writing();
     return -1;
   }
-  write_handles.push_back(fd);
+  try {
+    write_handles[fd] = target;
+  } catch (const std::bad_alloc&) {
+    fs().close(fd);
+    end_writing();
+    fail_with(ENOMEM);
+    errno = ENOMEM;
+    return -1;
+  }
   return fd;
+} catch (const std::bad_alloc&) {
+  if (mode != OpenMode::read) end_writing();
+  fail_with(ENOMEM);
+  errno = ENOMEM;
+  return -1;
+}
+
+// Into a file in a disk image the ranges gather and go in together, all
+// or nothing, when committed.
+bool write_image_ranges(int handle, const WriteRange* ranges, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (ranges[i].at > UINT32_MAX || !image_seek(handle, static_cast<uint32_t>(ranges[i].at)) ||
+        !image_write(handle, ranges[i].bytes, ranges[i].size)) {
+      return false;
+    }
+  }
+  return image_commit(handle);
+}
+
+}  // namespace
+
+bool dos_open_failed_to_read() { return errno == ENOMEM || errno == EWOULDBLOCK || errno == ENOTRECOVERABLE; }
+
+bool dos_write_ranges(int handle, const WriteRange* ranges, size_t count) try {
+  if (is_image_handle(handle)) return write_image_ranges(handle, ranges, count);
+  const auto it = write_handles.find(handle);
+  if (it == write_handles.end()) return fail_with(EBADF);
+  return journal_write(handle, it->second, ranges, count, kKeepSize);
+} catch (const std::bad_alloc&) {
+  return fail_with(ENOMEM);
 }
 
 bool dos_seek(int handle, uint32_t offset) {
@@ -308,21 +574,38 @@ bool dos_commit(int handle) {
 bool dos_close(int handle) {
   if (is_image_handle(handle)) return image_close(handle);
   const bool closed = fs().close(handle) == 0 || fail_with(errno);
-  for (size_t i = 0; i < write_handles.size(); ++i) {
-    if (write_handles[i] != handle) continue;
-    write_handles.erase(write_handles.begin() + static_cast<long>(i));
-    end_writing();
-    break;
-  }
+  if (write_handles.erase(handle) > 0) end_writing();
   return closed;
 }
 
 namespace {
 
+// Gives the temporary file every extended attribute of the old one (its
+// ACLs among them). False when one cannot be kept.
+bool copy_attributes(int from, int to) {
+  ssize_t size = fs().flistxattr(from, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;  // a file system without them
+  if (size == 0) return true;
+  std::vector<char> names(static_cast<size_t>(size));
+  size = fs().flistxattr(from, names.data(), names.size());
+  if (size < 0) return false;
+  std::vector<char> value;
+  for (ssize_t at = 0; at < size;) {
+    const char* name = names.data() + at;
+    at += static_cast<ssize_t>(std::strlen(name)) + 1;
+    const ssize_t length = fs().fgetxattr(from, name, nullptr, 0);
+    if (length < 0) return false;
+    value.resize(static_cast<size_t>(length) + 1);
+    const ssize_t got = fs().fgetxattr(from, name, value.data(), static_cast<size_t>(length));
+    if (got < 0 || fs().fsetxattr(to, name, value.data(), static_cast<size_t>(got)) != 0) return false;
+  }
+  return true;
+}
+
 // A temporary file beside the target that can take the target's place and
 // be, to the byte and the owner, what the old file was but for its text.
-// False when the directory takes no new file or the owner, group or mode
-// would not be the same.
+// False when the directory takes no new file or the owner, group, mode or
+// an extended attribute would not be the same.
 bool make_temporary(TextWriter* w, const struct stat* old) {
   remove_stale_temporaries(w->target_path);
   w->temp_path = temp_name(w->target_path);
@@ -334,8 +617,15 @@ bool make_temporary(TextWriter* w, const struct stat* old) {
     // Only root may give a file away; a user may still keep its group.
     if (fs().fchown(fd, old->st_uid, old->st_gid) != 0) fs().fchown(fd, static_cast<uid_t>(-1), old->st_gid);
     struct stat now;
-    const bool same = fs().fchmod(fd, old->st_mode & 07777) == 0 && fs().fstat(fd, &now) == 0 &&
-                      now.st_uid == old->st_uid && now.st_gid == old->st_gid;
+    bool attributes = false;
+    try {
+      attributes = copy_attributes(w->target_fd, fd);
+    } catch (const std::bad_alloc&) {
+      attributes = false;  // kept in place instead
+    }
+    const bool same = fs().fchmod(fd, old->st_mode & 07777) == 0 && attributes && fs().fstat(fd, &now) == 0 &&
+                      now.st_uid == old->st_uid && now.st_gid == old->st_gid &&
+                      (now.st_mode & 07777) == (old->st_mode & 07777);
     if (!same) {
       fail_with(errno);
       fs().close(fd);
@@ -347,33 +637,45 @@ bool make_temporary(TextWriter* w, const struct stat* old) {
   return true;
 }
 
-bool read_whole(int fd, std::string* text) {
-  char chunk[kStreamBuffer];
-  for (;;) {
-    const long n = read_some(fd, chunk, sizeof chunk);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    text->append(chunk, static_cast<size_t>(n));
-  }
-}
-
 TextWriter* give_up(TextWriter* w) {
+  if (w->target_fd >= 0) fs().close(w->target_fd);
   delete w;
   end_writing();
   return nullptr;
 }
 
-}  // namespace
+int any_file(int) { return 1; }
 
-TextWriter* text_create(const char* path) {
+// The name still names the file opened, and the file is still one to replace.
+TextOutcome still_the_target(const TextWriter* w) {
+  struct stat now;
+  const bool same = lstat(w->target_path.c_str(), &now) == 0 && same_file(now, w->target_st);
+  if (!same) return TextOutcome::name_taken;
+  const int kind = w->check(w->target_fd);
+  return kind > 0 ? TextOutcome::done : kind == 0 ? TextOutcome::not_the_kind : TextOutcome::failed;
+}
+
+TextWriter* prepare_writer(TextWriter* w, const std::string& target, TextTargetCheck check, bool exists,
+                           TextOutcome* why);
+
+TextWriter* create_writer(const char* path, TextTargetCheck check, TextOutcome* why) {
+  *why = TextOutcome::failed;
   // Into a disk image the text goes whole, once complete.
   if (names_file_in_image(path)) {
     auto* w = new (std::nothrow) TextWriter;
-    if (!w) return nullptr;
+    if (!w) {
+      fail_with(ENOMEM);
+      return nullptr;
+    }
     begin_writing();
     w->in_place = true;
     w->in_image = true;
-    w->image_path = path;
+    try {
+      w->image_path = path;
+    } catch (const std::bad_alloc&) {
+      give_up(w);
+      throw;
+    }
     return w;
   }
   std::string host;
@@ -381,15 +683,19 @@ TextWriter* text_create(const char* path) {
     fail_with(ENOENT);
     return nullptr;
   }
-  const std::string target = final_target(host);
+  const std::string target = follow_links(host, true);
   if (target.empty()) {
     fail_with(errno);
     return nullptr;
   }
   struct stat st;
-  const bool exists = stat(target.c_str(), &st) == 0;
+  const bool exists = lstat(target.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) {
     fail_with(errno);
+    return nullptr;
+  }
+  if (exists && !check) {
+    *why = TextOutcome::name_taken;
     return nullptr;
   }
   if (exists && !S_ISREG(st.st_mode)) {
@@ -398,28 +704,54 @@ TextWriter* text_create(const char* path) {
   }
 
   auto* w = new (std::nothrow) TextWriter;
-  if (!w) return nullptr;
+  if (!w) {
+    fail_with(ENOMEM);
+    return nullptr;
+  }
   begin_writing();
+  try {
+    return prepare_writer(w, target, check, exists, why);
+  } catch (const std::bad_alloc&) {
+    give_up(w);
+    throw;
+  }
+}
+
+TextWriter* prepare_writer(TextWriter* w, const std::string& target, TextTargetCheck check, bool exists,
+                           TextOutcome* why) {
   w->target_path = target;
+  w->check = check;
   if (!exists) return make_temporary(w, nullptr) ? w : give_up(w);
 
   // The new text takes the place of the old file, so the old file must be
-  // one that may be written: a read-only file stays read-only.
-  struct stat old;
-  const int fd = open_regular(target, O_RDWR, &old);
-  if (fd < 0) return give_up(w);
-  // A hard link would keep the old text under its other names.
-  if (old.st_nlink <= 1 && make_temporary(w, &old)) {
-    fs().close(fd);
-    return w;
-  }
-  w->in_place = true;
-  w->fd = fd;
-  if (!read_whole(fd, &w->old_text)) {
-    fs().close(fd);
+  // one that may be written: a read-only file stays read-only. It stays
+  // open and locked until it has been replaced.
+  w->target_fd = open_regular(target, O_RDWR, &w->target_st);
+  if (w->target_fd < 0) return give_up(w);
+  const TextOutcome same = still_the_target(w);
+  if (same != TextOutcome::done) {
+    *why = same;
     return give_up(w);
   }
+  // A hard link would keep the old text under its other names.
+  if (w->target_st.st_nlink <= 1 && make_temporary(w, &w->target_st)) return w;
+  w->in_place = true;
   return w;
+}
+
+}  // namespace
+
+TextWriter* text_create(const char* path, TextTargetCheck check, TextOutcome* why) try {
+  return create_writer(path, check, why);
+} catch (const std::bad_alloc&) {
+  fail_with(ENOMEM);
+  *why = TextOutcome::failed;
+  return nullptr;
+}
+
+TextWriter* text_create(const char* path) {
+  TextOutcome why;
+  return text_create(path, any_file, &why);
 }
 
 namespace {
@@ -438,6 +770,33 @@ bool flush_writer(TextWriter* w) {
 #endif
   }
   return !w->failed;
+}
+
+// Room in the in-place text for count bytes more; memory that runs out
+// fails the write.
+bool grow_text(TextWriter* w, size_t count) {
+  if (count <= w->capacity - w->length) return true;
+  size_t capacity = w->capacity < 4096 ? 4096 : w->capacity;
+  while (capacity - w->length < count) {
+    if (capacity > SIZE_MAX / 2) return fail_with(ENOMEM);
+    capacity *= 2;
+  }
+  auto* text = static_cast<char*>(std::realloc(w->text, capacity));
+  if (!text) return fail_with(ENOMEM);
+  w->text = text;
+  w->capacity = capacity;
+  return true;
+}
+
+bool append_text(TextWriter* w, const char* bytes, size_t count) {
+  if (count == 0) return true;
+  if (!grow_text(w, count)) {
+    w->failed = true;
+    return false;
+  }
+  std::memcpy(w->text + w->length, bytes, count);
+  w->length += count;
+  return true;
 }
 
 #if defined(__GNUC__)
@@ -502,9 +861,9 @@ bool put_text(TextWriter* w, const char* bytes, size_t count) {
     while (count > 0) {
       const auto* lf = static_cast<const char*>(std::memchr(bytes, '\n', count));
       const size_t run = lf ? static_cast<size_t>(lf - bytes) : count;
-      w->new_text.append(bytes, run);
+      if (!append_text(w, bytes, run)) return false;
       if (!lf) break;
-      w->new_text += "\r\n";
+      if (!append_text(w, "\r\n", 2)) return false;
       bytes += run + 1;
       count -= run + 1;
     }
@@ -521,34 +880,45 @@ bool put_text(TextWriter* w, const char* bytes, size_t count) {
   return true;
 }
 
-// The file from its first byte holds text and nothing after it, on the device.
-bool put_whole_file(int fd, const std::string& text) {
-  return (fs().seek(fd, 0) == 0 && write_all(fd, text.data(), text.size()) &&
-          fs().truncate(fd, static_cast<off_t>(text.size())) == 0 && fs().sync(fd) == 0) ||
-         fail_with(errno);
-}
-
-bool close_in_place(TextWriter* w) {
-  const bool written = put_whole_file(w->fd, w->new_text);
-  // The old text back: it fits where it stood. The reason is the first failure's.
-  const int reason = dos_extended_error();
-  if (!written) put_whole_file(w->fd, w->old_text);
-  if (!written) dos_set_error(reason);
+// The whole file becomes the text, through the journal.
+TextOutcome close_in_place(TextWriter* w) {
+  TextOutcome outcome = still_the_target(w);
+  if (outcome == TextOutcome::done) {
+    const WriteRange whole{0, w->text, w->length};
+    if (!journal_write(w->target_fd, w->target_path, &whole, 1, static_cast<int64_t>(w->length))) {
+      outcome = TextOutcome::failed;
+    }
+  } else if (outcome == TextOutcome::failed) {
+    fail_with(EIO);  // the file there could not be read again
+  }
   // Once on the device the text stays whatever close says.
-  fs().close(w->fd);
-  return written;
+  fs().close(w->target_fd);
+  w->target_fd = -1;
+  return outcome;
 }
 
-bool close_beside(TextWriter* w) {
+TextOutcome close_beside(TextWriter* w) {
+  // Nothing past the rename may need memory: the write has happened then.
+  const std::string dir = parent_of(w->target_path);
   bool ok = flush_writer(w) && (fs().sync(w->fd) == 0 || fail_with(errno));
   ok = (fs().close(w->fd) == 0 || fail_with(errno)) && ok;
-  ok = ok && (fs().rename(w->temp_path.c_str(), w->target_path.c_str()) == 0 || fail_with(errno));
-  if (!ok) {
-    fs().unlink(w->temp_path.c_str());
-    return false;
+  w->fd = -1;
+  TextOutcome outcome = ok ? TextOutcome::done : TextOutcome::failed;
+  if (ok && w->target_fd >= 0) {
+    outcome = still_the_target(w);
+    if (outcome == TextOutcome::done && fs().rename(w->temp_path.c_str(), w->target_path.c_str()) != 0) {
+      fail_with(errno);
+      outcome = TextOutcome::failed;
+    }
+  } else if (ok && fs().rename_noreplace(w->temp_path.c_str(), w->target_path.c_str()) != 0) {
+    fail_with(errno);
+    outcome = errno == EEXIST ? TextOutcome::name_taken : TextOutcome::failed;
   }
-  sync_directory(parent_of(w->target_path));
-  return true;
+  if (outcome != TextOutcome::done) fs().unlink(w->temp_path.c_str());
+  if (w->target_fd >= 0) fs().close(w->target_fd);
+  w->target_fd = -1;
+  if (outcome == TextOutcome::done) sync_directory(dir);
+  return outcome;
 }
 
 }  // namespace
@@ -558,13 +928,25 @@ bool text_write(TextWriter* writer, const char* bytes, size_t count) {
   return put_text(writer, bytes, count);
 }
 
+namespace {
+
 bool close_stream(TextWriter* w) {
   bool ok = flush_writer(w);
   // Standard output may be a file; a pipe or a terminal cannot be synced.
   if (ok && fs().sync(w->fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) ok = fail_with(errno);
   if (w->own_fd) ok = (fs().close(w->fd) == 0 || fail_with(errno)) && ok;
+  w->fd = -1;
   return ok;
 }
+
+// The whole text into the file in the image; nothing there changes unless
+// all of it goes in.
+TextOutcome close_in_image(TextWriter* w) {
+  const std::string text(w->text ? w->text : "", w->length);
+  return image_write_file(w->image_path.c_str(), text) ? TextOutcome::done : TextOutcome::failed;
+}
+
+}  // namespace
 
 TextWriter* text_create_stream(const char* path) {
   int fd = 1;
@@ -593,6 +975,7 @@ TextWriter* text_create_stream(const char* path) {
   auto* w = new (std::nothrow) TextWriter;
   if (!w) {
     if (path) fs().close(fd);
+    fail_with(ENOMEM);
     return nullptr;
   }
   begin_writing();
@@ -602,27 +985,37 @@ TextWriter* text_create_stream(const char* path) {
   return w;
 }
 
-bool text_close(TextWriter* writer) {
-  if (!writer) return false;
+TextOutcome text_finish(TextWriter* writer) {
+  if (!writer) return TextOutcome::failed;
   if (writer->failed) {
     text_abandon(writer);
-    return false;
+    return TextOutcome::failed;
   }
-  const bool ok = writer->stream     ? close_stream(writer)
-                  : writer->in_image ? image_write_file(writer->image_path.c_str(), writer->new_text)
-                  : writer->in_place ? close_in_place(writer)
-                                     : close_beside(writer);
+  TextOutcome outcome;
+  try {
+    outcome = writer->stream     ? (close_stream(writer) ? TextOutcome::done : TextOutcome::failed)
+              : writer->in_image ? close_in_image(writer)
+              : writer->in_place ? close_in_place(writer)
+                                 : close_beside(writer);
+  } catch (const std::bad_alloc&) {
+    fail_with(ENOMEM);
+    text_abandon(writer);
+    return TextOutcome::failed;
+  }
   delete writer;
   end_writing();
-  return ok;
+  return outcome;
 }
+
+bool text_close(TextWriter* writer) { return text_finish(writer) == TextOutcome::done; }
 
 void text_abandon(TextWriter* writer) {
   if (!writer) return;
   if (writer->stream) {
-    if (writer->own_fd) fs().close(writer->fd);
+    if (writer->own_fd && writer->fd >= 0) fs().close(writer->fd);
   } else {
     if (writer->fd >= 0) fs().close(writer->fd);
+    if (writer->target_fd >= 0) fs().close(writer->target_fd);
     if (!writer->in_place) fs().unlink(writer->temp_path.c_str());
   }
   delete writer;

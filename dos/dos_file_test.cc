@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifndef __EMSCRIPTEN__
+#include <sys/xattr.h>
+#endif
 #ifdef __linux__
 #include <sys/inotify.h>
 #endif
@@ -165,9 +168,7 @@ TEST_F(DosFile, FailuresAreReported) {
   files.fail_next(FileOp::fstat);
   EXPECT_EQ(dos_open(path.c_str(), OpenMode::read), -1);
   const int r = dos_open(path.c_str(), OpenMode::read);
-  const int h = dos_open(path.c_str(), OpenMode::update);
   ASSERT_GE(r, 0);
-  ASSERT_GE(h, 0);
 
   unsigned char b[4];
   files.fail_next(FileOp::read);
@@ -179,7 +180,11 @@ TEST_F(DosFile, FailuresAreReported) {
   EXPECT_FALSE(dos_seek(r, 4));
   files.fail_next(FileOp::fstat);
   EXPECT_EQ(dos_file_size(r), -1);
+  EXPECT_TRUE(dos_close(r));
 
+  // One writer at a time: the reader's lock is gone now.
+  const int h = dos_open(path.c_str(), OpenMode::update);
+  ASSERT_GE(h, 0);
   files.fail_next(FileOp::write);
   EXPECT_FALSE(dos_write(h, "x", 1));
   files.fail_next(FileOp::write, kShortWrite);
@@ -190,7 +195,6 @@ TEST_F(DosFile, FailuresAreReported) {
   files.fail_next(FileOp::close);
   EXPECT_FALSE(dos_close(h));
   EXPECT_EQ(fcntl(h, F_GETFD), -1) << "the handle is gone all the same";
-  EXPECT_TRUE(dos_close(r));
   std::string expected = bytes_0_to_255(4);
   expected[0] = 'x';  // the half of the short write
   EXPECT_EQ(dir.read("pc98/NecAik1.drv"), expected);
@@ -377,9 +381,11 @@ TEST_F(DosFile, ReadOnlyFileRefusedWithoutFaultInjection) {
 }
 
 // Replacing a file by a new one beside it would split its hard links, give
-// another user's file to the writer, and fail where the directory takes no
-// new file or, sticky, keeps others' files: there it is written in place.
-// Run as an unprivileged user, as such a user meets these.
+// another user's file to the writer, and fail where the sticky directory
+// keeps others' files: there it is written in place, through the journal.
+// A directory that takes no new file takes no journal either: the file is
+// not written at all, rather than without a way back after a crash. Run as
+// an unprivileged user, as such a user meets these.
 TEST_F(DosFile, WritesInPlaceWhereReplacingWouldChangeMoreThanTheText) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to set the scene for another user";
   dir.make_dir("own");     // the user's own directory
@@ -408,12 +414,15 @@ TEST_F(DosFile, WritesInPlaceWhereReplacingWouldChangeMoreThanTheText) {
   const ChildEnd end = run_in_child([&] {
     if (!become_nobody()) return kNoUnprivilegedUser;
     int failed = 0;
-    for (const char* typed_name :
-         {"/OWN/LINKED.DAT", "/OWN/GROUP.DAT", "/OWN/PLAIN.DAT", "/SHARED/ROOT.DAT", "/CLOSED/OPEN.DAT"}) {
+    for (const char* typed_name : {"/OWN/LINKED.DAT", "/OWN/GROUP.DAT", "/OWN/PLAIN.DAT", "/SHARED/ROOT.DAT"}) {
       if (!write_text(typed(typed_name), "new\n")) {
         std::fprintf(stderr, "%s was not written\n", typed_name);
         ++failed;
       }
+    }
+    if (write_text(typed("/CLOSED/OPEN.DAT"), "new\n")) {
+      std::fprintf(stderr, "/CLOSED/OPEN.DAT was written without a journal\n");
+      ++failed;
     }
     return failed;
   });
@@ -423,7 +432,7 @@ TEST_F(DosFile, WritesInPlaceWhereReplacingWouldChangeMoreThanTheText) {
     SCOPED_TRACE(files[i]);
     struct stat after;
     ASSERT_EQ(stat((dir / files[i]).c_str(), &after), 0);
-    EXPECT_EQ(dir.read(files[i]), "new\r\n");
+    EXPECT_EQ(dir.read(files[i]), i == 4 ? "old\r\n" : "new\r\n");
     EXPECT_EQ(after.st_uid, before[i].st_uid);
     EXPECT_EQ(after.st_gid, before[i].st_gid);
     EXPECT_EQ(after.st_mode, before[i].st_mode);
@@ -486,6 +495,80 @@ TEST_F(DosFile, SymbolicLinkKeptItsTargetReplaced) {
   EXPECT_EQ(dir.names("store/deep"), (std::set<std::string>{"real.dat", "later.dat"}));
   EXPECT_EQ(read_text(typed("/LINK.DAT")), "new\n");
 }
+
+// In a sticky directory that others may write, a link is followed only
+// when it is this user's or the directory owner's, as the kernel's
+// fs.protected_symlinks has it, whoever runs the program: another user's
+// link planted there never makes root read, write or create where it points.
+TEST_F(DosFile, LinksInStickyDirectoriesFollowedAsTheKernelWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  dir.make_dir("shared");
+  dir.make_dir("mine");
+  ASSERT_EQ(chmod((dir / "shared").c_str(), 01777), 0);
+  dir.write("mine/secret.dat", "mine\r\n");
+  struct Case {
+    const char* link;
+    uid_t owner;
+    bool followed;
+  } const cases[] = {
+      {"theirs.dat", kNobody, false},
+      {"own.dat", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    const std::string link = dir / ("shared/" + std::string(c.link));
+    ASSERT_EQ(symlink((dir / "mine/secret.dat").c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.owner, c.owner), 0);
+    const std::string typed_link = typed("/SHARED/") + c.link;
+    const int h = dos_open(typed_link.c_str(), OpenMode::read);
+    EXPECT_EQ(h >= 0, c.followed);
+    if (h >= 0) dos_close(h);
+    EXPECT_EQ(write_text(typed_link, "new\n"), c.followed);
+    EXPECT_EQ(dir.read("mine/secret.dat"), c.followed ? "new\r\n" : "mine\r\n");
+    dir.write("mine/secret.dat", "mine\r\n");
+  }
+  // A planted link to a name not yet there creates nothing.
+  const std::string dangling = dir / "shared/new.dat";
+  ASSERT_EQ(symlink((dir / "mine/made.dat").c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(lchown(dangling.c_str(), kNobody, kNobody), 0);
+  EXPECT_FALSE(write_text(typed("/SHARED/NEW.DAT"), "new\n"));
+  EXPECT_EQ(dir.names("mine"), std::set<std::string>{"secret.dat"});
+  // Outside such a directory another user's link is followed.
+  const std::string plain = dir / "mine/link.dat";
+  ASSERT_EQ(symlink("secret.dat", plain.c_str()), 0);
+  ASSERT_EQ(lchown(plain.c_str(), kNobody, kNobody), 0);
+  EXPECT_TRUE(write_text(typed("/MINE/LINK.DAT"), "new\n"));
+  EXPECT_EQ(dir.read("mine/secret.dat"), "new\r\n");
+}
+
+#ifndef __EMSCRIPTEN__  // no extended attributes there
+// A replaced file keeps its extended attributes (ACLs are some); where one
+// cannot be given to the new file, the file is written in place instead.
+TEST_F(DosFile, ExtendedAttributesAreKept) {
+  const std::string path = dir / "pc98/attr.dat";
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused on the new file" : "copied");
+    dir.write("pc98/attr.dat", "old\r\n");
+    if (setxattr(path.c_str(), "user.kanatune", "kept", 4, 0) != 0) GTEST_SKIP() << "no user attributes here";
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    {
+      FaultyFileSystem files;
+      if (refused) files.fail_next(FileOp::fsetxattr, ENOTSUP);
+      ASSERT_TRUE(write_text(typed("/PC98/ATTR.DAT"), "new\n"));
+    }
+    EXPECT_EQ(dir.read("pc98/attr.dat"), "new\r\n");
+    char value[16] = {};
+    EXPECT_EQ(getxattr(path.c_str(), "user.kanatune", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, refused) << "in place only where it must be";
+    EXPECT_EQ(dir.names("pc98"), (std::set<std::string>{"NecAik1.drv", "attr.dat"}));
+    unlink(path.c_str());
+  }
+}
+#endif
 
 TEST_F(DosFile, JapaneseDirectoryTypedInShiftJis) {
   dir.make_dir("データ/表ソ");

@@ -96,20 +96,26 @@ Match find_name(const std::string& dir, const std::string& name, const std::stri
   std::string in_sjis_name;
   std::string converted;
   bool read_failed = false;
-  while (spelled_alike < 2) {
-    // Set before each entry: converting a name may leave errno set.
-    errno = 0;
-    const dirent* e = readdir(d);
-    if (!e) {
-      read_failed = errno != 0;
-      break;
+  // Memory that runs out while names are compared must not keep d open.
+  try {
+    while (spelled_alike < 2) {
+      // Set before each entry: converting a name may leave errno set.
+      errno = 0;
+      const dirent* e = readdir(d);
+      if (!e) {
+        read_failed = errno != 0;
+        break;
+      }
+      if (same_name_ignoring_case(e->d_name, name)) {
+        if (++spelled_alike == 1) *actual = e->d_name;
+      } else if (spelled_alike == 0 && alike_in_sjis < 2 && utf8_to_sjis(e->d_name, &converted) &&
+                 same_sjis_ignoring_case(converted, sjis)) {
+        if (++alike_in_sjis == 1) in_sjis_name = e->d_name;
+      }
     }
-    if (same_name_ignoring_case(e->d_name, name)) {
-      if (++spelled_alike == 1) *actual = e->d_name;
-    } else if (spelled_alike == 0 && alike_in_sjis < 2 && utf8_to_sjis(e->d_name, &converted) &&
-               same_sjis_ignoring_case(converted, sjis)) {
-      if (++alike_in_sjis == 1) in_sjis_name = e->d_name;
-    }
+  } catch (...) {
+    closedir(d);
+    throw;
   }
   closedir(d);
   if (read_failed) return Match::ambiguous_or_error;

@@ -27,6 +27,14 @@ class FileSystem {
   virtual int fstat(int fd, struct stat* st) = 0;
   virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
   virtual int fchmod(int fd, mode_t mode) = 0;
+  // An open file description lock on the whole file (fcntl F_OFD_SETLK):
+  // F_RDLCK, F_WRLCK or F_UNLCK; -1 with EAGAIN while another holds it.
+  virtual int lock(int fd, short type) = 0;
+  // rename that fails with EEXIST where `to` exists, never replacing it.
+  virtual int rename_noreplace(const char* from, const char* to) = 0;
+  virtual ssize_t flistxattr(int fd, char* list, size_t size) = 0;
+  virtual ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) = 0;
+  virtual int fsetxattr(int fd, const char* name, const void* value, size_t size) = 0;
 };
 
 // The host's own, unless a test installed another.

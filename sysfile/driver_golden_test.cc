@@ -226,10 +226,14 @@ TEST_F(DriverGolden, WriteGivesTheGoldenFileOfEachBuild) {
       SCOPED_TRACE(std::string(b.name) + (ctrl_at ? ", CTRL + @ alone" : ", standard settings"));
       reset_defaults();
       if (ctrl_at) custom_data.keys[22] = 0x1000 | 33;  // CTRL + @, base key 33
-      write_file(path, image);
+      // The write identifies the build again on its handle: the file
+      // carries the build's signatures, in bytes no block covers.
+      std::string before = synthetic_driver(b.index);
+      if (before.size() < image.size()) before += image.substr(before.size());
+      write_file(path, before);
       ASSERT_EQ(store_driver_data(path.c_str(), b.index), DRIVER_OK);
       const std::string written = read_file(path);
-      const std::string expected = golden(b, image, ctrl_at);
+      const std::string expected = golden(b, before, ctrl_at);
       ASSERT_EQ(written.size(), expected.size());
       const long at = first_difference(written, expected);
       EXPECT_EQ(at, -1) << "first differing byte at 0x" << std::hex << at;

@@ -73,7 +73,13 @@ Signature check_signature(int handle, uint16_t at, const char* signature) {
 
 int16_t identify_driver(const char* path) {
   const int handle = dos_open(path, OpenMode::read);
-  if (handle < 0) return DRIVER_NOT_FOUND;
+  if (handle < 0) return dos_open_failed_to_read() ? DRIVER_FILE_FAILED : DRIVER_NOT_FOUND;
+  const int16_t result = identify_open_driver(handle);
+  dos_close(handle);
+  return result;
+}
+
+int16_t identify_open_driver(int handle) {
   int16_t result = DRIVER_UNKNOWN;
   for (int16_t i = 0; i < DRIVER_VERSION_COUNT && result == DRIVER_UNKNOWN; ++i) {
     const DriverVersion& v = driver_versions[i];
@@ -82,6 +88,5 @@ int16_t identify_driver(const char* path) {
     if (s == Signature::found) result = i;
     if (s == Signature::unreadable) result = DRIVER_FILE_FAILED;
   }
-  dos_close(handle);
   return result;
 }

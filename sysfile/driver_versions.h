@@ -69,5 +69,7 @@ uint32_t driver_write_end(const DriverVersion& version);
 // DRIVER_NOT_FOUND, DRIVER_UNKNOWN, or DRIVER_FILE_FAILED when the file
 // could not be read. Never writes.
 int16_t identify_driver(const char* path);
+// The same for a file already open for reading.
+int16_t identify_open_driver(int handle);
 
 #endif  // KANATUNE_SYSFILE_DRIVER_VERSIONS_H_

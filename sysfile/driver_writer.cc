@@ -162,23 +162,13 @@ int16_t build_blocks(const CustomData& data, int16_t version, DriverBlocks& b) {
   return DRIVER_OK;
 }
 
-// One block of the file as the write changes it, with the bytes it held.
-struct Patch {
-  uint32_t at;
-  size_t size;
-  const uint8_t* bytes;
-  uint8_t old[LABEL_BLOCK_SIZE];
-};
-
 constexpr int MAX_PATCHES = 4 + COLOR_COUNT + DRIVER_MODE_BYTES + 4 + 2 + 1;
 
 struct PatchList {
-  Patch patches[MAX_PATCHES];
+  WriteRange patches[MAX_PATCHES];
   int count = 0;
   uint8_t tables[ASSIGN_TABLES_SIZE];
-  void add(uint32_t at, const void* bytes, size_t size) {
-    patches[count++] = Patch{at, size, static_cast<const uint8_t*>(bytes), {}};
-  }
+  void add(uint32_t at, const void* bytes, size_t size) { patches[count++] = WriteRange{at, bytes, size}; }
 };
 
 // The blocks in the order they are written.
@@ -207,44 +197,6 @@ void list_patches(const DriverVersion& v, const DriverBlocks& b, const CustomDat
   list.add(v.small_kana_at, &b.mode7, 1);
 }
 
-bool write_at(int handle, uint32_t at, const void* bytes, size_t count) {
-  return dos_seek(handle, at) && dos_write(handle, bytes, count);
-}
-
-bool read_old_bytes(int handle, PatchList& list) {
-  for (int i = 0; i < list.count; ++i) {
-    Patch& p = list.patches[i];
-    if (!dos_seek(handle, p.at) || !dos_read_exact(handle, p.old, p.size)) return false;
-  }
-  return true;
-}
-
-// Puts back what the first `count` blocks held, as far as the device lets.
-void roll_back(int handle, const PatchList& list, int count) {
-  for (int i = 0; i < count; ++i) {
-    const Patch& p = list.patches[i];
-    write_at(handle, p.at, p.old, p.size);
-  }
-  dos_commit(handle);
-}
-
-// Writes every block and flushes them; after a failure the file holds its
-// old bytes again.
-bool patch_file(int handle, const PatchList& list) {
-  for (int i = 0; i < list.count; ++i) {
-    const Patch& p = list.patches[i];
-    if (!write_at(handle, p.at, p.bytes, p.size)) {
-      roll_back(handle, list, i + 1);
-      return false;
-    }
-  }
-  if (!dos_commit(handle)) {
-    roll_back(handle, list, list.count);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 int16_t store_driver_data(const char* path, int16_t version) {
@@ -258,13 +210,20 @@ int16_t store_driver_data(const char* path, int16_t version) {
 
   const int handle = dos_open(path, OpenMode::update);
   if (handle < 0) return DRIVER_FILE_FAILED;
+  // The file the handle holds is the one written: it must still be the
+  // build asked about, whatever took the name's place since.
+  const int16_t build = identify_open_driver(handle);
+  if (build != version) {
+    dos_close(handle);
+    return build == DRIVER_FILE_FAILED ? DRIVER_FILE_FAILED : DRIVER_UNKNOWN;
+  }
   // Patching in place must never make the file longer: a file too short
   // for the build is not that build, whatever its signatures say.
   const long size = dos_file_size(handle);
   const bool fits = size >= 0 && static_cast<unsigned long>(size) >= driver_write_end(v);
-  // The driver is never left half patched: what every block held is kept
-  // to be put back should the write fail part way.
-  const bool written = fits && read_old_bytes(handle, list) && patch_file(handle, list);
+  // The driver is never left half patched: the journal holds what every
+  // block held until all of them are on the device.
+  const bool written = fits && dos_write_ranges(handle, list.patches, static_cast<size_t>(list.count));
   // Once the bytes are on the device, the write has happened whatever
   // close says.
   dos_close(handle);

@@ -31,11 +31,12 @@ extern const SmallKanaBytes small_kana_other;
 
 // Writes keys, modes and colours of custom_data into the file, whose build
 // identify_driver gave as version. Every block is built before the file is
-// opened, and the file is never made longer. Returns DRIVER_OK after the
-// bytes reached the device; DRIVER_TOO_MANY_KEYS or DRIVER_FILE_FAILED when
-// the file is too short or cannot be opened or read, before a byte is
-// written; DRIVER_FILE_FAILED too when a seek, write or flush fails, once
-// the blocks written so far hold their old bytes again.
+// opened, and the file is never made longer. The file is identified again
+// on the handle that writes it. Returns DRIVER_OK after the bytes reached
+// the device; DRIVER_TOO_MANY_KEYS, DRIVER_UNKNOWN (no longer that build)
+// or DRIVER_FILE_FAILED when the file is too short or cannot be opened or
+// read, before a byte is written; DRIVER_FILE_FAILED too when a seek,
+// write or flush fails, with the file's old bytes back (dos_write_ranges).
 int16_t store_driver_data(const char* path, int16_t version);
 
 #endif  // KANATUNE_SYSFILE_DRIVER_WRITER_H_

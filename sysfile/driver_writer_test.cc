@@ -1,6 +1,7 @@
 #include "sysfile/driver_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -314,36 +315,37 @@ TEST_F(DriverWrite, FileThatCannotBeOpenedForWritingIsNotTouched) {
 // When putting the old bytes back fails as well, the write still reports
 // its failure; the bytes that differ are those of the block that could not
 // be put back, and of no other.
-TEST_F(DriverWrite, FailedRollBackLeavesOnlyItsBlockNew) {
+// A write that fails part way, on a device that then fails the roll back
+// as well: the journal stays, and the next open of the driver, by any
+// command, puts the old bytes back and removes it.
+TEST_F(DriverWrite, FailedRollBackIsFinishedByTheNextOpen) {
   const std::string image = synthetic_driver(3);
-  const DriverVersion& e = build(3);
   write_file(path, image);
   std::vector<size_t> writes;
   {
     FaultyFileSystem files;
     ASSERT_EQ(store_driver_data(path.c_str(), 3), DRIVER_OK);
     for (size_t n = 0; n < files.calls.size(); ++n) {
-      if (files.calls[n] == FileOp::write) writes.push_back(n);
+      if (files.calls[n] == FileOp::write && files.call_paths[n] == path) writes.push_back(n);
     }
   }
   ASSERT_GE(writes.size(), 5u);
-  // The fifth write, colour 0, fails; so does the first write of the roll
-  // back, the label block's old bytes.
+  const std::string new_image = read_file(path);
   write_file(path, image);
-  FaultyFileSystem files;
-  files.fail_call(writes[4], EIO);
-  files.fail_call(writes[4] + 2, EIO);
-  EXPECT_EQ(store_driver_data(path.c_str(), 3), DRIVER_FILE_FAILED);
+  {
+    // From the fifth block on, colour 0, every call fails.
+    FaultyFileSystem files;
+    for (size_t n = writes[4]; n < writes[4] + 400; ++n) files.fail_call(n, EIO);
+    EXPECT_EQ(store_driver_data(path.c_str(), 3), DRIVER_FILE_FAILED);
+  }
+  const std::string journal = dir.path() + "/.NECAIK1.DRV.kanatune-journal";
+  ASSERT_EQ(access(journal.c_str(), F_OK), 0);
   const std::string after = read_file(path);
-  ASSERT_EQ(after.size(), image.size());
-  std::vector<uint32_t> differing;
-  for (uint32_t i = 0; i < image.size(); ++i) {
-    if (after[i] != image[i]) differing.push_back(i);
-  }
-  ASSERT_FALSE(differing.empty());
-  for (uint32_t at : differing) {
-    EXPECT_TRUE(at >= e.label_block_at && at < e.label_block_at + 270u) << "byte " << at << " differs";
-  }
+  EXPECT_NE(after, image);
+  EXPECT_NE(after, new_image);
+  EXPECT_EQ(identify_driver(path.c_str()), 3);
+  EXPECT_EQ(first_difference(read_file(path), image), -1);
+  EXPECT_NE(access(journal.c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ const char* file_op_name(FileOp op) {
     case FileOp::fstat: return "fstat";
     case FileOp::fchown: return "fchown";
     case FileOp::fchmod: return "fchmod";
+    case FileOp::lock: return "lock";
+    case FileOp::rename_noreplace: return "rename_noreplace";
+    case FileOp::flistxattr: return "flistxattr";
+    case FileOp::fgetxattr: return "fgetxattr";
+    case FileOp::fsetxattr: return "fsetxattr";
   }
   return "?";
 }
@@ -136,4 +141,29 @@ int FaultyFileSystem::fchown(int fd, uid_t owner, gid_t group) {
 int FaultyFileSystem::fchmod(int fd, mode_t mode) {
   if (const int e = fault(FileOp::fchmod, fd)) return errno = e, -1;
   return host().fchmod(fd, mode);
+}
+
+int FaultyFileSystem::lock(int fd, short type) {
+  if (const int e = fault(FileOp::lock, fd)) return errno = e, -1;
+  return host().lock(fd, type);
+}
+
+int FaultyFileSystem::rename_noreplace(const char* from, const char* to) {
+  if (const int e = fault(FileOp::rename_noreplace, from)) return errno = e, -1;
+  return host().rename_noreplace(from, to);
+}
+
+ssize_t FaultyFileSystem::flistxattr(int fd, char* list, size_t size) {
+  if (const int e = fault(FileOp::flistxattr, fd)) return errno = e, -1;
+  return host().flistxattr(fd, list, size);
+}
+
+ssize_t FaultyFileSystem::fgetxattr(int fd, const char* name, void* value, size_t size) {
+  if (const int e = fault(FileOp::fgetxattr, fd)) return errno = e, -1;
+  return host().fgetxattr(fd, name, value, size);
+}
+
+int FaultyFileSystem::fsetxattr(int fd, const char* name, const void* value, size_t size) {
+  if (const int e = fault(FileOp::fsetxattr, fd)) return errno = e, -1;
+  return host().fsetxattr(fd, name, value, size);
 }

@@ -13,7 +13,10 @@
 
 #include "dos/file_system.h"
 
-enum class FileOp { open, read, write, seek, truncate, sync, close, rename, unlink, fstat, fchown, fchmod };
+enum class FileOp {
+  open, read, write, seek, truncate, sync, close, rename, unlink, fstat, fchown, fchmod,
+  lock, rename_noreplace, flistxattr, fgetxattr, fsetxattr
+};
 const char* file_op_name(FileOp op);
 
 // As an error: the write takes only part of the bytes, and the next write
@@ -58,6 +61,11 @@ class FaultyFileSystem : public FileSystem {
   int fstat(int fd, struct stat* st) override;
   int fchown(int fd, uid_t owner, gid_t group) override;
   int fchmod(int fd, mode_t mode) override;
+  int lock(int fd, short type) override;
+  int rename_noreplace(const char* from, const char* to) override;
+  ssize_t flistxattr(int fd, char* list, size_t size) override;
+  ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) override;
+  int fsetxattr(int fd, const char* name, const void* value, size_t size) override;
 
  private:
   // The error this call is to fail with, or 0.

@@ -1,0 +1,327 @@
+// What a crash leaves: for every point at which a crash can cut the write
+// of a driver patch, of a data file written in place and of a data file
+// replaced, and for the changes not yet flushed then (file data and
+// directory entries) each kept or lost, the files a crash would leave are
+// built, the next open recovers, and the file must be wholly old or wholly
+// new.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "custom/custom_data.h"
+#include "datafile/data_probe.h"
+#include "datafile/data_writer.h"
+#include "sysfile/driver_versions.h"
+#include "sysfile/driver_writer.h"
+#include "testing/child_process.h"
+#include "testing/crash_recorder.h"
+#include "testing/data_files.h"
+#include "testing/faulty_file_system.h"
+#include "testing/files.h"
+#include "testing/program_state.h"
+#include "testing/run_program.h"
+#include "testing/synthetic_driver.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+struct Scenario {
+  const char* what;
+  const char* target;
+  std::function<void(const TestTempDir&)> prepare;
+  std::function<bool(const std::string& path)> write;    // true on success
+  std::function<bool(const std::string& path)> recover;  // an open by a later command
+};
+
+// The kept changes to try: every choice of a few; of many, all or none,
+// each one alone lost or kept, and some at random.
+std::vector<std::vector<size_t>> choices(const std::vector<size_t>& loose, std::mt19937& random) {
+  std::vector<std::vector<size_t>> out;
+  if (loose.size() <= 10) {
+    for (uint32_t mask = 0; mask < (1u << loose.size()); ++mask) {
+      std::vector<size_t> kept;
+      for (size_t i = 0; i < loose.size(); ++i) {
+        if (mask & (1u << i)) kept.push_back(loose[i]);
+      }
+      out.push_back(kept);
+    }
+    return out;
+  }
+  out.push_back(loose);
+  out.push_back({});
+  for (size_t i = 0; i < loose.size(); ++i) {
+    std::vector<size_t> all_but = loose;
+    all_but.erase(all_but.begin() + static_cast<long>(i));
+    out.push_back(all_but);
+    out.push_back({loose[i]});
+  }
+  for (int n = 0; n < 64; ++n) {
+    std::vector<size_t> kept;
+    for (size_t step : loose) {
+      if (random() & 1) kept.push_back(step);
+    }
+    out.push_back(kept);
+  }
+  return out;
+}
+
+// Puts the directory in the state a crash left: the target keeps its inode
+// where the crash left that one at its name, as the device would.
+void build_state(const TestTempDir& dir, const CrashRecorder& rec, size_t cut,
+                 const std::vector<size_t>& kept, const std::string& target) {
+  const auto state = rec.after_crash(cut, kept);
+  const int start = rec.inode_at_start(target);
+  const bool same_inode = rec.inode_after_crash(cut, kept, target) == start;
+  for (const std::string& name : dir.names()) {
+    // Other names of the target's inode stay: they are the same file.
+    if (name != target && rec.inode_at_start(name) == start &&
+        rec.inode_after_crash(cut, kept, name) == start) {
+      continue;
+    }
+    if (name == target && same_inode) continue;
+    unlink((dir / name).c_str());
+  }
+  for (const auto& [name, bytes] : state) {
+    if (name != target && rec.inode_at_start(name) == start &&
+        rec.inode_after_crash(cut, kept, name) == start) {
+      continue;
+    }
+    const std::string path = dir / name;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    if (name != target) chmod(path.c_str(), 0600);
+  }
+}
+
+void crash_everywhere(const Scenario& s) {
+  SCOPED_TRACE(s.what);
+  TestTempDir dir;
+  s.prepare(dir);
+  const std::string path = dir / s.target;
+  const std::string old_bytes = read_file(path);
+  CrashRecorder rec(dir.path());
+  ASSERT_TRUE(s.write(path));
+  install_file_system(nullptr);
+  const std::string new_bytes = read_file(path);
+  ASSERT_NE(new_bytes, old_bytes);
+  ASSERT_GT(rec.steps(), 3u);
+
+  std::mt19937 random(19);
+  size_t states = 0;
+  for (size_t cut = 0; cut <= rec.steps(); ++cut) {
+    for (const std::vector<size_t>& kept : choices(rec.unflushed(cut), random)) {
+      build_state(dir, rec, cut, kept, s.target);
+      ASSERT_TRUE(s.recover(path)) << "cut after " << cut << " of " << rec.steps() << " steps";
+      const std::string now = read_file(path);
+      ASSERT_TRUE(now == old_bytes || now == new_bytes)
+          << "cut after " << cut << " of " << rec.steps() << " steps, " << kept.size() << " of "
+          << rec.unflushed(cut).size() << " unflushed kept";
+      const std::string journal = dir / ("." + std::string(s.target) + ".kanatune-journal");
+      ASSERT_NE(access(journal.c_str(), F_OK), 0) << "the journal stayed, cut after " << cut;
+      ++states;
+    }
+  }
+  EXPECT_GT(states, rec.steps());
+}
+
+class CrashState : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_program_state(); }
+  void TearDown() override {
+    install_file_system(nullptr);
+    discard_note();
+  }
+};
+
+TEST_F(CrashState, DriverPatchIsWhollyOldOrNew) {
+  crash_everywhere({"driver", "NECAIK1.DRV",
+                    [](const TestTempDir& dir) { dir.write("NECAIK1.DRV", synthetic_driver(3)); },
+                    [](const std::string& path) {
+                      custom_data.keys[22] = MOD_CTRL | 37;  // CTRL+D: every block changes
+                      custom_data.colors[0] = 0xE1;
+                      return store_driver_data(path.c_str(), 3) == DRIVER_OK;
+                    },
+                    [](const std::string& path) { return identify_driver(path.c_str()) == 3; }});
+}
+
+TEST_F(CrashState, DataFileWrittenInPlaceIsWhollyOldOrNew) {
+  crash_everywhere(
+      {"in place", "OLD.DAT",
+       [](const TestTempDir& dir) {
+         dir.write("OLD.DAT", data_test::example_file("a longer note than the new one\nof two lines\n"));
+         ASSERT_EQ(link((dir / "OLD.DAT").c_str(), (dir / "LINK.DAT").c_str()), 0);
+       },
+       [](const std::string& path) { return write_data_file(path.c_str()) == DATA_OK; },
+       [](const std::string& path) { return probe_data_file(path.c_str()) == PROBE_DATA_FILE; }});
+}
+
+TEST_F(CrashState, DataFileReplacedIsWhollyOldOrNew) {
+  crash_everywhere(
+      {"replaced", "OLD.DAT",
+       [](const TestTempDir& dir) { dir.write("OLD.DAT", data_test::example_file("old\n")); },
+       [](const std::string& path) { return write_data_file(path.c_str()) == DATA_OK; },
+       [](const std::string& path) { return probe_data_file(path.c_str()) == PROBE_DATA_FILE; }});
+}
+
+// A journal beside a driver, as a patch that did not finish leaves it: the
+// driver partly new, the journal whole. `kanatune show` rolls it back. One
+// that is not to be trusted is kept, and the open fails as a read failure
+// (status 5) without a byte of the driver written; one that is not whole
+// is removed, the driver being untouched.
+TEST_F(CrashState, AJournalIsTrustedOnlyWhenItShouldBe) {
+  TestTempDir dir;
+  const std::string path = dir / "NECAIK1.DRV";
+  const std::string journal = dir / ".NECAIK1.DRV.kanatune-journal";
+  const std::string old_image = synthetic_driver(2);
+  write_file(path, old_image);
+  custom_data.keys[22] = MOD_CTRL | 37;
+  std::string hot_journal;
+  {
+    // The journal as it stands when the driver's first byte changes.
+    FaultyFileSystem files;
+    files.before_call = [&](size_t n, FileOp op) {
+      if (op == FileOp::write && files.call_paths[n] == path && hot_journal.empty()) {
+        hot_journal = read_file(journal);
+      }
+    };
+    ASSERT_EQ(store_driver_data(path.c_str(), 2), DRIVER_OK);
+  }
+  const std::string new_image = read_file(path);
+  ASSERT_FALSE(hot_journal.empty());
+  // Half patched: the first half of the changed bytes new.
+  std::string half = old_image;
+  size_t changed = 0;
+  for (size_t i = 0; i < half.size(); ++i) {
+    if (half[i] != new_image[i] && changed++ % 2 == 0) half[i] = new_image[i];
+  }
+  const auto put_back = [&](const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);  // the same inode
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    write_file(journal, hot_journal);
+    ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    int status;                // of kanatune show
+    const std::string* after;  // the driver then
+    bool journal_stays;
+  };
+  // A changed byte that holds neither its old nor its new value.
+  std::string spoilt = half;
+  for (size_t i = 0; i < spoilt.size(); ++i) {
+    if (old_image[i] == new_image[i]) continue;
+    for (char v : {'\x00', '\x01', '\x02'}) {
+      if (v != old_image[i] && v != new_image[i]) spoilt[i] = v;
+    }
+    break;
+  }
+  const auto rewrite = [&](const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  };
+  const Case cases[] = {
+      {"whole and ours", [] {}, 0, &old_image, false},
+      {"others may write it", [&] { chmod(journal.c_str(), 0620); }, 5, &half, true},
+      {"another user's", [&] { ASSERT_EQ(chown(journal.c_str(), kNobody, kNobody), 0); }, 5, &half, true},
+      {"a byte neither old nor new", [&] { rewrite(spoilt); }, 5, &spoilt, true},
+      {"not whole",
+       [&] { ASSERT_EQ(truncate(journal.c_str(), static_cast<off_t>(hot_journal.size() - 9)), 0); }, 0, &half,
+       false},
+      // Last: the driver is another inode from here on.
+      {"of another file",
+       [&] {
+         // The old inode kept under another name, so that the new file's
+         // cannot be the same number.
+         unlink((path + ".kept").c_str());
+         ASSERT_EQ(link(path.c_str(), (path + ".kept").c_str()), 0);
+         write_file(path + ".new", half);
+         ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+       },
+       5, &half, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (geteuid() != 0 && std::string(c.what) == "another user's") continue;
+    put_back(half);
+    c.spoil();
+    const ProgramResult shown = run_kanatune({"show", "NECAIK1.DRV"}, dir.path());
+    EXPECT_EQ(shown.status, c.status) << shown.err;
+    EXPECT_EQ(first_difference(read_file(path), *c.after), -1);
+    EXPECT_EQ(access(journal.c_str(), F_OK) == 0, c.journal_stays);
+    if (c.status != 0) {
+      EXPECT_NE(shown.err.find("読み込みに失敗しました: "), std::string::npos) << shown.err;
+      // Nor does a write go ahead.
+      EXPECT_EQ(store_driver_data(path.c_str(), 2), DRIVER_FILE_FAILED);
+      EXPECT_EQ(first_difference(read_file(path), *c.after), -1);
+    }
+    unlink(journal.c_str());
+  }
+  unlink((path + ".kept").c_str());
+}
+
+// The real thing: a patch slowed down, the process killed with SIGKILL at
+// moments all through it, and then `kanatune show` of the driver: it
+// finds the driver wholly old or wholly new and says so with success.
+TEST_F(CrashState, KilledMidPatchTheNextShowFindsTheDriverWhole) {
+  TestTempDir dir;
+  const std::string path = dir / "NECAIK1.DRV";
+  const std::string old_image = synthetic_driver(4);
+  custom_data.keys[22] = MOD_CTRL | 37;
+  write_file(path, old_image);
+  ASSERT_EQ(store_driver_data(path.c_str(), 4), DRIVER_OK);
+  const std::string new_image = read_file(path);
+  const auto slowed = [&] {
+    FaultyFileSystem slow;
+    slow.before_call = [](size_t, FileOp) { usleep(3000); };
+    return store_driver_data(path.c_str(), 4) == DRIVER_OK;
+  };
+  // How long a whole slowed patch takes here; the kills spread over it.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(slowed());
+  const long whole_ms = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+          .count());
+  int old_seen = 0, new_seen = 0;
+  for (long ms = 0; ms <= whole_ms + whole_ms / 4; ms += std::max(1L, whole_ms / 16)) {
+    SCOPED_TRACE(testing::Message() << "killed after " << ms << " of " << whole_ms << " ms");
+    write_file(path, old_image);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(slowed() ? 0 : 1);
+    usleep(static_cast<useconds_t>(ms * 1000));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const ProgramResult shown = run_kanatune({"show", "NECAIK1.DRV"}, dir.path());
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    const std::string now = read_file(path);
+    EXPECT_TRUE(now == old_image || now == new_image);
+    old_seen += now == old_image;
+    new_seen += now == new_image;
+    EXPECT_EQ(dir.names(), std::set<std::string>{"NECAIK1.DRV"});
+  }
+  EXPECT_GT(old_seen, 0);
+  EXPECT_GT(new_seen, 0);
+}
+
+}  // namespace

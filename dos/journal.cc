@@ -1,0 +1,414 @@
+#include "dos/journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "dos/dos_error.h"
+#include "dos/file_system.h"
+
+namespace {
+
+FileSystem& fs() { return file_system(); }
+
+// The layout, all numbers little-endian 64-bit:
+//   "KTJOURN1", device, inode, old size, new size, record count,
+//   each record: offset, old length, new length, old bytes, new bytes,
+//   checksum (FNV-1a over everything before it), "KTJWHOLE".
+constexpr char kHead[8] = {'K', 'T', 'J', 'O', 'U', 'R', 'N', '1'};
+constexpr char kTail[8] = {'K', 'T', 'J', 'W', 'H', 'O', 'L', 'E'};
+constexpr size_t kHeaderSize = 8 + 5 * 8;
+constexpr size_t kRecordHeader = 3 * 8;
+constexpr size_t kTrailerSize = 8 + 8;
+constexpr size_t kChunk = 64 * 1024;
+
+// One chunk each of the journal's old bytes, its new bytes and the file.
+unsigned char chunk_old[kChunk];
+unsigned char chunk_new[kChunk];
+unsigned char chunk_file[kChunk];
+unsigned char chunk_out[kChunk];
+
+constexpr uint64_t kFnvBasis = 0xcbf29ce484222325ULL;
+constexpr uint64_t kFnvPrime = 0x100000001b3ULL;
+
+uint64_t fnv(uint64_t h, const unsigned char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * kFnvPrime;
+  return h;
+}
+
+void put64(unsigned char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+uint64_t get64(const unsigned char* p) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// The reason of a failed write, for the messages that follow it.
+bool failed(int code) {
+  dos_set_error(code ? code : EIO);
+  return false;
+}
+
+bool write_all(int fd, const void* buffer, size_t count) {
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  while (count > 0) {
+    const ssize_t n = fs().write(fd, in, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
+    if (n <= 0) return false;
+    in += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool read_exact(int fd, void* buffer, size_t count) {
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (count > 0) {
+    const ssize_t n = fs().read(fd, out, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    out += n;
+    count -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool read_at(int fd, uint64_t at, void* buffer, size_t count) {
+  return at <= static_cast<uint64_t>(INT64_MAX) &&
+         fs().seek(fd, static_cast<off_t>(at)) == static_cast<off_t>(at) && read_exact(fd, buffer, count);
+}
+
+bool write_at(int fd, uint64_t at, const void* buffer, size_t count) {
+  return at <= static_cast<uint64_t>(INT64_MAX) &&
+         fs().seek(fd, static_cast<off_t>(at)) == static_cast<off_t>(at) && write_all(fd, buffer, count);
+}
+
+std::string parent_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A directory whose file system cannot flush directories (EINVAL) gives
+// nothing better; any other failure is one.
+bool sync_directory(const std::string& dir) {
+  const int fd = fs().open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool synced = fs().sync(fd) == 0 || errno == EINVAL;
+  fs().close(fd);
+  return synced;
+}
+
+struct Record {
+  uint64_t at;
+  uint64_t old_length;  // what the old file held of the range
+  uint64_t new_length;
+  const unsigned char* bytes;
+};
+
+// The journal as it is written: buffered, with its running checksum.
+struct JournalOut {
+  int fd;
+  uint64_t sum = kFnvBasis;
+  size_t used = 0;
+  bool failed = false;
+
+  void put(const void* bytes, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    sum = fnv(sum, p, n);
+    while (n > 0 && !failed) {
+      const size_t take = std::min(kChunk - used, n);
+      std::memcpy(chunk_out + used, p, take);
+      used += take;
+      p += take;
+      n -= take;
+      if (used == kChunk) flush();
+    }
+  }
+  void flush() {
+    if (!failed && used > 0 && !write_all(fd, chunk_out, used)) failed = true;
+    used = 0;
+  }
+};
+
+bool write_journal(int journal, int target, const struct stat& st, uint64_t new_size,
+                   const std::vector<Record>& records) {
+  JournalOut out{journal};
+  unsigned char head[kHeaderSize];
+  std::memcpy(head, kHead, 8);
+  put64(head + 8, static_cast<uint64_t>(st.st_dev));
+  put64(head + 16, static_cast<uint64_t>(st.st_ino));
+  put64(head + 24, static_cast<uint64_t>(st.st_size));
+  put64(head + 32, new_size);
+  put64(head + 40, records.size());
+  out.put(head, sizeof head);
+  for (const Record& r : records) {
+    unsigned char rh[kRecordHeader];
+    put64(rh, r.at);
+    put64(rh + 8, r.old_length);
+    put64(rh + 16, r.new_length);
+    out.put(rh, sizeof rh);
+    for (uint64_t done = 0; done < r.old_length && !out.failed;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, r.old_length - done));
+      if (!read_at(target, r.at + done, chunk_old, n)) return false;
+      out.put(chunk_old, n);
+      done += n;
+    }
+    if (r.new_length > 0) out.put(r.bytes, static_cast<size_t>(r.new_length));
+  }
+  unsigned char tail[kTrailerSize];
+  put64(tail, out.sum);
+  std::memcpy(tail + 8, kTail, 8);
+  out.put(tail, sizeof tail);
+  out.flush();
+  return !out.failed && fs().sync(journal) == 0;
+}
+
+// The records of a write: each range with what the old file held of it,
+// and the old bytes past the new end, which the new size cuts off.
+std::vector<Record> records_of(const WriteRange* ranges, size_t count, uint64_t old_size, uint64_t new_size) {
+  std::vector<Record> records;
+  records.reserve(count + 1);
+  for (size_t i = 0; i < count; ++i) {
+    const WriteRange& r = ranges[i];
+    const uint64_t old_length = r.at >= old_size ? 0 : std::min<uint64_t>(r.size, old_size - r.at);
+    records.push_back(Record{r.at, old_length, r.size, static_cast<const unsigned char*>(r.bytes)});
+  }
+  if (new_size < old_size) records.push_back(Record{new_size, old_size - new_size, 0, nullptr});
+  return records;
+}
+
+bool write_ranges(int fd, const WriteRange* ranges, size_t count, int64_t new_size) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!write_at(fd, ranges[i].at, ranges[i].bytes, ranges[i].size)) return false;
+  }
+  if (new_size != kKeepSize && fs().truncate(fd, static_cast<off_t>(new_size)) != 0) return false;
+  return fs().sync(fd) == 0;
+}
+
+// What a journal says, once it is found whole.
+struct JournalHead {
+  uint64_t dev, ino, old_size, new_size, count;
+};
+
+enum class Wholeness { whole, broken, unreadable };
+
+// Whole: every record within the file, the trailer in place, the checksum
+// right. A journal that cannot be read is neither whole nor known to be
+// broken. Reads the journal from its start.
+Wholeness journal_whole(int journal, uint64_t size, JournalHead* head) {
+  if (size < kHeaderSize + kTrailerSize) return Wholeness::broken;
+  unsigned char h[kHeaderSize];
+  if (!read_at(journal, 0, h, sizeof h)) return Wholeness::unreadable;
+  if (std::memcmp(h, kHead, 8) != 0) return Wholeness::broken;
+  *head = JournalHead{get64(h + 8), get64(h + 16), get64(h + 24), get64(h + 32), get64(h + 40)};
+  const uint64_t body_end = size - kTrailerSize;
+  uint64_t at = kHeaderSize;
+  for (uint64_t i = 0; i < head->count; ++i) {
+    unsigned char rh[kRecordHeader];
+    if (at + kRecordHeader > body_end) return Wholeness::broken;
+    if (!read_at(journal, at, rh, sizeof rh)) return Wholeness::unreadable;
+    const uint64_t old_length = get64(rh + 8);
+    const uint64_t new_length = get64(rh + 16);
+    if (old_length > body_end || new_length > body_end) return Wholeness::broken;
+    at += kRecordHeader + old_length + new_length;
+    if (at > body_end) return Wholeness::broken;
+  }
+  if (at != body_end) return Wholeness::broken;
+  unsigned char t[kTrailerSize];
+  if (!read_at(journal, body_end, t, sizeof t)) return Wholeness::unreadable;
+  if (std::memcmp(t + 8, kTail, 8) != 0) return Wholeness::broken;
+  uint64_t sum = kFnvBasis;
+  if (fs().seek(journal, 0) != 0) return Wholeness::unreadable;
+  for (uint64_t done = 0; done < body_end;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, body_end - done));
+    if (!read_exact(journal, chunk_old, n)) return Wholeness::unreadable;
+    sum = fnv(sum, chunk_old, n);
+    done += n;
+  }
+  return sum == get64(t) ? Wholeness::whole : Wholeness::broken;
+}
+
+// Calls visit(record header, position of its old bytes) for each record.
+template <typename Visit>
+bool each_record(int journal, const JournalHead& head, Visit visit) {
+  uint64_t at = kHeaderSize;
+  for (uint64_t i = 0; i < head.count; ++i) {
+    unsigned char rh[kRecordHeader];
+    if (!read_at(journal, at, rh, sizeof rh)) return false;
+    const Record r{get64(rh), get64(rh + 8), get64(rh + 16), nullptr};
+    if (!visit(r, at + kRecordHeader)) return false;
+    at += kRecordHeader + r.old_length + r.new_length;
+  }
+  return true;
+}
+
+// Every byte the journal covers, up to the file's size, holds its old
+// value, its new one, or lies past the old end (which rolling back cuts).
+bool bytes_old_or_new(int journal, int target, const JournalHead& head, uint64_t file_size) {
+  return each_record(journal, head, [&](const Record& r, uint64_t old_at) {
+    const uint64_t span = std::max(r.old_length, r.new_length);
+    if (r.at + span < r.at) return false;
+    if (r.at >= file_size) return true;
+    const uint64_t upto = std::min(span, file_size - r.at);
+    for (uint64_t done = 0; done < upto;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, upto - done));
+      if (!read_at(target, r.at + done, chunk_file, n)) return false;
+      const size_t old_n =
+          done < r.old_length ? static_cast<size_t>(std::min<uint64_t>(n, r.old_length - done)) : 0;
+      const size_t new_n =
+          done < r.new_length ? static_cast<size_t>(std::min<uint64_t>(n, r.new_length - done)) : 0;
+      if (old_n && !read_at(journal, old_at + done, chunk_old, old_n)) return false;
+      if (new_n && !read_at(journal, old_at + r.old_length + done, chunk_new, new_n)) return false;
+      for (size_t k = 0; k < n; ++k) {
+        const uint64_t pos = r.at + done + k;
+        const bool ok = (k < old_n && chunk_file[k] == chunk_old[k]) ||
+                        (k < new_n && chunk_file[k] == chunk_new[k]) || pos >= head.old_size;
+        if (!ok) return false;
+      }
+      done += n;
+    }
+    return true;
+  });
+}
+
+// Puts the old bytes back where they are not already (a write that failed
+// may fail again: under a file-size limit, say) and the old size.
+bool roll_back(int journal, int target, const JournalHead& head, uint64_t file_size) {
+  const bool restored = each_record(journal, head, [&](const Record& r, uint64_t old_at) {
+    for (uint64_t done = 0; done < r.old_length;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, r.old_length - done));
+      if (!read_at(journal, old_at + done, chunk_old, n)) return false;
+      const bool there = r.at + done + n <= file_size && read_at(target, r.at + done, chunk_file, n) &&
+                         std::memcmp(chunk_file, chunk_old, n) == 0;
+      if (!there && !write_at(target, r.at + done, chunk_old, n)) return false;
+      done += n;
+    }
+    return true;
+  });
+  if (!restored || head.old_size > static_cast<uint64_t>(INT64_MAX)) return false;
+  struct stat st;
+  if (fs().fstat(target, &st) != 0) return false;
+  if (static_cast<uint64_t>(st.st_size) != head.old_size &&
+      fs().truncate(target, static_cast<off_t>(head.old_size)) != 0) {
+    return false;
+  }
+  return fs().sync(target) == 0;
+}
+
+bool remove_journal(const std::string& path, const std::string& dir) {
+  if (fs().unlink(path.c_str()) != 0 && errno != ENOENT) return false;
+  sync_directory(dir);
+  return true;
+}
+
+// Nobody but this user or the file's owner made it, and nobody else can
+// change it.
+bool trusted(const struct stat& j, const struct stat& target) {
+  return S_ISREG(j.st_mode) && (j.st_uid == geteuid() || j.st_uid == target.st_uid) &&
+         (j.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+std::string journal_path(const std::string& host_path) {
+  const size_t slash = host_path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : host_path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+  if (name.size() > 200) name.resize(200);  // room for the marks within a name's 255 bytes
+  return dir + "." + name + ".kanatune-journal";
+}
+
+bool journal_present(const std::string& host_path) {
+  struct stat st;
+  return lstat(journal_path(host_path).c_str(), &st) == 0 || errno != ENOENT;
+}
+
+bool journal_recover(int fd, const std::string& host_path) {
+  const std::string path = journal_path(host_path);
+  const std::string dir = parent_of(host_path);
+  struct stat target;
+  if (fs().fstat(fd, &target) != 0) return false;
+  struct stat before;
+  if (lstat(path.c_str(), &before) != 0) return errno == ENOENT;
+  if (!trusted(before, target)) return false;
+  const int journal = fs().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+  if (journal < 0) return false;
+  struct stat st;
+  bool done = false;
+  JournalHead head{};
+  if (fs().fstat(journal, &st) == 0 && trusted(st, target) && st.st_dev == before.st_dev &&
+      st.st_ino == before.st_ino) {
+    const Wholeness whole = journal_whole(journal, static_cast<uint64_t>(st.st_size), &head);
+    if (whole == Wholeness::broken) {
+      done = true;  // the file was never touched
+    } else if (whole == Wholeness::whole) {
+      const uint64_t size = static_cast<uint64_t>(target.st_size);
+      const bool same_file = head.dev == static_cast<uint64_t>(target.st_dev) &&
+                             head.ino == static_cast<uint64_t>(target.st_ino) &&
+                             size >= std::min(head.old_size, head.new_size) &&
+                             size <= std::max(head.old_size, head.new_size);
+      done = same_file && bytes_old_or_new(journal, fd, head, size) && roll_back(journal, fd, head, size);
+    }
+  }
+  fs().close(journal);
+  return done && remove_journal(path, dir);
+}
+
+bool journal_write(int fd, const std::string& host_path, const WriteRange* given, size_t given_count,
+                   int64_t new_size) {
+  struct stat st;
+  if (fs().fstat(fd, &st) != 0 || st.st_size < 0 || new_size < kKeepSize) return failed(errno ? errno : EINVAL);
+  const uint64_t old_size = static_cast<uint64_t>(st.st_size);
+  // What lies past the new size is cut off: it is not written, and every
+  // byte the journal covers then has one old and at most one new value.
+  std::vector<WriteRange> clipped;
+  for (size_t i = 0; i < given_count; ++i) {
+    WriteRange r = given[i];
+    if (new_size != kKeepSize) {
+      const uint64_t limit = static_cast<uint64_t>(new_size);
+      r.size = r.at >= limit ? 0 : static_cast<size_t>(std::min<uint64_t>(r.size, limit - r.at));
+    }
+    if (r.size > 0) clipped.push_back(r);
+  }
+  const WriteRange* ranges = clipped.data();
+  const size_t count = clipped.size();
+  uint64_t end = old_size;
+  for (size_t i = 0; i < count; ++i) end = std::max<uint64_t>(end, ranges[i].at + ranges[i].size);
+  const uint64_t final_size = new_size == kKeepSize ? end : static_cast<uint64_t>(new_size);
+
+  const std::string path = journal_path(host_path);
+  const std::string dir = parent_of(host_path);
+  const std::vector<Record> records = records_of(ranges, count, old_size, final_size);
+  // Without a journal nothing is written: what could not be rolled back
+  // after a crash, or a second failure, is never begun.
+  const int journal = fs().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (journal < 0) return failed(errno);
+  const bool kept = write_journal(journal, fd, st, final_size, records);
+  const int journal_errno = errno;
+  fs().close(journal);
+  if (!kept || !sync_directory(dir)) {
+    const int reason = kept ? errno : journal_errno;
+    fs().unlink(path.c_str());
+    return failed(reason);
+  }
+  // From here the journal can bring the old bytes back.
+  if (write_ranges(fd, ranges, count, new_size) && fs().unlink(path.c_str()) == 0) {
+    sync_directory(dir);
+    return true;
+  }
+  const int reason = errno;
+  journal_recover(fd, host_path);
+  return failed(reason);
+}
