@@ -22,12 +22,14 @@
 
 #include "custom/custom_data.h"
 #include "datafile/data_probe.h"
+#include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
 #include "testing/child_process.h"
 #include "testing/crash_recorder.h"
 #include "testing/data_files.h"
+#include "testing/disk_images.h"
 #include "testing/faulty_file_system.h"
 #include "testing/files.h"
 #include "testing/program_state.h"
@@ -175,6 +177,108 @@ TEST_F(CrashState, DataFileReplacedIsWhollyOldOrNew) {
        [](const TestTempDir& dir) { dir.write("OLD.DAT", data_test::example_file("old\n")); },
        [](const std::string& path) { return write_data_file(path.c_str()) == DATA_OK; },
        [](const std::string& path) { return probe_data_file(path.c_str()) == PROBE_DATA_FILE; }});
+}
+
+// A small hard-disk image (12 cylinders of 2 heads by 17 sectors of 512
+// bytes), its one FAT12 volume made and filled by mtools: small, so that
+// each crash state is built whole.
+void make_small_hdi(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
+  const Geometry g{512, 17, 2, 12};
+  write_file(path, make_disk(DiskFormat::hdi, g, {TablePartition{0xA0, 0xA1, 1, 11, "MS-DOS 5.00"}}));
+  const uint64_t volume = cylinder_offset(DiskFormat::hdi, g, 1);
+  mformat(path, volume, FatFormat{1024, 11 * 2 * 17 * 512 / 1024, g.sectors, g.heads, 2 * 17});
+  TestTempDir scratch;
+  for (const auto& [dos_path, bytes] : files) {
+    const size_t slash = dos_path.rfind('/');
+    if (slash > 0) mmd(path, volume, dos_path.substr(0, slash));
+    write_file(scratch / "file", bytes);
+    mcopy(path, volume, scratch / "file", dos_path);
+  }
+}
+
+// Into a disk image, each write is one journaled write of byte ranges of
+// the image file: whatever the crash, the image is wholly old or wholly
+// new, and the next open of a file in it rolls it back.
+TEST_F(CrashState, DriverPatchInAnImageIsWhollyOldOrNew) {
+  if (run_tool("mtype -V") != 0) GTEST_SKIP() << "no mtools";
+  crash_everywhere({"driver in an image", "DISK.HDI",
+                    [](const TestTempDir& dir) {
+                      make_small_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", synthetic_driver(3)}});
+                    },
+                    [](const std::string& path) {
+                      custom_data.keys[22] = MOD_CTRL | 37;
+                      custom_data.colors[0] = 0xE1;
+                      return store_driver_data((path + "::A:\\DOS\\NECAIK1.DRV").c_str(), 3) == DRIVER_OK;
+                    },
+                    [](const std::string& path) {
+                      return identify_driver((path + "::A:\\DOS\\NECAIK1.DRV").c_str()) == 3;
+                    }});
+}
+
+TEST_F(CrashState, DataFileWrittenIntoAnImageIsWhollyOldOrNew) {
+  if (run_tool("mtype -V") != 0) GTEST_SKIP() << "no mtools";
+  // A note that needs more clusters than the old one: the FAT, the
+  // directory entry and the data all change.
+  crash_everywhere({"data file in an image", "DISK.HDI",
+                    [](const TestTempDir& dir) {
+                      make_small_hdi(dir / "DISK.HDI", {{"/OLD.DAT", data_test::example_file("old\n")}});
+                    },
+                    [](const std::string& path) {
+                      append_note(std::string(3000, 'n').c_str());
+                      return write_data_file((path + "::A:\\OLD.DAT").c_str()) == DATA_OK;
+                    },
+                    [](const std::string& path) {
+                      return probe_data_file((path + "::A:\\OLD.DAT").c_str()) == PROBE_DATA_FILE;
+                    }});
+}
+
+// A journal beside a disk image, left by a patch of the driver in it that
+// did not finish: any command that opens the image rolls it back, here a
+// listing of the image; one that others may write is kept and the image
+// is not read.
+TEST_F(CrashState, AJournalBesideAnImageIsRolledBackByTheNextCommand) {
+  if (run_tool("mtype -V") != 0) GTEST_SKIP() << "no mtools";
+  TestTempDir dir;
+  const std::string image = dir / "DISK.HDI";
+  const std::string journal = dir / ".DISK.HDI.kanatune-journal";
+  make_small_hdi(image, {{"/NECAIK1.DRV", synthetic_driver(2)}});
+  const std::string old_image = read_file(image);
+  custom_data.keys[22] = MOD_CTRL | 37;
+  std::string hot_journal;
+  {
+    FaultyFileSystem files;
+    files.before_call = [&](size_t n, FileOp op) {
+      if (op == FileOp::write && files.call_paths[n] == image && hot_journal.empty()) {
+        hot_journal = read_file(journal);
+      }
+    };
+    ASSERT_EQ(store_driver_data((image + "::A:\\NECAIK1.DRV").c_str(), 2), DRIVER_OK);
+  }
+  const std::string new_image = read_file(image);
+  ASSERT_FALSE(hot_journal.empty());
+  ASSERT_NE(new_image, old_image);
+  for (const mode_t mode : {mode_t{0600}, mode_t{0666}}) {
+    SCOPED_TRACE(mode == 0600 ? "the user's" : "others may write it");
+    const int fd = open(image.c_str(), O_WRONLY | O_TRUNC);  // the same inode, half new
+    ASSERT_GE(fd, 0);
+    const std::string half = new_image.substr(0, new_image.size() / 2) + old_image.substr(old_image.size() / 2);
+    ASSERT_EQ(write(fd, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+    close(fd);
+    write_file(journal, hot_journal);
+    ASSERT_EQ(chmod(journal.c_str(), mode), 0);
+    const ProgramResult shown = run_kanatune({"show", "DISK.HDI"}, dir.path());
+    if (mode == 0600) {
+      EXPECT_EQ(shown.status, 0) << shown.err;
+      EXPECT_EQ(read_file(image), old_image);
+      EXPECT_NE(access(journal.c_str(), F_OK), 0);
+    } else {
+      EXPECT_EQ(shown.status, 5) << shown.err;
+      EXPECT_NE(shown.err.find("読み込みに失敗しました: "), std::string::npos) << shown.err;
+      EXPECT_EQ(read_file(image), half);
+      EXPECT_EQ(access(journal.c_str(), F_OK), 0);
+      unlink(journal.c_str());
+    }
+  }
 }
 
 // A journal beside a driver, as a patch that did not finish leaves it: the

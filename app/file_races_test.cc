@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -24,7 +25,9 @@
 #include "sysfile/driver_writer.h"
 #include "testing/commands.h"
 #include "testing/data_files.h"
+#include "testing/disk_images.h"
 #include "testing/faulty_file_system.h"
+#include "testing/run_program.h"
 #include "testing/screen_text.h"
 #include "testing/scripted_machine.h"
 #include "testing/synthetic_driver.h"
@@ -99,6 +102,45 @@ TEST_F(FileRaces, ASecondWriterWaitsThenFails) {
   ASSERT_TRUE(reading.locked());
   EXPECT_EQ(probe_data_file(data.c_str()), PROBE_DATA_FILE);
   EXPECT_EQ(write_data_file(data.c_str()), DATA_FAILED);
+}
+
+// One writer of a disk image at a time, whichever file in it is written:
+// a writer waits up to 2 s for another's lock on the image file, then
+// fails as a write failure (status 6 on the command line) with nothing of
+// the image written; a reader waits for a writer and fails as a read.
+TEST_F(FileRaces, ASecondWriterOfAnImageWaitsThenFails) {
+  if (run_tool("mtype -V") != 0) GTEST_SKIP() << "no mtools";
+  const std::string image = dir / "DISK.HDI";
+  make_test_hdi(image, {{"/NECAIK1.DRV", synthetic_driver(3)}, {"/OLD.DAT", example_file("old\n")}});
+  write_file(dir / "SRC.DAT", example_file("source\n"));
+  const std::string before = read_file(image);
+  const std::string driver = image + "::A:\\NECAIK1.DRV";
+  const std::string data = image + "::A:\\OLD.DAT";
+  {
+    HeldLock writing(image, F_WRLCK);
+    ASSERT_TRUE(writing.locked());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(identify_driver(driver.c_str()), DRIVER_FILE_FAILED);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+    EXPECT_EQ(store_driver_data(driver.c_str(), 3), DRIVER_FILE_FAILED);
+    EXPECT_EQ(write_data_file(data.c_str()), DATA_FAILED);
+  }
+  {
+    HeldLock reading(image, F_RDLCK);
+    ASSERT_TRUE(reading.locked());
+    EXPECT_EQ(identify_driver(driver.c_str()), 3);
+    EXPECT_EQ(store_driver_data(driver.c_str(), 3), DRIVER_FILE_FAILED);
+    EXPECT_EQ(write_data_file(data.c_str()), DATA_FAILED);
+    const ProgramResult convert = run_kanatune({"convert", "SRC.DAT", "DISK.HDI::A:\\NECAIK1.DRV"}, dir.path());
+    EXPECT_EQ(convert.status, 6) << convert.err;
+    EXPECT_NE(convert.err.find("書き込みに失敗しました: 他のプログラムが2秒以上ファイルを使用中でした"), std::string::npos)
+        << convert.err;
+  }
+  EXPECT_EQ(read_file(image), before);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"DISK.HDI", "SRC.DAT"}));
+  // Free again, the write goes in.
+  EXPECT_EQ(store_driver_data(driver.c_str(), 3), DRIVER_OK);
+  EXPECT_NE(read_file(image), before);
 }
 
 // Where the file system keeps no locks, files are read and written all the

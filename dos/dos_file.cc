@@ -530,13 +530,17 @@ bool write_image_ranges(int handle, const WriteRange* ranges, size_t count) {
 
 bool dos_open_failed_to_read() { return errno == ENOMEM || errno == EWOULDBLOCK || errno == ENOTRECOVERABLE; }
 
-bool dos_write_ranges(int handle, const WriteRange* ranges, size_t count) try {
-  if (is_image_handle(handle)) return write_image_ranges(handle, ranges, count);
+bool dos_write_host_ranges(int handle, const WriteRange* ranges, size_t count) try {
   const auto it = write_handles.find(handle);
   if (it == write_handles.end()) return fail_with(EBADF);
   return journal_write(handle, it->second, ranges, count, kKeepSize);
 } catch (const std::bad_alloc&) {
   return fail_with(ENOMEM);
+}
+
+bool dos_write_ranges(int handle, const WriteRange* ranges, size_t count) {
+  if (is_image_handle(handle)) return write_image_ranges(handle, ranges, count);
+  return dos_write_host_ranges(handle, ranges, count);
 }
 
 bool dos_seek(int handle, uint32_t offset) {

@@ -63,6 +63,9 @@ bool dos_write(int handle, const void* buffer, size_t count);
 // old bytes in place (or, where not even they could be written, with the
 // journal left for the next open to roll back).
 bool dos_write_ranges(int handle, const WriteRange* ranges, size_t count);
+// The same into the host file itself, for the image layer, which holds a
+// disk image open through dos_open under the handle it gives its files.
+bool dos_write_host_ranges(int handle, const WriteRange* ranges, size_t count);
 // Size of the open file in bytes, or -1.
 long dos_file_size(int handle);
 // Flushes what was written to the device; false when it could not be.

@@ -119,33 +119,29 @@ constexpr const char* kUnreadable = N_("the image file cannot be read");
 constexpr const char* kNotImage = N_("not a disk image of a known format");
 constexpr const char* kNoDrive = N_("the image has no such drive");
 
-bool read_only(const struct stat& st) { return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0; }
-
-// The image file itself, a regular file of the host; *size its length.
+// The image file itself, a regular file of the host, opened as any other
+// file is: locked (exclusively to be written, for as long as it is open),
+// with a journal that a write which did not finish left beside it rolled
+// back first. *size its length.
 int open_host_image(const std::string& image, bool writes, uint64_t* size) {
-  std::string host;
-  if (resolve_dos_path(image.c_str(), &host) != PathLookup::found) {
-    return fail_system(ImageFailure::not_found, ENOENT);
+  const int fd = dos_open(image.c_str(), writes ? OpenMode::update : OpenMode::read);
+  if (fd < 0) {
+    const int code = dos_extended_error();
+    if (code == DOS_ERROR_READ_ONLY) return fail(ImageFailure::read_only, N_("the image file is read-only"));
+    // Held too long by another writer, a journal not to be trusted, no
+    // memory: the image is there, and a read or write of it fails.
+    if (dos_open_failed_to_read()) {
+      const int kept = errno;
+      fail_system(writes ? ImageFailure::write_failed : ImageFailure::damaged, code);
+      errno = kept;
+      return -1;
+    }
+    return fail_system(writes && code == EACCES ? ImageFailure::read_only : ImageFailure::not_found, code);
   }
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return fail_system(ImageFailure::not_found, errno);
-  if (!S_ISREG(st.st_mode)) {
-    return fail_system(ImageFailure::not_found, S_ISDIR(st.st_mode) ? EISDIR : DOS_ERROR_NOT_A_FILE);
-  }
-  if (writes && read_only(st)) return fail(ImageFailure::read_only, N_("the image file is read-only"));
-  const int fd = fs().open(host.c_str(), (writes ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0);
-  if (fd < 0) {
-    return fail_system(writes && errno == EACCES ? ImageFailure::read_only : ImageFailure::not_found, errno);
-  }
-  if (fs().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writes && read_only(st))) {
+  if (fs().fstat(fd, &st) != 0) {
     const int code = errno;
-    fs().close(fd);
-    return fail_system(ImageFailure::not_found, code);
-  }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-    const int code = errno;
-    fs().close(fd);
+    dos_close(fd);
     return fail_system(ImageFailure::not_found, code);
   }
   *size = static_cast<uint64_t>(st.st_size);
@@ -238,7 +234,7 @@ bool letter_is_fat32(const std::vector<Slot>& slots, int volume) {
 int broken_handle(int fd, bool writes, const std::string& reason) {
   fail(ImageFailure::damaged, reason);
   if (writes) {
-    fs().close(fd);
+    dos_close(fd);
     return -1;
   }
   ImageFile f;
@@ -265,12 +261,12 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   const ImageCheck check = read_disk_layout(source, &layout, &reason);
   if (*read.failed) return broken_handle(fd, writes, kUnreadable);
   if (check == ImageCheck::not_image) {
-    fs().close(fd);
+    dos_close(fd);
     return fail(ImageFailure::not_found, kNotImage);
   }
   if (check == ImageCheck::damaged) return broken_handle(fd, writes, reason);
   if (writes && layout.write_protected) {
-    fs().close(fd);
+    dos_close(fd);
     return fail(ImageFailure::read_only, kProtected);
   }
   const ImageSource disk = disk_view(source, layout);
@@ -281,7 +277,7 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   }
   if (!slot && letter_is_fat32(slots, volume)) return broken_handle(fd, writes, kFat32);
   if (!slot) {
-    fs().close(fd);
+    dos_close(fd);
     return fail(ImageFailure::not_found, kNoDrive);
   }
   FatVolume fat;
@@ -292,16 +288,16 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   if (found == FatCheck::ok) found = file_extents(fat, entry, &extents, &reason);
   if (*read.failed) return broken_handle(fd, writes, kUnreadable);
   if (found == FatCheck::not_found) {
-    fs().close(fd);
+    dos_close(fd);
     return fail_system(ImageFailure::not_found, ENOENT);
   }
   if (found != FatCheck::ok) return broken_handle(fd, writes, reason);
   if (writes && (entry.attributes & FAT_READ_ONLY)) {
-    fs().close(fd);
+    dos_close(fd);
     return fail(ImageFailure::read_only, N_("the file has the read-only attribute"));
   }
   if (writes && !writing_while_open_allowed && open_in_another_program(fd)) {
-    fs().close(fd);
+    dos_close(fd);
     return fail(ImageFailure::in_use, kInUse);
   }
   ImageFile f;
@@ -448,7 +444,7 @@ bool image_close(int handle) {
   bool ok = true;
   if (!f->pending.empty()) ok = image_commit(handle);
   open_files.erase(handle);
-  if (fs().close(handle) != 0 && ok) {
+  if (!dos_close(handle) && ok) {
     fail_system(ImageFailure::write_failed, errno);
     ok = false;
   }
@@ -533,7 +529,7 @@ bool image_write_file(const char* path, const std::string& bytes) {
       fail(ImageFailure::write_failed, reason);
     }
   }
-  fs().close(fd);
+  dos_close(fd);
   return ok;
 }
 
@@ -547,7 +543,7 @@ bool is_disk_image(const char* path) {
   std::string reason;
   const ReadImage read = source_of(fd, size);
   const ImageCheck check = read_disk_layout(read.source, &layout, &reason);
-  fs().close(fd);
+  dos_close(fd);
   // Unreadable, it may well be an image: what reads it next fails as well.
   return check != ImageCheck::not_image || *read.failed;
 }
@@ -640,6 +636,6 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
     fail(ImageFailure::damaged, kUnreadable);
     ok = false;
   }
-  fs().close(fd);
+  dos_close(fd);
   return ok;
 }

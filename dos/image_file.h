@@ -4,7 +4,10 @@
 // file's cluster chain to its bytes in the image. Writes gather until
 // dos_commit or dos_close, which hand them to write_ranges_all_or_nothing
 // (dos/image_write.h) as byte ranges of the image: nothing but those bytes
-// of the image ever changes, and a file never grows.
+// of the image ever changes, and a file never grows. The image file itself
+// is opened with dos_open, so it is locked as any file is (exclusively while
+// a file in it is open for writing) and a journal a crashed write left
+// beside it is rolled back before anything in it is read.
 //
 // A path is taken into an image only when it holds "::" and names no host
 // file as a whole; it is split at its last "::" (dos/image_path.h). A

@@ -1,93 +1,52 @@
 #include "dos/image_write.h"
 
-#include <signal.h>
-
 #include <cerrno>
+#include <iterator>
+#include <map>
+#include <new>
 
 #include "dos/dos_error.h"
-#include "dos/file_system.h"
+#include "dos/dos_file.h"
+#include "dos/journal.h"
 
 namespace {
 
-FileSystem& fs() { return file_system(); }
-
-bool failed(int code) {
-  dos_set_error(code);
-  return false;
+// The ranges made disjoint, in the order of the file: the journal holds one
+// old and one new value for each byte, and a later write of a byte wins.
+std::map<uint64_t, std::string> disjoint(const std::vector<ImageRange>& ranges) {
+  std::map<uint64_t, std::string> out;
+  for (const ImageRange& r : ranges) {
+    if (r.bytes.empty()) continue;
+    const uint64_t begin = r.at, end = r.at + r.bytes.size();
+    auto it = out.lower_bound(begin);
+    if (it != out.begin()) {
+      const auto before = std::prev(it);
+      if (before->first + before->second.size() > begin) it = before;
+    }
+    while (it != out.end() && it->first < end) {
+      const uint64_t at = it->first;
+      const std::string bytes = std::move(it->second);
+      it = out.erase(it);
+      if (at < begin) out.emplace(at, bytes.substr(0, static_cast<size_t>(begin - at)));
+      if (at + bytes.size() > end) {
+        it = out.emplace(end, bytes.substr(static_cast<size_t>(end - at))).first;
+        break;
+      }
+    }
+    out.emplace(begin, r.bytes);
+  }
+  return out;
 }
-
-bool put(int fd, uint64_t at, const std::string& bytes) {
-  if (fs().seek(fd, static_cast<off_t>(at)) != static_cast<off_t>(at)) return failed(errno);
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = fs().write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(errno);
-    if (n == 0) return failed(ENOSPC);
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool get(int fd, uint64_t at, std::string* bytes) {
-  if (fs().seek(fd, static_cast<off_t>(at)) != static_cast<off_t>(at)) return failed(errno);
-  size_t done = 0;
-  while (done < bytes->size()) {
-    const ssize_t n = fs().read(fd, bytes->data() + done, bytes->size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(errno);
-    if (n == 0) return failed(EIO);  // the image ended under the write
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// The faults that a bug raises cannot wait; a file-size limit fails the
-// write instead (the caller's process ignores SIGXFSZ while it writes).
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigset_t held;
-    sigfillset(&held);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&held, sig);
-    sigprocmask(SIG_BLOCK, &held, &before_);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &xfsz_before_);
-  }
-  ~HeldSignals() {
-    sigaction(SIGXFSZ, &xfsz_before_, nullptr);
-    sigprocmask(SIG_SETMASK, &before_, nullptr);
-  }
-  HeldSignals(const HeldSignals&) = delete;
-  HeldSignals& operator=(const HeldSignals&) = delete;
-
- private:
-  sigset_t before_;
-  struct sigaction xfsz_before_;
-};
 
 }  // namespace
 
-bool write_ranges_all_or_nothing(int fd, const std::vector<ImageRange>& ranges) {
-  std::vector<std::string> old;
-  old.reserve(ranges.size());
-  for (const ImageRange& r : ranges) {
-    old.emplace_back(r.bytes.size(), '\0');
-    if (!get(fd, r.at, &old.back())) return false;
-  }
-  HeldSignals held;
-  size_t written = 0;
-  bool ok = true;
-  for (; written < ranges.size() && ok; ++written) ok = put(fd, ranges[written].at, ranges[written].bytes);
-  ok = ok && (fs().sync(fd) == 0 || failed(errno));
-  if (ok) return true;
-  // Back in reverse, so that where ranges overlap the oldest bytes win. The
-  // reason stays the first failure's.
-  const int reason = dos_extended_error();
-  for (size_t i = written; i-- > 0;) put(fd, ranges[i].at, old[i]);
-  fs().sync(fd);
-  dos_set_error(reason);
+bool write_ranges_all_or_nothing(int fd, const std::vector<ImageRange>& ranges) try {
+  const std::map<uint64_t, std::string> pieces = disjoint(ranges);
+  std::vector<WriteRange> list;
+  list.reserve(pieces.size());
+  for (const auto& [at, bytes] : pieces) list.push_back(WriteRange{at, bytes.data(), bytes.size()});
+  return dos_write_host_ranges(fd, list.data(), list.size());
+} catch (const std::bad_alloc&) {
+  dos_set_error(ENOMEM);
   return false;
 }

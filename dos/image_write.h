@@ -1,5 +1,5 @@
 // The one way bytes go into a disk image: a list of byte ranges of the
-// image file, written all or nothing.
+// image file, written all or nothing through the journal (dos/journal.h).
 #ifndef KANATUNE_DOS_IMAGE_WRITE_H_
 #define KANATUNE_DOS_IMAGE_WRITE_H_
 
@@ -12,11 +12,13 @@ struct ImageRange {
   std::string bytes;
 };
 
-// Writes every range into the open file (read and write) and onto its
-// device. True: all of them are there. False: the file holds its old bytes
-// again, as far as the device lets (each range's old bytes are read first
-// and written back after a failure), and dos_extended_error says why.
-// Signals that would end the program wait meanwhile.
+// Writes every range into the image file, open for update through
+// dos_open (so locked against every other writer and with no journal left
+// beside it), and onto its device, through the journal beside it. Where
+// ranges overlap, the later one's bytes are written. True: all of them are
+// there. False: the file holds its old bytes again (or, where not even
+// they could be written, the journal stays for the next open to roll
+// back), and dos_extended_error says why.
 bool write_ranges_all_or_nothing(int fd, const std::vector<ImageRange>& ranges);
 
 #endif  // KANATUNE_DOS_IMAGE_WRITE_H_
