@@ -14,6 +14,7 @@
 #include "custom/custom_data.h"
 #include "sysfile/driver_writer.h"
 #include "testing/data_files.h"
+#include "testing/disk_images.h"
 #include "testing/run_program.h"
 #include "testing/synthetic_driver.h"
 
@@ -76,13 +77,18 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   ASSERT_EQ(store_driver_data(work.file("native/NECAIK1.DRV").c_str(), kDos50), DRIVER_OK);
   reset_defaults();
   ASSERT_EQ(run_kanatune({"convert", "NECAIK1.DRV", "MY.DAT"}, work.file("native")).status, 0);
+  // A hard-disk image holding the driver of the defaults, and that image as
+  // this program patches it with CTRL+D.
+  make_test_hdi(work.file("in/DISK.HDI"), {{"DOS/NECAIK1.DRV", work.read("in/NECAIK1.DRV")}});
+  work.write("native/DISK.HDI", work.read("in/DISK.HDI"));
+  ASSERT_EQ(run_kanatune({"convert", "NECAIK1.DRV", "DISK.HDI"}, work.file("native")).status, 0);
 
   std::error_code ignored;
   std::filesystem::remove_all(output, ignored);
   std::filesystem::create_directories(output);
   const std::string command = std::string("node ") + KANATUNE_SOURCE_DIR + "/web/e2e/page_test.cjs '" + page +
                               "' '" + work.file("in/NECAIK1.DRV") + "' '" + work.file("in/OLD.DAT") + "' '" +
-                              output + "'";
+                              output + "' '" + work.file("in/DISK.HDI") + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the page test failed (its standard error says where)";
@@ -97,6 +103,8 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   EXPECT_EQ(read_file(out + "/OLD.DAT"), work.read("native/MY.DAT"));
   // Written through a file handle: the same bytes, into the file.
   EXPECT_EQ(first_difference(read_file(out + "/HANDLE.DRV"), work.read("native/NECAIK1.DRV")), -1);
+  // The image dropped on the page: patched as this program patches it.
+  EXPECT_EQ(first_difference(read_file(out + "/DISK.HDI"), work.read("native/DISK.HDI")), -1);
   // Nothing came after the failed write.
   EXPECT_TRUE(std::filesystem::is_empty(out + "/downloads"));
 }

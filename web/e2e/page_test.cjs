@@ -12,7 +12,7 @@ const http = require('http');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
-const [pageDir, driverPath, dataPath, outDir] = process.argv.slice(2);
+const [pageDir, driverPath, dataPath, outDir, imagePath] = process.argv.slice(2);
 const downloads = path.join(outDir, 'downloads');
 fs.mkdirSync(downloads, { recursive: true });
 
@@ -156,6 +156,45 @@ async function withFileHandles(browser, url, setStep) {
   await page.close();
 }
 
+// A disk image dropped on the page: its one driver read, CTRL+D set, the
+// image written and handed back whole.
+async function withDiskImage(browser, url, setStep) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1000, height: 700 });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  page.on('pageerror', (e) => console.error('page error: ' + e.message));
+  await page.goto(url);
+  const { waitFor, keys, times, downloaded } = helpersFor(page, setStep);
+  await waitFor('KANATUNE Version 01.01', 0, 'the title with an image');
+  await page.click('#terminal');
+  setStep('opening the image');
+  await (await page.$('#picker')).uploadFile(imagePath);
+  await page.waitForFunction(() => document.getElementById('opened').textContent.includes('DISK.HDI'));
+  await keys([...times('ArrowDown', 3), 'Enter']);
+  await waitFor('のパス名を入力してください', 21, 'the image read prompt');
+  await keys(['C-u', 'D', 'I', 'S', 'K', '.', 'H', 'D', 'I', 'Enter']);
+  await waitFor('のカスタマイズデータを読み込みました。', 21, 'the driver read from the image');
+  await keys([...times('ArrowUp', 2), 'Enter']);
+  await waitFor('【操作キーカスタマイズ】', 0, 'the key screen for the image');
+  await keys(['ArrowRight', ...times('ArrowDown', 7), 'Enter']);
+  await waitFor('操作キーを選択してください。', 21, 'the picker for the image');
+  await keys([...times('ArrowRight', 4), ...times('ArrowDown', 4), 'c', 'Enter']);
+  await waitFor('^D', 9, 'CTRL+D set for the image');
+  await keys(['e']);
+  await waitFor('《 初期環境設定           》', 3, 'the menu after the image\'s keys');
+  await keys([...times('ArrowDown', 3), 'Enter']);
+  await waitFor('のパス名を入力してください', 21, 'the image write prompt');
+  await keys(['Enter']);
+  await waitFor('を変更します。よろしいですか?', 21, 'the image question');
+  await keys(['y']);
+  await waitFor('カスタマイズデータを書き込みました。', 21, 'the image written');
+  setStep('the written image handed back');
+  if (!(await downloaded('DISK.HDI', 10000))) throw new Error('the page handed back no image');
+  fs.renameSync(path.join(downloads, 'DISK.HDI'), path.join(outDir, 'DISK.HDI'));
+  await page.close();
+}
+
 async function main() {
   const server = await serve();
   const browser = await puppeteer.launch({
@@ -249,6 +288,7 @@ async function main() {
       await page.evaluate(() => document.getElementById('status').textContent) + '\n');
     await page.close();
     await withFileHandles(browser, 'http://127.0.0.1:' + server.address().port + '/', (w) => { step = w; });
+    if (imagePath) await withDiskImage(browser, 'http://127.0.0.1:' + server.address().port + '/', (w) => { step = w; });
   } catch (e) {
     console.error('page test, ' + step + ': ' + e.message);
     process.exitCode = 1;
