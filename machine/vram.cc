@@ -1,5 +1,7 @@
 #include "machine/vram.h"
 
+#include <cstring>
+
 namespace {
 uint16_t text_area[kScreenCells];
 uint8_t attr_area[kScreenCells];
@@ -22,6 +24,11 @@ void vram_set_attr(int cell, uint8_t attr) {
   if (!on_screen(cell)) return;
   attr_area[cell] = attr;
   ++generation;
+}
+
+void vram_copy(uint16_t (&text)[kScreenCells], uint8_t (&attr)[kScreenCells]) {
+  std::memcpy(text, text_area, sizeof text_area);
+  std::memcpy(attr, attr_area, sizeof attr_area);
 }
 
 uint32_t vram_generation() { return generation; }

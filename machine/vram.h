@@ -16,6 +16,9 @@ void vram_set_text(int cell, uint16_t word);
 uint8_t vram_attr(int cell);
 void vram_set_attr(int cell, uint8_t attr);
 
+// Every cell at once, for a presenter that looks at the whole screen.
+void vram_copy(uint16_t (&text)[kScreenCells], uint8_t (&attr)[kScreenCells]);
+
 // Bumped on every change, so that a presenter can tell whether to look.
 uint32_t vram_generation();
 

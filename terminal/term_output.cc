@@ -1,6 +1,8 @@
 #include "terminal/term_output.h"
 
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "machine/cell_text.h"
 #include "text/line_chars.h"
@@ -66,8 +68,8 @@ bool is_two_columns(TermGlyph::Kind kind) {
 
 void append_number(std::string& out, int n) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "%d", n);
-  out += buf;
+  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out.append(buf, end);
 }
 
 // CSI n final, the parameter left out where it is 1.
@@ -294,6 +296,7 @@ struct Writer {
 
 void forget_terminal(TermPresenter& p) {
   p.valid = false;
+  p.laid = false;
   p.sgr = -1;
   p.row = -1;
   p.col = -1;
@@ -301,12 +304,7 @@ void forget_terminal(TermPresenter& p) {
 
 }  // namespace
 
-void term_frame_from_vram(TermFrame& frame) {
-  for (int i = 0; i < kScreenCells; ++i) {
-    frame.text[i] = vram_text(i);
-    frame.attr[i] = vram_attr(i);
-  }
-}
+void term_frame_from_vram(TermFrame& frame) { vram_copy(frame.text, frame.attr); }
 
 uint8_t term_look(uint8_t attr) {
   const int g = (attr >> 7) & 1, r = (attr >> 6) & 1, b = (attr >> 5) & 1;
@@ -414,6 +412,8 @@ std::string term_user_cursor(const TermPresenter& p) {
 
 void term_present(TermPresenter& p, const TermFrame& frame, std::string& out) {
   std::string body;
+  const bool reuse = p.valid && p.laid && p.laid_ambiguous_wide == p.ambiguous_wide &&
+                     p.laid_ambiguous_known == p.ambiguous_known;
   if (!p.valid) {
     // Cleared in the blanks' look the terminal shows only blanks (it
     // erases in the background colour, as xterm's do): only the rest is
@@ -429,6 +429,15 @@ void term_present(TermPresenter& p, const TermFrame& frame, std::string& out) {
   }
   Writer w{p, body};
   for (int row = 0; row < kScreenRows; ++row) {
+    const int first = row * kScreenColumns;
+    uint16_t* laid_text = p.laid_text + first;
+    uint8_t* laid_attr = p.laid_attr + first;
+    if (reuse && std::memcmp(laid_text, frame.text + first, sizeof(uint16_t) * kScreenColumns) == 0 &&
+        std::memcmp(laid_attr, frame.attr + first, kScreenColumns) == 0) {
+      continue;  // the shadow already shows this row's glyphs
+    }
+    std::memcpy(laid_text, frame.text + first, sizeof(uint16_t) * kScreenColumns);
+    std::memcpy(laid_attr, frame.attr + first, kScreenColumns);
     TermGlyph want[kScreenColumns];
     term_layout_row(p, frame, row, want);
     bool dirty[kScreenColumns];
@@ -464,6 +473,9 @@ void term_present(TermPresenter& p, const TermFrame& frame, std::string& out) {
       if (is_two_columns(want[c].kind)) p.shown[row][c + 1] = want[c + 1];
     }
   }
+  p.laid = true;
+  p.laid_ambiguous_wide = p.ambiguous_wide;
+  p.laid_ambiguous_known = p.ambiguous_known;
   int row = frame.cursor_row < 0 ? 0 : frame.cursor_row;
   int col = frame.cursor_col < 0 ? 0 : frame.cursor_col;
   if (row >= kScreenRows) row = kScreenRows - 1;

@@ -78,6 +78,15 @@ struct TermPresenter {
   int row = -1, col = -1;   // terminal cursor, -1 unknown
   int cursor_shown = -1;    // 1 shown, 0 hidden, -1 unknown
   bool editing_shape = false;  // the cursor has the editing shape
+
+  // The frame rows the shadow was last brought to, and how the ambiguous
+  // widths were taken then: a row whose cells did not change since needs
+  // no layout and no comparison (a key mostly changes a row or two).
+  uint16_t laid_text[kScreenCells] = {};
+  uint8_t laid_attr[kScreenCells] = {};
+  bool laid = false;
+  bool laid_ambiguous_wide = false;
+  bool laid_ambiguous_known = false;
 };
 
 // The glyphs of one row of the frame.

@@ -483,7 +483,10 @@ void expect_terminal_shows_layout(const ModelTerminal& t, const TermPresenter& p
 }
 
 // Random screens presented one after another: each time the terminal shows
-// what a full draw of that screen shows.
+// what a full draw of that screen shows. A round changes a few cells of a
+// few of the rows, so most rows stay as they were for several rounds; an
+// untold presenter is told the terminal's widths halfway, as the probe's
+// late answer does, without the picture being lost.
 TEST(TermOutput, IncrementalEqualsFullDraw) {
   std::srand(7);
   const uint16_t doubles[] = {kHiraganaA, kKanji, kArrowUp, kCircle, kLineH, kLineV, kCornerTL,
@@ -495,13 +498,16 @@ TEST(TermOutput, IncrementalEqualsFullDraw) {
     // A hidden cursor leaves the terminal's cursor where the last glyph did.
     for (bool cursor : {true, false}) {
       SCOPED_TRACE(testing::Message() << k.name << " cursor " << cursor);
+      constexpr int kRows = 6;
       TermPresenter p = presenter(k);
       ModelTerminal t(k.terminal_wide);
       Screen s;
       s.frame.cursor_visible = cursor;
       for (int round = 0; round < 60; ++round) {
-        for (int n = 0; n < 40; ++n) {
-          const int row = std::rand() % 3, col = std::rand() % kScreenColumns;
+        if (round == 30 && !k.told) p.ambiguous_known = true;
+        const int changes = std::rand() % 2 ? std::rand() % 40 : std::rand() % 4;
+        for (int n = 0; n < changes; ++n) {
+          const int row = std::rand() % kRows, col = std::rand() % kScreenColumns;
           const uint8_t attr = static_cast<uint8_t>((std::rand() % 8) << 5 | (std::rand() % 16));
           switch (std::rand() % 4) {
             case 0: s.put(row, col, static_cast<char>('a' + std::rand() % 26), attr); break;
@@ -510,14 +516,21 @@ TEST(TermOutput, IncrementalEqualsFullDraw) {
             default: s.put(row, col, ' ', attr); break;
           }
         }
-        s.frame.cursor_row = std::rand() % 3;
+        s.frame.cursor_row = std::rand() % kRows;
         s.frame.cursor_col = std::rand() % kScreenColumns;
         feed(t, present(p, s));
         TermPresenter fresh = presenter(k);
+        fresh.ambiguous_known = p.ambiguous_known;
         ModelTerminal full(k.terminal_wide);
         feed(full, present(fresh, s));
-        for (int r = 0; r < 3; ++r) ASSERT_EQ(t.text(r), full.text(r)) << "round " << round;
-        expect_terminal_shows_layout(t, p, s.frame, 3);
+        for (int r = 0; r < kRows; ++r) ASSERT_EQ(t.text(r), full.text(r)) << "round " << round;
+        expect_terminal_shows_layout(t, p, s.frame, kRows);
+        // The presenter's picture of the terminal is the fresh one's.
+        for (int r = 0; r < kRows; ++r) {
+          for (int c = 0; c < kScreenColumns; ++c) {
+            ASSERT_EQ(p.shown[r][c], fresh.shown[r][c]) << "round " << round << " at " << r << "," << c;
+          }
+        }
         if (cursor) {
           ASSERT_EQ(t.row(), s.frame.cursor_row);
           ASSERT_EQ(t.col(), s.frame.cursor_col);

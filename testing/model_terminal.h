@@ -255,7 +255,8 @@ class ModelTerminal {
         } else if (b == 'P') {
           state_ = State::dcs;
           sequence_.clear();
-        } else if (b == '\\') {
+        } else if (b == '\\' || b == '=' || b == '>') {
+          // The end of a string, and the keypad's modes: nothing to draw.
           state_ = State::ground;
         } else {
           fail("unknown sequence ESC " + std::string(1, static_cast<char>(b)));
