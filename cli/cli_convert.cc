@@ -5,6 +5,7 @@
 #include "cli/cli_image.h"
 #include "cli/cli_source.h"
 #include "datafile/data_probe.h"
+#include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
 #include "dos/dos_error.h"
 #include "dos/dos_file.h"
@@ -53,10 +54,24 @@ int write_driver(const CliPath& target, int16_t version) {
 
 constexpr int kProbeAgain = -1;
 
+// The file a data file's note is read from again as it is written, so
+// that a large note is never held whole; none when it is in custom_data.
+struct NoteFrom {
+  const CliPath* path;
+  DataSource* source;
+};
+
+// A write that failed because the source could not be read again is the
+// source's failure.
+int write_failure(const CliPath& target, NoteFrom from) {
+  if (data_source_read_failed(from.source)) return fail(*from.path, TEXT_READ_FAILED, CLI_READ_FAILED);
+  return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+}
+
 // Standard output, or a FIFO: written straight, as a stream takes it.
-int write_stream(const CliPath& target, const char* path) {
+int write_stream(const CliPath& target, const char* path, NoteFrom from) {
   dos_clear_error();
-  if (write_data_stream(path) != DATA_OK) return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+  if (write_data_stream(path, from.source) != DATA_OK) return write_failure(target, from);
   return CLI_OK;
 }
 
@@ -65,9 +80,9 @@ bool names_standard_output(const std::string& given) {
   return given == "/dev/stdout" || given == "/dev/fd/1" || given == "/proc/self/fd/1";
 }
 
-int write_data(const CliPath& target, DataTarget kind) {
+int write_data(const CliPath& target, DataTarget kind, NoteFrom from) {
   dos_clear_error();
-  switch (write_data_file(target.sjis.c_str(), kind)) {
+  switch (write_data_file(target.sjis.c_str(), kind, from.source)) {
     case DATA_OK:
       return CLI_OK;
     case DATA_NAME_TAKEN:
@@ -75,19 +90,19 @@ int write_data(const CliPath& target, DataTarget kind) {
     case PROBE_OTHER_FILE:
       return fail(target, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND);
     default:
-      return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+      return write_failure(target, from);
   }
 }
 
 // The menu's checks: a driver of a known build is patched; a data file is
 // replaced only when the user says so; anything else that is there is left
 // alone; a new name is a new data file.
-int write_once(const CliPath& given, bool force) {
+int write_once(const CliPath& given, bool force, NoteFrom from) {
   dos_clear_error();  // no reason of the source's
   if (!given.nameable) return fail(given, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
-  if (given.standard || names_standard_output(given.given)) return write_stream(given, nullptr);
+  if (given.standard || names_standard_output(given.given)) return write_stream(given, nullptr, from);
   dos_clear_error();
-  if (dos_names_stream(given.sjis.c_str())) return write_stream(given, given.sjis.c_str());
+  if (dos_names_stream(given.sjis.c_str())) return write_stream(given, given.sjis.c_str(), from);
   CliPath target = given;
   int16_t version = identify_driver(given.sjis.c_str());
   if (version == DRIVER_UNKNOWN) {
@@ -100,21 +115,22 @@ int write_once(const CliPath& given, bool force) {
   const int16_t probe = probe_data_file(path);
   if (probe == DATA_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
   if (probe == PROBE_DATA_FILE) {
-    return force ? write_data(target, DataTarget::data_file) : fail(target, TEXT_DATA_FILE_EXISTS, CLI_EXISTS);
+    return force ? write_data(target, DataTarget::data_file, from)
+                 : fail(target, TEXT_DATA_FILE_EXISTS, CLI_EXISTS);
   }
   if (probe == PROBE_OTHER_FILE || version == DRIVER_UNKNOWN) {
     return fail(target, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND);
   }
   if (unreadable_file_there(path)) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
   if (names_a_driver(target.given)) return fail(target, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND);
-  return write_data(target, DataTarget::new_file);
+  return write_data(target, DataTarget::new_file, from);
 }
 
 // A file that appeared at the name while it was written is looked at again,
 // as if it had been there from the start.
-int write_target(const CliPath& target, bool force) {
+int write_target(const CliPath& target, bool force, NoteFrom from) {
   for (int probes = 0; probes < 3; ++probes) {
-    const int status = write_once(target, force);
+    const int status = write_once(target, force, from);
     if (status != kProbeAgain) return status;
   }
   return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
@@ -126,19 +142,26 @@ int write_target(const CliPath& target, bool force) {
 // of the target, whichever was under way.
 int convert_command(const CliPath& source, const CliPath& target, bool force) {
   LoadedSource loaded;
+  // A data file's note goes from the source straight into the target,
+  // unless the two are one file, whose write would wait for the source's
+  // own lock.
+  DataSource* note_left = nullptr;
+  const bool one_file = source.standard || !source.nameable || !target.nameable ||
+                        dos_same_host_file(source.sjis.c_str(), target.sjis.c_str());
   int status;
   try {
-    status = load_source(source, &loaded);
+    status = load_source(source, &loaded, one_file ? nullptr : &note_left);
   } catch (const std::bad_alloc&) {
     status = fail_without_memory(source, TEXT_READ_FAILED, CLI_READ_FAILED);
   }
   if (status == CLI_OK) {
     try {
-      status = write_target(target, force);
+      status = write_target(target, force, NoteFrom{&source, note_left});
     } catch (const std::bad_alloc&) {
       status = fail_without_memory(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
     }
   }
+  close_data_source(note_left);
   discard_note();
   return status;
 }

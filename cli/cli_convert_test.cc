@@ -207,6 +207,63 @@ TEST_F(CliConvert, FailuresChangeNothing) {
   }
 }
 
+// A data file converted onto itself, by its own name, another spelling,
+// a symbolic link or a hard link, is read whole first: its note is not
+// read again from a file the write is replacing (which would wait for the
+// read's own lock and fail).
+TEST_F(CliConvert, ADataFileOntoItselfByAnyName) {
+  std::string note;
+  for (int i = 0; note.size() < 400000; ++i) note += "メモ " + std::to_string(i) + "\n";
+  const std::string file = data_test::example_file(note);
+  struct Case {
+    const char* what;
+    const char* target;
+  } const cases[] = {
+      {"its own name", "SAME.DAT"},
+      {"in lower case", "same.dat"},
+      {"a symbolic link", "LINK.DAT"},
+      {"a hard link", "HARD.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir / "LINK.DAT");
+    std::filesystem::remove(dir / "HARD.DAT");
+    dir.write("SAME.DAT", file);
+    std::filesystem::create_symlink("SAME.DAT", dir / "LINK.DAT");
+    std::filesystem::create_hard_link(dir / "SAME.DAT", dir / "HARD.DAT");
+    const ProgramResult r = kanatune({"convert", "--force", "SAME.DAT", c.target});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(dir.read("SAME.DAT") == file);
+  }
+}
+
+// Once read, the source's note is read again as the target is written; a
+// read that fails then is the source's failure, and nothing is written.
+TEST_F(CliConvert, AReadFailureWhileTheNoteIsCopiedIsTheSources) {
+  std::string note;
+  for (int i = 0; note.size() < 600000; ++i) note += std::string(static_cast<size_t>(i % 70), 'n') + "\n";
+  dir.write("A.DAT", data_test::example_file(note));
+  dir.write("B.DAT", data_test::example_file("古いメモ\n"));
+  const CliPath source = cli_path((dir / "A.DAT").c_str());
+  const CliPath target = cli_path((dir / "B.DAT").c_str());
+  size_t last_read = 0;
+  {
+    FaultyFileSystem files;
+    ASSERT_EQ(convert_command(source, target, true), CLI_OK);
+    for (size_t n = 0; n < files.calls.size(); ++n) {
+      if (files.calls[n] == FileOp::read && files.call_paths[n] == dir / "A.DAT") last_read = n;
+    }
+    ASSERT_GT(last_read, 0u);
+  }
+  dir.write("B.DAT", data_test::example_file("古いメモ\n"));
+  const auto before = dir.contents();
+  FaultyFileSystem files;
+  files.fail_call(last_read, EIO);
+  EXPECT_EQ(convert_command(source, target, true), CLI_READ_FAILED);
+  EXPECT_EQ(dir.contents(), before);
+}
+
 // A file that cannot be read while it is identified, the source or the
 // target, is a read failure: neither of the wrong kind nor missing, and
 // nothing is written.

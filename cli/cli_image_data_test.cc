@@ -181,6 +181,19 @@ TEST_F(DataInImage, AFullRootOrVolumeIsAWriteFailure) {
   }
 }
 
+// From one data file of an image to another of the same image: the image
+// is read and written as one file, and the copy is the source's bytes.
+TEST_F(DataInImage, FromADataFileToAnotherOfTheSameImage) {
+  const std::string image = dir / "DISK.HDI";
+  const std::string note = "[KANATUNE 01.01]\r\n[NOTE]\r\n" + std::string(5000, 'n') + "\r\n";
+  make_test_hdi(image, {{"/A.DAT", note}});
+  const ProgramResult r = kanatune({"convert", "DISK.HDI::A:\\A.DAT", "DISK.HDI::A:\\B.DAT"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(kanatune({"convert", "DISK.HDI::A:\\A.DAT", "COPY.DAT"}).status, 0);
+  data = dir.read("COPY.DAT");
+  expect_written(image, kVolume, kVolumeSize, "/B.DAT");
+}
+
 // A name in kanji: its Shift-JIS bytes stand in the directory entry.
 TEST_F(DataInImage, AKanjiNameIsItsShiftJisBytes) {
   const std::string image = dir / "DISK.HDI";

@@ -37,7 +37,7 @@ int readable_path(const CliPath& source, std::string* path) {
   return CLI_OK;
 }
 
-int load_source(const CliPath& given, LoadedSource* loaded) {
+int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_left) {
   std::string held;
   const int status = readable_path(given, &held);
   if (status != CLI_OK) return status;
@@ -69,7 +69,7 @@ int load_source(const CliPath& given, LoadedSource* loaded) {
     default:
       return fail(source, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND);
   }
-  switch (read_data_file(path)) {
+  switch (note_left ? open_data_source(path, note_left) : read_data_file(path)) {
     case DATA_OK:
       break;
     case DATA_SKIPPED_ERRORS:

@@ -8,6 +8,8 @@
 
 #include "cli/cli_output.h"
 
+struct DataSource;
+
 struct LoadedSource {
   bool is_driver;
   int16_t version;   // the build, for a driver
@@ -23,8 +25,10 @@ int readable_path(const CliPath& source, std::string* path);
 // load_driver_data or a data file with read_data_file into custom_data. A
 // data file with skipped lines is read all the same, as the menu reads it,
 // and the menu's message about them goes to standard error. Returns CLI_OK,
-// or the status of a failure already reported.
-int load_source(const CliPath& source, LoadedSource* loaded);
+// or the status of a failure already reported. Given note_left, a data
+// file's note is left in the file, which is kept open there
+// (open_data_source) until the caller closes it.
+int load_source(const CliPath& source, LoadedSource* loaded, DataSource** note_left = nullptr);
 
 // "too short for BUILD" when the last file service failed without a reason
 // of the system's: the driver ended before the build's blocks.

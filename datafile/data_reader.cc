@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
@@ -19,8 +20,8 @@ void* (*note_block_realloc)(void* block, std::size_t size) = std::realloc;
 
 namespace {
 
-// Whether the read under way has begun a [NOTE] section.
-bool note_section_seen = false;
+// The [NOTE] sections the read under way has begun: the last one is the note.
+uint32_t note_sections = 0;
 
 constexpr size_t kNoteStep = 512;
 // The least room a copy of many note lines is given.
@@ -222,7 +223,6 @@ int16_t read_into_record(TextReader* in, bool keep_note) {
       read_entry(text, line_number, section, table);
     }
   }
-  text_close(in);
   if (status == LINE_FAILED) return DATA_FAILED;
   return error_count > 0 ? DATA_SKIPPED_ERRORS : DATA_OK;
 }
@@ -230,24 +230,150 @@ int16_t read_into_record(TextReader* in, bool keep_note) {
 // The file is read into custom_data with its old contents set aside, and
 // they come back whole when the read fails part way: a mix of the two is
 // nothing the user chose. The old note stays where the file has none, or
-// where the note is not kept.
-int16_t read_data(const char* path, bool keep_note) {
-  TextReader* in = text_open(path);
-  if (!in) return DATA_FAILED;
+// where the note is not kept. The stream is left open.
+int16_t read_stream(TextReader* in, bool keep_note) {
   const CustomData before = custom_data;
   custom_data.note = NoteText{nullptr, 0, 0};
-  note_section_seen = false;
+  note_sections = 0;
   const int16_t status = read_into_record(in, keep_note);
   if (status == DATA_FAILED) {
     discard_note();
     custom_data = before;
-  } else if (keep_note && note_section_seen) {
+  } else if (keep_note && note_sections > 0) {
     std::free(before.note.text);
   } else {
     discard_note();
     custom_data.note = before.note;
   }
   return status;
+}
+
+int16_t read_data(const char* path, bool keep_note) {
+  TextReader* in = text_open(path);
+  if (!in) return DATA_FAILED;
+  const int16_t status = read_stream(in, keep_note);
+  text_close(in);
+  return status;
+}
+
+// The CRs among count bytes, 16 at a time where the compiler offers
+// vectors: each lane counts its CRs up to 255, then they are added up.
+size_t count_crs(const char* bytes, size_t count) {
+  size_t crs = 0;
+  size_t i = 0;
+#if defined(__GNUC__)
+  using Lanes = unsigned char __attribute__((vector_size(16)));
+  constexpr size_t kWidth = sizeof(Lanes);
+  const Lanes cr = {'\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r',
+                    '\r', '\r', '\r', '\r', '\r', '\r', '\r', '\r'};
+  while (i + kWidth <= count) {
+    Lanes lanes = {};
+    for (int round = 0; round < 255 && i + kWidth <= count; ++round, i += kWidth) {
+      Lanes v;
+      std::memcpy(&v, bytes + i, kWidth);
+      lanes -= reinterpret_cast<Lanes>(v == cr);  // a match is all ones: -1
+    }
+    for (size_t lane = 0; lane < kWidth; ++lane) crs += lanes[lane];
+  }
+#endif
+  for (; i < count; ++i) crs += bytes[i] == '\r';
+  return crs;
+}
+
+// Where a copy gathers the note's lines that come one by one before they
+// go to the writer; the others go from the stream's buffer. The note is
+// never held whole.
+constexpr size_t kCopyBuffer = 64 * 1024;
+
+struct NoteCopy {
+  TextWriter* out;
+  char* buffer;
+  size_t used = 0;
+  bool any = false;
+  bool write_failed = false;
+
+  bool flush() {
+    if (used > 0 && !text_write(out, buffer, used)) {
+      write_failed = true;
+      return false;
+    }
+    used = 0;
+    return true;
+  }
+  // A line and its LF; a line is never longer than a piece.
+  bool put(const char* bytes, size_t length) {
+    any = true;
+    if (kCopyBuffer - used < length + 1 && !flush()) return false;
+    std::memcpy(buffer + used, bytes, length);
+    buffer[used + length] = '\n';
+    used += length + 1;
+    return true;
+  }
+  // Lines that need no closer look, as the stream holds them: each holds
+  // no CR but one before its LF, which is how the writer ends it too, so
+  // lines that all have it go as they are; else their CRs are left out.
+  bool put_run(const char* bytes, size_t count, size_t lines) {
+    any = true;
+    if (count_crs(bytes, count) == lines) {
+      if (flush() && text_write_as_is(out, bytes, count)) return true;
+      write_failed = true;
+      return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      if (bytes[i] == '\r') continue;
+      if (used == kCopyBuffer && !flush()) return false;
+      buffer[used++] = bytes[i];
+    }
+    return true;
+  }
+  static bool take_run(void* context, const char* bytes, size_t count, size_t lines) {
+    return static_cast<NoteCopy*>(context)->put_run(bytes, count, lines);
+  }
+  // The lines that copy_note_lines would take.
+  bool put_plain_lines(TextReader* in) {
+    bool stopped = false;
+    text_pass_lines_to(in, LINE_BUFFER_SIZE - 1, '[', take_run, this, &stopped);
+    return !stopped;
+  }
+};
+
+enum class CopyEnd { done, read_failed, write_failed };
+
+// The lines of the wanted [NOTE] section, as read_into_record keeps the
+// last one; the sections are told apart as it tells them, and nothing else
+// is looked at again.
+CopyEnd copy_note_section(TextReader* in, uint32_t wanted, NoteCopy* copy) {
+  uint32_t sections = 0;
+  bool in_note = false;
+  bool copying = false;
+  bool after_piece = false;
+  TextLine line;
+  for (;;) {
+    if (in_note && !after_piece) {
+      if (!copying) {
+        text_pass_lines(in, LINE_BUFFER_SIZE - 1, '[');
+      } else if (!copy->put_plain_lines(in)) {
+        return CopyEnd::write_failed;
+      }
+    }
+    const LineStatus status = next_line(in, &line);
+    if (status == LINE_END) return CopyEnd::done;
+    if (status != LINE_READ) return CopyEnd::read_failed;
+    const bool line_end_only = after_piece && line.length == 0;
+    after_piece = false;
+    if (line.text[0] == '[') {
+      if (copying) return CopyEnd::done;  // the rest was read before
+      in_note = starts_with(line.text, "[NOTE]");
+      if (in_note) ++sections;
+      copying = in_note && sections == wanted;
+    } else if (in_note) {
+      if (line_end_only) continue;
+      if (copying && !copy->put(line.text, line.holds_nul ? std::strlen(line.text) : line.length)) {
+        return CopyEnd::write_failed;
+      }
+      after_piece = line.length == LINE_BUFFER_SIZE - 1;
+    }
+  }
 }
 
 }  // namespace
@@ -310,7 +436,7 @@ Section begin_section(const char* line, SectionTable* table) {
   *table = SectionTable{nullptr, 0};
   if (starts_with(line, "[NOTE]")) {
     discard_note();
-    note_section_seen = true;
+    if (note_sections < UINT32_MAX) ++note_sections;
     return SECTION_NOTE;
   }
   if (starts_with(line, "[MODE]")) {
@@ -337,3 +463,58 @@ bool append_note(const char* line) { return append_note_bytes(line, std::strlen(
 int16_t read_data_file(const char* path) { return read_data(path, true); }
 
 int16_t scan_data_file(const char* path) { return read_data(path, false); }
+
+struct DataSource {
+  TextReader* in;
+  uint32_t note_section;  // the last [NOTE] section's place among them, 0: none
+  long size;              // the file's when it was read
+  bool read_failed;
+};
+
+int16_t open_data_source(const char* path, DataSource** source) {
+  *source = nullptr;
+  TextReader* in = text_open(path);
+  if (!in) return DATA_FAILED;
+  auto* opened = new (std::nothrow) DataSource{in, 0, text_file_size(in), false};
+  if (!opened) {
+    text_close(in);
+    return DATA_FAILED;
+  }
+  const int16_t status = read_stream(in, false);
+  if (status == DATA_FAILED) {
+    close_data_source(opened);
+    return DATA_FAILED;
+  }
+  opened->note_section = note_sections;
+  *source = opened;
+  return status;
+}
+
+bool data_source_has_note(const DataSource* source) { return source && source->note_section > 0; }
+
+bool data_source_read_failed(const DataSource* source) { return source && source->read_failed; }
+
+int16_t copy_data_source_note(DataSource* source, TextWriter* out, bool* any_line) {
+  *any_line = false;
+  // A file that another program, which takes no lock, made longer or
+  // shorter since is not the file the rest was read from.
+  if (text_file_size(source->in) != source->size || !text_rewind(source->in)) {
+    source->read_failed = true;
+    return DATA_FAILED;
+  }
+  char* buffer = static_cast<char*>(std::malloc(kCopyBuffer));
+  if (!buffer) return DATA_FAILED;
+  NoteCopy copy{out, buffer};
+  CopyEnd end = copy_note_section(source->in, source->note_section, &copy);
+  if (end == CopyEnd::done && !copy.flush()) end = CopyEnd::write_failed;
+  std::free(buffer);
+  *any_line = copy.any;
+  if (end == CopyEnd::read_failed) source->read_failed = true;
+  return end == CopyEnd::done ? DATA_OK : DATA_FAILED;
+}
+
+void close_data_source(DataSource* source) {
+  if (!source) return;
+  text_close(source->in);
+  delete source;
+}

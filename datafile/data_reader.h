@@ -44,6 +44,24 @@ int16_t read_data_file(const char* path);
 // (kanatune check, which reports only the faulty lines).
 int16_t scan_data_file(const char* path);
 
+// A data file read to be written out again, its note not held: every
+// other section goes into custom_data as read_data_file puts it (the same
+// statuses, errors and observer), the note is left in the file, which
+// stays open and locked against writers until closed. Where the file has
+// no [NOTE] section, the note is custom_data's, as after read_data_file.
+struct DataSource;
+// DATA_OK or DATA_SKIPPED_ERRORS with *source open; DATA_FAILED, custom_data
+// as it was, *source null.
+int16_t open_data_source(const char* path, DataSource** source);
+bool data_source_has_note(const DataSource* source);
+// The lines read_data_file would keep of the note, read again from the
+// file and written to out as text_write writes them; *any_line says
+// whether there was one. DATA_OK, or DATA_FAILED when the file could not be
+// read again (data_source_read_failed tells) or out refused.
+int16_t copy_data_source_note(DataSource* source, TextWriter* out, bool* any_line);
+bool data_source_read_failed(const DataSource* source);
+void close_data_source(DataSource* source);
+
 enum LineStatus : int16_t {
   LINE_READ = 0,     // the line is in line_buffer
   LINE_END = 1,      // no more lines

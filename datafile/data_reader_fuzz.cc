@@ -1,6 +1,7 @@
 // The data-file reader on any bytes: it never fails on a file that can be
-// read, and what it takes from the file is written and read back to the
-// same record without an error.
+// read, what it takes from the file is written and read back to the same
+// record without an error, and writing it with the note read again from the
+// file gives the same bytes as writing what the whole read kept.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ namespace {
 
 std::string in_path;
 std::string out_path;
+std::string copy_path;
 
 std::string note_of(const CustomData& data) {
   return data.note.text ? std::string(data.note.text, data.note.length) : std::string();
@@ -37,6 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   });
   in_path = fuzz_scratch_dir() + "/IN.DAT";
   out_path = fuzz_scratch_dir() + "/OUT.DAT";
+  copy_path = fuzz_scratch_dir() + "/COPY.DAT";
   return 0;
 }
 
@@ -53,6 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string note = note_of(custom_data);
   FUZZ_CHECK(write_data_file(out_path.c_str()) == DATA_OK);
   FUZZ_CHECK(probe_data_file(out_path.c_str()) == PROBE_DATA_FILE);
+
+  reset_defaults();
+  discard_note();
+  DataSource* source = nullptr;
+  FUZZ_CHECK(open_data_source(in_path.c_str(), &source) == read);
+  FUZZ_CHECK(write_data_file(copy_path.c_str(), DataTarget::data_file, source) == DATA_OK);
+  close_data_source(source);
+  FUZZ_CHECK(read_file(copy_path) == read_file(out_path));
 
   // Another record in between, so that every element must come from the file.
   custom_data.keys[3] = 0x1022;

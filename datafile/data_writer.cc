@@ -7,6 +7,7 @@
 #include "custom/name_tables.h"
 #include "custom/program_id.h"
 #include "datafile/data_probe.h"
+#include "datafile/data_reader.h"
 #include "dos/dos_file.h"
 #include "dos/dos_stream.h"
 #include "text/sjis.h"
@@ -35,7 +36,12 @@ const char* modifier_text(KeyCode key) {
   }
 }
 
-bool write_note(TextWriter* out) {
+bool write_note(TextWriter* out, DataSource* source) {
+  if (data_source_has_note(source)) {
+    bool any_line = false;
+    if (copy_data_source_note(source, out, &any_line) != DATA_OK) return false;
+    return any_line || put_text(out, "\n");
+  }
   const NoteText& note = custom_data.note;
   if (note.length == 0) return put_text(out, "\n");
   return text_write(out, note.text, note.length);
@@ -112,13 +118,13 @@ int16_t status_of(TextOutcome outcome) {
 
 namespace {
 
-int16_t write_data_to(TextWriter* out, TextOutcome why) {
+int16_t write_data_to(TextWriter* out, TextOutcome why, DataSource* source) {
   if (!out) return status_of(why);
 
   char header[kLineSize];
   std::snprintf(header, sizeof header, "[%s %s.%s]\n", program_name, program_version,
                 program_revision);
-  const bool written = put_text(out, header) && put_text(out, "\n[NOTE]\n") && write_note(out) &&
+  const bool written = put_text(out, header) && put_text(out, "\n[NOTE]\n") && write_note(out, source) &&
                        write_modes(out) && write_keys(out) && write_colors(out);
   if (!written) {
     text_abandon(out);
@@ -130,10 +136,12 @@ int16_t write_data_to(TextWriter* out, TextOutcome why) {
 
 }  // namespace
 
-int16_t write_data_file(const char* path, DataTarget target) {
+int16_t write_data_file(const char* path, DataTarget target, DataSource* note_from) {
   TextOutcome why;
   TextWriter* out = text_create(path, target == DataTarget::data_file ? holds_data_file : nullptr, &why);
-  return write_data_to(out, why);
+  return write_data_to(out, why, note_from);
 }
 
-int16_t write_data_stream(const char* path) { return write_data_to(text_create_stream(path), TextOutcome::failed); }
+int16_t write_data_stream(const char* path, DataSource* note_from) {
+  return write_data_to(text_create_stream(path), TextOutcome::failed, note_from);
+}

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+struct DataSource;
+
 // What a write may take the place of.
 enum class DataTarget {
   new_file,   // nothing: the name must be free
@@ -20,11 +22,14 @@ constexpr int16_t DATA_NAME_TAKEN = -7;  // a file appeared at the name meanwhil
 // the caller probes again. Whatever was there is then left as it was.
 // Whether the file is a data file is asked once more, on the handle that
 // is replaced, right before it is replaced. Changes neither custom_data
-// nor unsaved_changes.
-int16_t write_data_file(const char* path, DataTarget target = DataTarget::data_file);
+// nor unsaved_changes. With note_from, the note is the one that source's
+// file holds, read again as it is written (a read that fails is a failed
+// write, and data_source_read_failed tells).
+int16_t write_data_file(const char* path, DataTarget target = DataTarget::data_file,
+                        DataSource* note_from = nullptr);
 
 // The same text written straight to standard output (path null) or to the
 // FIFO the path names, with no file beside it: DATA_OK or DATA_FAILED.
-int16_t write_data_stream(const char* path);
+int16_t write_data_stream(const char* path, DataSource* note_from = nullptr);
 
 #endif  // KANATUNE_DATAFILE_DATA_WRITER_H_

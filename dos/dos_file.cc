@@ -22,6 +22,7 @@
 #include "dos/dos_stream.h"
 #include "dos/file_system.h"
 #include "dos/image_file.h"
+#include "dos/image_path.h"
 #include "dos/journal.h"
 
 namespace {
@@ -457,6 +458,7 @@ struct TextWriter {
   std::string target_path;
   size_t used = 0;
   size_t next_write = kStreamBuffer;  // the buffer's size for now
+  size_t unstarted = 0;  // bytes written since the device was last started on them
   bool failed = false;
   char buffer[kWriteBuffer];
   ~TextWriter() { std::free(text); }
@@ -467,6 +469,28 @@ namespace {
 int open_host_file(const char* path, OpenMode mode);
 
 }  // namespace
+
+namespace {
+
+// The host file a path reads; false when there is none.
+bool host_file_of(const char* path, struct stat* st) {
+  std::string dos = path;
+  std::string image, inner;
+  if (names_file_in_image(path) && split_image_path(dos, &image, &inner)) dos = image;
+  std::string host;
+  if (resolve_dos_path(dos.c_str(), &host) != PathLookup::found) return false;
+  const std::string target = follow_links(host, false);
+  return !target.empty() && stat(target.c_str(), st) == 0;
+}
+
+}  // namespace
+
+bool dos_same_host_file(const char* a, const char* b) try {
+  struct stat sa, sb;
+  return host_file_of(a, &sa) && host_file_of(b, &sb) && same_file(sa, sb);
+} catch (const std::bad_alloc&) {
+  return true;  // taken for the same: the caller then keeps to one handle
+}
 
 int dos_open(const char* path, OpenMode mode) try {
   errno = 0;
@@ -760,18 +784,28 @@ TextWriter* text_create(const char* path) {
 
 namespace {
 
+// A long text: the device starts on what is written while the rest is
+// made, and the flush at the close waits for less. Only a hint, given
+// every few megabytes: each one costs the device a round of requests.
+void start_device(TextWriter* w, size_t written) {
+  constexpr size_t kStartEvery = size_t{4} << 20;
+  w->unstarted += written;
+  if (w->unstarted < kStartEvery) return;
+  w->unstarted = 0;
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)
+  sync_file_range(w->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 bool flush_writer(TextWriter* w) {
   if (w->failed) return false;
   if (w->used > 0 && !write_all(w->fd, w->buffer, w->used)) w->failed = true;
+  const size_t written = w->used;
   w->used = 0;
   if (w->next_write < kWriteBuffer) {
     w->next_write *= 2;
   } else {
-#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)
-    // A long text: the device starts on what is written while the rest is
-    // made, and the flush at the close waits for less. Only a hint.
-    sync_file_range(w->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
+    start_device(w, written);
   }
   return !w->failed;
 }
@@ -930,6 +964,27 @@ TextOutcome close_beside(TextWriter* w) {
 bool text_write(TextWriter* writer, const char* bytes, size_t count) {
   if (!writer || writer->failed) return false;
   return put_text(writer, bytes, count);
+}
+
+bool text_write_as_is(TextWriter* w, const char* bytes, size_t count) {
+  if (!w || w->failed) return false;
+  if (w->in_place) return append_text(w, bytes, count);
+  // Many bytes are written from where they lie, without a copy.
+  constexpr size_t kStraight = 32 * 1024;
+  if (count >= kStraight || count > w->next_write - w->used) {
+    if (!flush_writer(w)) return false;
+  }
+  if (count < kStraight && count <= w->next_write - w->used) {
+    std::memcpy(w->buffer + w->used, bytes, count);
+    w->used += count;
+    return true;
+  }
+  if (!write_all(w->fd, bytes, count)) {
+    w->failed = true;
+    return false;
+  }
+  start_device(w, count);
+  return true;
 }
 
 namespace {

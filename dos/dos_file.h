@@ -105,6 +105,9 @@ TextWriter* text_create(const char* path, TextTargetCheck check, TextOutcome* wh
 // Any regular file is replaced.
 TextWriter* text_create(const char* path);  // nullptr when it cannot be made
 bool text_write(TextWriter* writer, const char* bytes, size_t count);
+// Bytes that already end their lines in CR LF, as the file is to hold
+// them: written as they are, straight from where they lie when many.
+bool text_write_as_is(TextWriter* writer, const char* bytes, size_t count);
 // Completes, and says how.
 TextOutcome text_finish(TextWriter* writer);
 // Completes: true once the new text is in place and on the device.
@@ -113,6 +116,11 @@ bool text_close(TextWriter* writer);
 void text_abandon(TextWriter* writer);  // drops the new text; the target is untouched
 
 // A read stream drops every CR and ends at a byte 0x1A.
+// Whether two paths name one file of the host, a file in a disk image
+// being its image file: a reader of the one holds a lock that a writer of
+// the other would wait for. False when either names nothing yet.
+bool dos_same_host_file(const char* a, const char* b);
+
 struct TextReader;
 TextReader* text_open(const char* path);  // nullptr when it cannot be opened
 constexpr int kTextEnd = -1;

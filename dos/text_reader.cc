@@ -440,23 +440,45 @@ size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, 
   return to.out;
 }
 
-size_t text_pass_lines(TextReader* reader, size_t limit, char stop) {
+size_t text_pass_lines_to(TextReader* reader, size_t limit, char stop, TextRunTake take, void* context,
+                          bool* stopped) {
+  if (stopped) *stopped = false;
   if (!reader) return 0;
   if (limit < 1) limit = 1;
   if (limit > kTextLineLimit) limit = kTextLineLimit;
   put_back_held(reader);
   LineBlockCopy to{nullptr, 0, 0, 0};
   for (;;) {
-    const char* p = reader->buffer + reader->pos;
+    const char* const start = reader->buffer + reader->pos;
+    const char* p = start;
+    const size_t before = to.lines;
     const bool more = take_lines<false>(&p, reader->buffer + reader->length, limit, stop, &to);
     reader->pos = static_cast<size_t>(p - reader->buffer);
+    if (take && p > start && !take(context, start, static_cast<size_t>(p - start), to.lines - before)) {
+      if (stopped) *stopped = true;
+      break;
+    }
     if (!more || reader->ended || reader->failed) break;
     refill(reader);
   }
   return to.lines;
 }
 
+size_t text_pass_lines(TextReader* reader, size_t limit, char stop) {
+  return text_pass_lines_to(reader, limit, stop, nullptr, nullptr, nullptr);
+}
+
 long text_file_size(TextReader* reader) { return reader ? dos_file_size(reader->handle) : -1; }
+
+bool text_rewind(TextReader* reader) {
+  if (!reader || reader->failed || !dos_seek(reader->handle, 0)) return false;
+  reader->held = -1;  // its byte goes with the rest of the buffer
+  reader->pos = 0;
+  reader->length = 0;
+  reader->next_read = kFirstRead;
+  reader->ended = false;
+  return true;
+}
 
 void text_close(TextReader* reader) {
   if (!reader) return;

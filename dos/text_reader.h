@@ -45,6 +45,19 @@ size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, 
 // passed over without a copy: returns how many.
 size_t text_pass_lines(TextReader* reader, size_t limit, char stop);
 
+// Back to the stream's first byte, as if just opened, for a second look at
+// the same file on the same handle (and lock); false, changing nothing,
+// when the stream failed or cannot go back.
+bool text_rewind(TextReader* reader);
+
+// text_pass_lines that hands the lines it passes to take, a run at a time
+// and before reading on, as the stream holds them: their bytes with their
+// line ends (LF, or CR LF). A take that returns false stops it there, and
+// *stopped says so. Returns the lines passed.
+using TextRunTake = bool (*)(void* context, const char* bytes, size_t count, size_t lines);
+size_t text_pass_lines_to(TextReader* reader, size_t limit, char stop, TextRunTake take, void* context,
+                          bool* stopped);
+
 // The size of the stream's file in bytes, -1 when it cannot be told: what
 // a reader that keeps the text may make room for at once.
 long text_file_size(TextReader* reader);

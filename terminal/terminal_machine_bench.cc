@@ -252,6 +252,9 @@ int main(int argc, char** argv) {
   const bench::Spread key = bench::spread_of(key_samples);
   bench::print_figure("key to finished frame (" + std::to_string(sizes.after_key[kKeysPerRun - 1]) + " bytes)", key);
   bench::print_floor("the pseudo-terminal's echo", bench::spread_of(echo_samples), key);
-  bench::print_floor("a program's echo of the key", bench::spread_of(process_samples), key);
+  const bench::Spread process = bench::spread_of(process_samples);
+  bench::print_floor("a program's echo of the key", process, key);
+  bench::print_goal("exec to first frame / one-byte printer", bench::ratio(s[0], s[1]), 1.5);
+  bench::print_goal("key to frame / a program's echo", bench::ratio(key, process), 1.5);
   return 0;
 }

@@ -70,7 +70,7 @@ void reset_program_state() {
   //   taken by set_raw_mode(true) before set_raw_mode(false) gives it back;
   //   listed_name and listed_any, set by a check before it reads the file;
   //   the system commands' driver_path, set from the prompt before it is
-  //   read; the reader's note_section_seen, cleared as each read begins;
+  //   read; the reader's note_sections, cleared as each read begins;
   //   the journal's chunk_old, chunk_new, chunk_file and chunk_out, filled
   //   before each use.
   // - put back by the test double that replaced them, when it ends: the
