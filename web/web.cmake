@@ -35,7 +35,7 @@ endif()
 # program on the web machine, waiting for keys through Asyncify.
 option(KANATUNE_WEB_PAGE "Build the program of the web page" OFF)
 if(KANATUNE_WEB_PAGE)
-  add_executable(kanatune_wasm web/web_main.cc web/web_machine.cc)
+  add_executable(kanatune_wasm web/web_main.cc web/web_machine.cc web/web_files.cc)
   target_link_libraries(kanatune_wasm PRIVATE kanatune_core)
   target_link_options(kanatune_wasm PRIVATE ${KANATUNE_MEMFS_LINK} -sASYNCIFY=1 -sMODULARIZE=1
                       -sEXPORT_NAME=createKanatune -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1

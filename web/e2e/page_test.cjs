@@ -125,7 +125,7 @@ async function withFileHandles(browser, url, setStep) {
   await keys(['N', 'E', 'C', 'A', 'I', 'K', '1', '.', 'D', 'R', 'V', 'Enter']);
   await waitFor('のカスタマイズデータを読み込みました。', 21, 'the read, with file handles');
   // From the menu entry `up` entries below the key screen's.
-  const setKey = async (up, pickerKeys) => {
+  const setKey = async (up, pickerKeys, said = 'カスタマイズデータを書き込みました。') => {
     await keys([...times('ArrowUp', up), 'Enter']);
     await waitFor('【操作キーカスタマイズ】', 0, 'the key screen, with file handles');
     await keys(['ArrowRight', ...times('ArrowDown', 7)]);
@@ -137,7 +137,7 @@ async function withFileHandles(browser, url, setStep) {
     await keys(['Enter']);
     await waitFor('を変更します。よろしいですか?', 21, 'the question, with file handles');
     await keys(['y']);
-    await waitFor('カスタマイズデータを書き込みました。', 21, 'the write, with file handles');
+    await waitFor(said, 21, 'the write, with file handles');
   };
   await setKey(2, ['Enter', ...times('ArrowRight', 4), ...times('ArrowDown', 4), 'c', 'Enter']);
   setStep('the driver written into its file');
@@ -145,14 +145,17 @@ async function withFileHandles(browser, url, setStep) {
   const written = await page.evaluate(() => btoa(String.fromCharCode(...window.handleFiles['NECAIK1.DRV'].bytes)));
   fs.writeFileSync(path.join(outDir, 'HANDLE.DRV'), Buffer.from(written, 'base64'));
 
-  // Somebody else writes the file; the next write of the program stays in the page.
+  // Somebody else writes the file; the next write of the program fails, as
+  // the program says, and the page's copy stays as the last one handed back.
   await page.evaluate(() => { window.handleFiles['NECAIK1.DRV'].lastModified += 5; });
-  await setKey(3, ['N']);
+  await setKey(3, ['N'], '書き込みに失敗しました。');
   setStep('the file changed meanwhile');
   await page.waitForFunction(() => document.getElementById('status').textContent.includes('変更されたため'),
     { timeout: 10000 });
   await keep('changed-meanwhile');
   if (await page.evaluate(() => window.handleWrites) !== 1) throw new Error('a file changed meanwhile was written');
+  const kept = await page.evaluate(() => btoa(String.fromCharCode(...window.kanatuneFS.readFile('/files/NECAIK1.DRV'))));
+  if (kept !== written) throw new Error('the page kept a write that was not handed back');
   await page.close();
 }
 

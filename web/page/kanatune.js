@@ -131,12 +131,25 @@
       if (mtime === null || mtime === f.mtime) continue;
       f.mtime = mtime;
       const bytes = FS.readFile(path);
-      if (bytes.length === f.bytes.length && bytes.every((b, i) => b === f.bytes[i])) continue;
+      if (same(bytes, f.bytes)) continue;
       if (await handBack(f, bytes)) f.bytes = bytes;
     }
   }
 
+  function same(a, b) { return a.length === b.length && a.every((x, i) => x === b[i]); }
+
   const host = {
+    // A file the program writes in place or replaces, that came from a
+    // file of the user's disk, goes back there before the write is done:
+    // the program says it failed when it cannot.
+    handedBack(path) { const f = known.get(path); return !!(f && f.handle); },
+    async handBack(path, bytes) {
+      const f = known.get(path);
+      if (!f || !f.handle || same(bytes, f.bytes)) return true;
+      if (!(await handBack(f, bytes))) return false;
+      f.bytes = bytes;
+      return true;
+    },
     write(bytes) { term.write(bytes); },
     bell() {
       const t = document.getElementById('terminal');
