@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 #include "terminal/console_input.h"
+#include "terminal/key_queue.h"
 #include "machine/console_state.h"
 #include "terminal/term_keys.h"
 #include "terminal/term_locale.h"
@@ -80,37 +80,26 @@ class TerminalMachine : public Machine {
   void set_warning(const std::string& warning) { warning_ = warning; }
 
   KeyEvent read_key() override {
-    console_half_ = -1;
-    for (;;) {
-      if (!queue_.empty()) {
-        const TermKey k = queue_.front();
-        queue_.pop_front();
-        return k.key;
-      }
-      wait_for_terminal(false);
-    }
+    KeyEvent key;
+    while (!key_queue_take_key(queue_, &key)) wait_for_terminal(false);
+    return key;
   }
 
   uint8_t read_console_byte() override {
-    if (console_half_ >= 0) {
-      const auto b = static_cast<uint8_t>(console_half_);
-      console_half_ = -1;
-      return b;
-    }
+    // A keyboard character is never half taken while standard input is a
+    // file: the keyboard takes over only at its end.
     if (stdin_file_) {
       const int b = read_stdin_byte();
       if (b >= 0) return static_cast<uint8_t>(b);
-      stdin_file_ = false;  // at its end the keyboard takes over
+      stdin_file_ = false;
     }
     for (;;) {
-      while (!queue_.empty()) {
-        const TermKey k = queue_.front();
-        queue_.pop_front();
-        if (k.console_length == 2) console_half_ = k.console[1];
-        if (k.console_length > 0) return k.console[0];
-        if (k.refused) beep();  // input that cannot be taken
+      uint8_t byte;
+      switch (key_queue_take_console_byte(queue_, &byte)) {
+        case ConsoleTake::byte: return byte;
+        case ConsoleTake::refused: beep(); break;  // input that cannot be taken
+        case ConsoleTake::none: wait_for_terminal(true); break;
       }
-      wait_for_terminal(true);
     }
   }
 
@@ -224,7 +213,7 @@ class TerminalMachine : public Machine {
       if (too_small_) {
         beep();
       } else {
-        queue_.push_back(k);
+        key_queue_put(queue_, k);
       }
     }
   }
@@ -389,8 +378,7 @@ class TerminalMachine : public Machine {
   TermPresenter presenter_;
   TermFrame frame_;
   ConsoleState console_;
-  std::deque<TermKey> queue_;
-  int console_half_ = -1;  // the trail byte of a character half delivered
+  KeyQueue queue_;
   bool kitty_ = false;
   std::string leave_;
   std::string warning_;  // about the locale, for the end too

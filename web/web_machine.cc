@@ -3,11 +3,11 @@
 #include <emscripten.h>
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "machine/console_state.h"
+#include "terminal/key_queue.h"
 #include "machine/vram.h"
 #include "terminal/term_keys.h"
 #include "terminal/term_output.h"
@@ -45,32 +45,19 @@ class WebMachine : public Machine {
   }
 
   KeyEvent read_key() override {
-    console_half_ = -1;
-    for (;;) {
-      if (!queue_.empty()) {
-        const TermKey k = queue_.front();
-        queue_.pop_front();
-        return k.key;
-      }
-      wait_for_input(false);
-    }
+    KeyEvent key;
+    while (!key_queue_take_key(queue_, &key)) wait_for_input(false);
+    return key;
   }
 
   uint8_t read_console_byte() override {
-    if (console_half_ >= 0) {
-      const auto b = static_cast<uint8_t>(console_half_);
-      console_half_ = -1;
-      return b;
-    }
     for (;;) {
-      while (!queue_.empty()) {
-        const TermKey k = queue_.front();
-        queue_.pop_front();
-        if (k.console_length == 2) console_half_ = k.console[1];
-        if (k.console_length > 0) return k.console[0];
-        if (k.refused) web_bell();  // a character Shift-JIS lacks
+      uint8_t byte;
+      switch (key_queue_take_console_byte(queue_, &byte)) {
+        case ConsoleTake::byte: return byte;
+        case ConsoleTake::refused: web_bell(); break;  // a character Shift-JIS lacks
+        case ConsoleTake::none: wait_for_input(true); break;
       }
-      wait_for_input(true);
     }
   }
 
@@ -132,15 +119,14 @@ class WebMachine : public Machine {
     }
     // Nothing was asked of the terminal: a reply is only keys typed.
     parser_.has_report = parser_.has_kitty_reply = parser_.has_cursor_style = false;
-    for (const TermKey& k : keys) queue_.push_back(k);
+    for (const TermKey& k : keys) key_queue_put(queue_, k);
   }
 
   TermKeyParser parser_;
   TermPresenter presenter_;
   TermFrame frame_;
   ConsoleState console_;
-  std::deque<TermKey> queue_;
-  int console_half_ = -1;  // the trail byte of a character half delivered
+  KeyQueue queue_;
   uint32_t presented_generation_ = 0;
   bool raw_[2] = {false, false};
 };
