@@ -194,6 +194,27 @@ TEST_F(DataInImage, FromADataFileToAnotherOfTheSameImage) {
   expect_written(image, kVolume, kVolumeSize, "/B.DAT");
 }
 
+// Two files of the volume share a cluster: no data file is written into it,
+// a new one or one replaced, for what is given back or taken might be the
+// other file's.
+TEST_F(DataInImage, NothingIsWrittenIntoACrossLinkedVolume) {
+  const std::string image = dir / "DISK.HDI";
+  const std::string note = "[KANATUNE 01.01]\r\n[NOTE]\r\n" + std::string(5000, 'n') + "\r\n";
+  make_test_hdi(image, {{"/MY.DAT", note}, {"/OTHER.TXT", "other"}});
+  cross_link(image, kVolume, "/MY.DAT", "/OTHER.TXT");
+  std::string report;
+  ASSERT_NE(fsck_volume(image, kVolume, kVolumeSize, &report), 0);
+  EXPECT_NE(report.find("share clusters"), std::string::npos) << report;
+  const std::string before = read_file(image);
+  for (const char* target : {"DISK.HDI::A:\\MY.DAT", "DISK.HDI::A:\\NEW.DAT"}) {
+    SCOPED_TRACE(target);
+    const ProgramResult r = kanatune({"convert", "--force", "NECAIK1.DRV", target});
+    EXPECT_EQ(r.status, 6) << r.err;
+    EXPECT_EQ(r.err, std::string("kanatune: ") + target + ": writing failed: a cluster belongs to two files (cross-linked)\n");
+    EXPECT_EQ(read_file(image), before);
+  }
+}
+
 // A name in kanji: its Shift-JIS bytes stand in the directory entry.
 TEST_F(DataInImage, AKanjiNameIsItsShiftJisBytes) {
   const std::string image = dir / "DISK.HDI";

@@ -207,6 +207,31 @@ FatCheck read_directory(const ImageSource& source, const FatVolume& v, uint16_t 
   return FatCheck::ok;
 }
 
+FatCheck check_cluster_owners(const ImageSource& source, const FatVolume& v, std::string* reason) {
+  std::vector<bool> owned(static_cast<size_t>(v.clusters) + 2, false);
+  std::vector<uint16_t> directories{0};  // the root first
+  std::vector<FatEntry> entries;
+  std::vector<uint32_t> chain;
+  while (!directories.empty()) {
+    const uint16_t dir = directories.back();
+    directories.pop_back();
+    const FatCheck read = read_directory(source, v, dir, &entries, reason);
+    if (read != FatCheck::ok) return read;
+    for (const FatEntry& e : entries) {
+      // "." and ".." name this directory and the one above.
+      if ((e.attributes & FAT_VOLUME_LABEL) || e.name[0] == '.' || e.first_cluster == 0) continue;
+      const FatCheck followed = follow_chain(v, e.first_cluster, v.clusters, &chain, reason);
+      if (followed != FatCheck::ok) return followed;
+      for (uint32_t c : chain) {
+        if (owned[c]) return damaged(reason, N_("a cluster belongs to two files (cross-linked)"));
+        owned[c] = true;
+      }
+      if (e.attributes & FAT_DIRECTORY) directories.push_back(e.first_cluster);
+    }
+  }
+  return FatCheck::ok;
+}
+
 FatCheck find_file(const ImageSource& source, const FatVolume& v, const std::vector<std::string>& names,
                    FatEntry* found, std::string* reason) {
   if (names.empty()) return FatCheck::not_found;

@@ -85,6 +85,12 @@ FatCheck file_extents(const FatVolume& volume, const FatEntry& entry, std::vecto
 FatCheck cluster_chain(const FatVolume& volume, uint32_t first, uint64_t limit, std::vector<uint32_t>* chain,
                        std::string* reason);
 
+// Every file and directory of the volume, from the root down: damaged when
+// two of them share a cluster (cross-linked, or a directory that leads back
+// to one above it), or a chain is damaged. What a write must know before it
+// changes a cluster that might also be another file's.
+FatCheck check_cluster_owners(const ImageSource& source, const FatVolume& volume, std::string* reason);
+
 // Entry n of a FAT of the volume's kind, and setting it.
 uint32_t fat_entry(const FatVolume& volume, const std::vector<uint8_t>& fat, uint32_t n);
 void set_fat_entry(const FatVolume& volume, std::vector<uint8_t>& fat, uint32_t n, uint32_t value);

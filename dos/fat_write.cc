@@ -91,6 +91,9 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
   if (!short_name_bytes(names.back(), name) || names.back() == "." || names.back() == "..") {
     return refuse(reason, FatWrite::bad_name, N_("not an 8.3 name"));
   }
+  // Clusters given back or taken must be no other file's.
+  const FatCheck owners = check_cluster_owners(source, v, reason);
+  if (owners != FatCheck::ok) return from_check(owners);
   // The directory that holds it.
   uint16_t parent = 0;
   {

@@ -286,6 +286,8 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   FatCheck found = open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason);
   if (found == FatCheck::ok) found = find_file(disk, fat, names, &entry, &reason);
   if (found == FatCheck::ok) found = file_extents(fat, entry, &extents, &reason);
+  // A patch in place changes every file that shares the file's clusters.
+  if (found == FatCheck::ok && writes) found = check_cluster_owners(disk, fat, &reason);
   if (*read.failed) return broken_handle(fd, writes, kUnreadable);
   if (found == FatCheck::not_found) {
     dos_close(fd);

@@ -319,6 +319,25 @@ TEST_F(ImageRefusal, PathsThatNameNothingAreMissingFiles) {
   EXPECT_EQ(dir.names("images"), (std::set<std::string>{"DISK.HDI", "NOT.HDI"}));
 }
 
+// A driver that shares a cluster with another file is read, but a patch
+// would change the other file too: refused as damage, the image unchanged.
+TEST_F(ImageRefusal, ACrossLinkedDriverIsReadButNotWritten) {
+  write_file(dir / "OTHER.TXT", std::string(100, 'o'));
+  mcopy(built.path, built.driver.offset, dir / "OTHER.TXT", "/OTHER.TXT");
+  cross_link(built.path, built.driver.offset, "/DOS/NECAIK1.DRV", "/OTHER.TXT");
+  std::string report;
+  ASSERT_NE(fsck_volume(built.path, built.driver.offset, built.driver.size, &report), 0);
+  EXPECT_NE(report.find("share clusters"), std::string::npos) << report;
+  const std::string path = place(built, hdi_case());
+  const std::string before = read_file(image_path);
+  EXPECT_EQ(identify_driver(path.c_str()), kDos50);
+  EXPECT_EQ(load_driver_data(path.c_str(), kDos50), DRIVER_OK);
+  EXPECT_EQ(store_driver_data(path.c_str(), kDos50), DRIVER_FILE_FAILED);
+  EXPECT_EQ(image_failure(), ImageFailure::damaged);
+  EXPECT_EQ(image_failure_reason(), "a cluster belongs to two files (cross-linked)");
+  EXPECT_EQ(read_file(image_path), before);
+}
+
 // The read-only attribute in the image, and an image file without write
 // bits, are honoured like a read-only file: read, never written.
 TEST_F(ImageRefusal, ReadOnlyFilesAndImagesAreNotWritten) {

@@ -185,6 +185,52 @@ std::string mshowfat(const std::string& image, uint64_t offset, const std::strin
   return at == std::string::npos ? out : out.substr(at, out.find_last_of('>') + 1 - at);
 }
 
+namespace {
+
+uint32_t little(const std::string& bytes, uint64_t at, int width) {
+  uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes.at(at + i));
+  return v;
+}
+
+// The 11 bytes of an 8.3 name in a directory entry.
+std::string entry_name(const std::string& dos_path) {
+  const std::string name = dos_path.substr(dos_path.rfind('/') + 1);
+  const size_t dot = name.find('.');
+  std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+  base.resize(8, ' ');
+  ext.resize(3, ' ');
+  return base + ext;
+}
+
+}  // namespace
+
+void cross_link(const std::string& image, uint64_t offset, const std::string& file_path,
+                const std::string& other_path) {
+  const std::string chain = mshowfat(image, offset, file_path);
+  const size_t end = chain.find_last_of('>');
+  const size_t start = chain.find_last_of("<-", end);
+  ASSERT_NE(start, std::string::npos) << chain;
+  const auto last = static_cast<uint16_t>(std::stoul(chain.substr(start + 1, end - start - 1)));
+  const std::string other_chain = mshowfat(image, offset, other_path);
+  ASSERT_EQ(other_chain.find('-'), std::string::npos) << "one cluster: " << other_chain;
+  const auto other = static_cast<uint32_t>(std::stoul(other_chain.substr(1)));
+  std::string bytes = read_file(image);
+  const size_t entry = bytes.find(entry_name(other_path), offset);
+  ASSERT_NE(entry, std::string::npos);
+  bytes.at(entry + 26) = static_cast<char>(last & 0xFF);
+  bytes.at(entry + 27) = static_cast<char>(last >> 8);
+  // FAT12 entry n: 12 bits at byte n * 3 / 2 of the first FAT, the high
+  // nibble of the pair for an odd n.
+  const uint64_t fat = offset + little(bytes, offset + 14, 2) * little(bytes, offset + 11, 2);
+  const uint64_t at = fat + other + other / 2;
+  uint16_t pair = static_cast<uint16_t>(little(bytes, at, 2));
+  pair = (other & 1) ? static_cast<uint16_t>(pair & 0x000F) : static_cast<uint16_t>(pair & 0xF000);
+  bytes.at(at) = static_cast<char>(pair & 0xFF);
+  bytes.at(at + 1) = static_cast<char>(pair >> 8);
+  write_file(image, bytes);
+}
+
 int fsck_volume(const std::string& image, uint64_t offset, uint64_t size, std::string* output) {
   TestTempDir dir;
   const std::string whole = read_file(image);

@@ -75,6 +75,13 @@ std::string mtype(const std::string& image, uint64_t offset, const std::string& 
 // mshowfat's clusters of the file, "<2-5><9-12>".
 std::string mshowfat(const std::string& image, uint64_t offset, const std::string& dos_path);
 
+// Makes the file at other_path (one cluster long) share the last cluster of
+// file_path in the FAT12 volume at offset: other's directory entry points
+// there, and the cluster it had is free. Located with mshowfat; fsck.fat
+// then reports the two as cross-linked.
+void cross_link(const std::string& image, uint64_t offset, const std::string& file_path,
+                const std::string& other_path);
+
 // fsck.fat -n on a copy of the volume's bytes: its status (0 when it
 // finds nothing), its words in *output.
 int fsck_volume(const std::string& image, uint64_t offset, uint64_t size, std::string* output);
