@@ -971,13 +971,15 @@ bool text_write_as_is(TextWriter* w, const char* bytes, size_t count) {
   if (w->in_place) return append_text(w, bytes, count);
   // Many bytes are written from where they lie, without a copy.
   constexpr size_t kStraight = 32 * 1024;
-  if (count >= kStraight || count > w->next_write - w->used) {
-    if (!flush_writer(w)) return false;
-  }
-  if (count < kStraight && count <= w->next_write - w->used) {
-    std::memcpy(w->buffer + w->used, bytes, count);
-    w->used += count;
-    return true;
+  if (count < kStraight) {
+    if (count > w->next_write - w->used && !flush_writer(w)) return false;
+    if (count <= w->next_write - w->used) {
+      std::memcpy(w->buffer + w->used, bytes, count);
+      w->used += count;
+      return true;
+    }
+  } else if (!flush_writer(w)) {
+    return false;
   }
   if (!write_all(w->fd, bytes, count)) {
     w->failed = true;

@@ -201,24 +201,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, DriverImage, ::testing::ValuesIn(kCases),
 
 namespace {
 
-uint32_t le(const std::string& bytes, uint64_t at, int width) {
-  uint32_t v = 0;
-  for (int i = width - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes.at(at + i));
-  return v;
-}
-
-// Sets FAT12 entry n of the first FAT of the volume at offset: 12 bits at
-// byte n * 3 / 2, the high nibble of the pair for an odd n.
-void set_fat12(std::string& image, uint64_t offset, uint32_t n, uint16_t value) {
-  const uint64_t fat = offset + le(image, offset + 14, 2) * le(image, offset + 11, 2);  // reserved * sector
-  const uint64_t at = fat + n + n / 2;
-  uint16_t pair = static_cast<uint16_t>(le(image, at, 2));
-  pair = (n & 1) ? static_cast<uint16_t>((pair & 0x000F) | (value << 4))
-                 : static_cast<uint16_t>((pair & 0xF000) | (value & 0x0FFF));
-  image.at(at) = static_cast<char>(pair & 0xFF);
-  image.at(at + 1) = static_cast<char>(pair >> 8);
-}
-
 uint32_t first_cluster(const std::string& clusters) {
   return static_cast<uint32_t>(std::stoul(clusters.substr(1)));
 }

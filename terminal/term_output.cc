@@ -398,6 +398,24 @@ void term_layout_row(const TermPresenter& p, const TermFrame& frame, int row,
   }
 }
 
+void term_present_console(TermPresenter& p, TermFrame& frame, uint32_t* presented,
+                          const ConsoleState& console, bool editing, std::string& out) {
+  editing = editing && console.cursor_visible;
+  const uint32_t generation = vram_generation();
+  if (p.valid && generation == *presented && console.cursor_visible == frame.cursor_visible &&
+      editing == frame.cursor_editing && console.cursor_row == frame.cursor_row &&
+      console.cursor_col == frame.cursor_col) {
+    return;
+  }
+  term_frame_from_vram(frame);
+  frame.cursor_visible = console.cursor_visible;
+  frame.cursor_editing = editing;
+  frame.cursor_row = console.cursor_row;
+  frame.cursor_col = console.cursor_col;
+  term_present(p, frame, out);
+  *presented = generation;
+}
+
 void term_invalidate(TermPresenter& p) { forget_terminal(p); }
 
 void term_after_leave(TermPresenter& p) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "terminal/term_charset.h"
+#include "machine/console_state.h"
 #include "machine/vram.h"
 
 // What is to be shown: the cells and the console cursor.
@@ -96,6 +97,13 @@ void term_layout_row(const TermPresenter& presenter, const TermFrame& frame, int
 // Appends what turns the terminal's picture into the frame's, then places
 // the cursor, gives it its shape and shows or hides it.
 void term_present(TermPresenter& presenter, const TermFrame& frame, std::string& out);
+
+// The screen as the VRAM and the console cursor have it now: frame taken
+// afresh and presented into out, unless neither changed since the present
+// whose VRAM generation *presented holds. The line editor's cursor shape
+// only where the cursor shows.
+void term_present_console(TermPresenter& presenter, TermFrame& frame, uint32_t* presented,
+                          const ConsoleState& console, bool editing, std::string& out);
 
 // The next present clears the terminal and draws every cell.
 void term_invalidate(TermPresenter& presenter);

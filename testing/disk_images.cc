@@ -205,6 +205,16 @@ std::string entry_name(const std::string& dos_path) {
 
 }  // namespace
 
+void set_fat12(std::string& image, uint64_t offset, uint32_t n, uint16_t value) {
+  const uint64_t fat = offset + little(image, offset + 14, 2) * little(image, offset + 11, 2);  // reserved * sector
+  const uint64_t at = fat + n + n / 2;
+  uint16_t pair = static_cast<uint16_t>(little(image, at, 2));
+  pair = (n & 1) ? static_cast<uint16_t>((pair & 0x000F) | (value << 4))
+                 : static_cast<uint16_t>((pair & 0xF000) | (value & 0x0FFF));
+  image.at(at) = static_cast<char>(pair & 0xFF);
+  image.at(at + 1) = static_cast<char>(pair >> 8);
+}
+
 void cross_link(const std::string& image, uint64_t offset, const std::string& file_path,
                 const std::string& other_path) {
   const std::string chain = mshowfat(image, offset, file_path);
@@ -220,14 +230,7 @@ void cross_link(const std::string& image, uint64_t offset, const std::string& fi
   ASSERT_NE(entry, std::string::npos);
   bytes.at(entry + 26) = static_cast<char>(last & 0xFF);
   bytes.at(entry + 27) = static_cast<char>(last >> 8);
-  // FAT12 entry n: 12 bits at byte n * 3 / 2 of the first FAT, the high
-  // nibble of the pair for an odd n.
-  const uint64_t fat = offset + little(bytes, offset + 14, 2) * little(bytes, offset + 11, 2);
-  const uint64_t at = fat + other + other / 2;
-  uint16_t pair = static_cast<uint16_t>(little(bytes, at, 2));
-  pair = (other & 1) ? static_cast<uint16_t>(pair & 0x000F) : static_cast<uint16_t>(pair & 0xF000);
-  bytes.at(at) = static_cast<char>(pair & 0xFF);
-  bytes.at(at + 1) = static_cast<char>(pair >> 8);
+  set_fat12(bytes, offset, other, 0);
   write_file(image, bytes);
 }
 

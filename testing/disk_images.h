@@ -75,6 +75,11 @@ std::string mtype(const std::string& image, uint64_t offset, const std::string& 
 // mshowfat's clusters of the file, "<2-5><9-12>".
 std::string mshowfat(const std::string& image, uint64_t offset, const std::string& dos_path);
 
+// Sets FAT12 entry n of the first FAT of the volume at offset in the
+// image's bytes: 12 bits at byte n * 3 / 2, the high nibble of the pair for
+// an odd n.
+void set_fat12(std::string& image, uint64_t offset, uint32_t n, uint16_t value);
+
 // Makes the file at other_path (one cluster long) share the last cluster of
 // file_path in the FAT12 volume at offset: other's directory entry points
 // there, and the cluster it had is free. Located with mshowfat; fsck.fat

@@ -87,21 +87,8 @@ class WebMachine : public Machine {
 
  private:
   void present(bool editing) {
-    editing = editing && console_.cursor_visible;
-    const uint32_t generation = vram_generation();
-    if (presenter_.valid && generation == presented_generation_ &&
-        console_.cursor_visible == frame_.cursor_visible && editing == frame_.cursor_editing &&
-        console_.cursor_row == frame_.cursor_row && console_.cursor_col == frame_.cursor_col) {
-      return;
-    }
-    term_frame_from_vram(frame_);
-    frame_.cursor_visible = console_.cursor_visible;
-    frame_.cursor_editing = editing;
-    frame_.cursor_row = console_.cursor_row;
-    frame_.cursor_col = console_.cursor_col;
     std::string out;
-    term_present(presenter_, frame_, out);
-    presented_generation_ = generation;
+    term_present_console(presenter_, frame_, &presented_generation_, console_, editing, out);
     if (!out.empty()) web_write(out.data(), static_cast<int>(out.size()));
   }
 
