@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "custom/custom_data.h"
-#include "dos/image_file.h"
+#include "image/image_file.h"
 #include "screen/console.h"
 #include "screen/keyboard.h"
 #include "screen/path_prompt.h"

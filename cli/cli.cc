@@ -14,7 +14,7 @@
 #include "custom/program_id.h"
 #include "datafile/data_probe.h"
 #include "cli/command_line.h"
-#include "dos/image_file.h"
+#include "image/image_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "cli/cli_show.h"
 #include "datafile/data_probe.h"
 #include "dos/dos_error.h"
-#include "dos/image_file.h"
+#include "image/image_file.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/image_drivers.h"
 #include "text/sjis.h"

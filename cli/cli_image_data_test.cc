@@ -12,7 +12,7 @@
 #include "custom/custom_data.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_writer.h"
-#include "dos/image_file.h"
+#include "image/image_file.h"
 #include "testing/disk_images.h"
 #include "testing/faulty_file_system.h"
 #include "testing/run_program.h"

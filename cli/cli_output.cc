@@ -7,7 +7,7 @@
 
 #include "cli/cli_text.h"
 #include "dos/dos_error.h"
-#include "dos/image_file.h"
+#include "image/image_file.h"
 #include "terminal/term_locale.h"
 #include "text/sjis.h"
 

@@ -21,8 +21,8 @@
 #include "dos/dos_path.h"
 #include "dos/dos_stream.h"
 #include "dos/file_system.h"
-#include "dos/image_file.h"
-#include "dos/image_path.h"
+#include "image/image_file.h"
+#include "image/image_path.h"
 #include "dos/journal.h"
 
 namespace {

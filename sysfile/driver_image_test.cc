@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "custom/custom_data.h"
-#include "dos/image_file.h"
+#include "image/image_file.h"
 #include "sysfile/driver_reader.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"

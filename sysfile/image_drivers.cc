@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dos/image_file.h"
+#include "image/image_file.h"
 #include "sysfile/driver_versions.h"
 
 ImageDrivers drivers_in_image(const char* path, std::vector<ImageDriver>* drivers) {

@@ -18,7 +18,7 @@
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_writer.h"
-#include "dos/image_file.h"
+#include "image/image_file.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
 #include "testing/synthetic_driver.h"

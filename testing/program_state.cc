@@ -10,7 +10,7 @@
 #include "custom/custom_data.h"
 #include "datafile/data_reader.h"
 #include "dos/dos_error.h"
-#include "dos/image_file.h"
+#include "image/image_file.h"
 #include "editing/color_screen.h"
 #include "editing/key_screen.h"
 #include "editing/mode_screen.h"

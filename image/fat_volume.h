@@ -4,15 +4,15 @@
 // directories and the cluster chains. Every number is checked against the
 // volume before it is used: a chain that leaves the volume, loops, or does
 // not fit the file's size makes the volume damaged.
-#ifndef KANATUNE_DOS_FAT_VOLUME_H_
-#define KANATUNE_DOS_FAT_VOLUME_H_
+#ifndef KANATUNE_IMAGE_FAT_VOLUME_H_
+#define KANATUNE_IMAGE_FAT_VOLUME_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "dos/disk_image.h"
+#include "image/disk_image.h"
 
 enum class FatCheck {
   ok,
@@ -101,4 +101,4 @@ uint64_t cluster_offset(const FatVolume& volume, uint32_t cluster);
 // The volume label of the root directory, blanks dropped; empty when none.
 std::string volume_label(const std::vector<FatEntry>& root);
 
-#endif  // KANATUNE_DOS_FAT_VOLUME_H_
+#endif  // KANATUNE_IMAGE_FAT_VOLUME_H_

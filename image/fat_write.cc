@@ -1,9 +1,9 @@
-#include "dos/fat_write.h"
+#include "image/fat_write.h"
 
 #include <cstring>
 
 #include "dos/dos_error.h"
-#include "dos/image_path.h"
+#include "image/image_path.h"
 
 namespace {
 

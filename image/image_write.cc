@@ -1,4 +1,4 @@
-#include "dos/image_write.h"
+#include "image/image_write.h"
 
 #include <cerrno>
 #include <iterator>

@@ -1,4 +1,4 @@
-#include "dos/image_file.h"
+#include "image/image_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,14 +14,14 @@
 #include <map>
 #include <memory>
 
-#include "dos/disk_image.h"
+#include "image/disk_image.h"
 #include "dos/dos_error.h"
 #include "dos/dos_path.h"
-#include "dos/fat_volume.h"
-#include "dos/fat_write.h"
+#include "image/fat_volume.h"
+#include "image/fat_write.h"
 #include "dos/file_system.h"
-#include "dos/image_path.h"
-#include "dos/image_write.h"
+#include "image/image_path.h"
+#include "image/image_write.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "dos/fat_volume.h"
+#include "image/fat_volume.h"
 
 #include <cstring>
 
 #include "dos/dos_error.h"
-#include "dos/image_path.h"
+#include "image/image_path.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // sector is a FAT boot sector, or a hard disk with the PC-98 partition
 // table in its second sector). Everything is checked before it is used: a
 // header or a table that points outside the file is a damaged image.
-#ifndef KANATUNE_DOS_DISK_IMAGE_H_
-#define KANATUNE_DOS_DISK_IMAGE_H_
+#ifndef KANATUNE_IMAGE_DISK_IMAGE_H_
+#define KANATUNE_IMAGE_DISK_IMAGE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -67,4 +67,4 @@ std::vector<FilePiece> file_pieces(const DiskLayout& layout, uint64_t at, uint64
 // What the image holds; *reason (English) says why it is refused.
 ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, std::string* reason);
 
-#endif  // KANATUNE_DOS_DISK_IMAGE_H_
+#endif  // KANATUNE_IMAGE_DISK_IMAGE_H_

@@ -2,8 +2,8 @@
 // image IMAGE, PATH being an MS-DOS path (a drive letter optional, "\" or
 // "/", any case) and IMAGE a path of the host. MS-DOS names are Shift-JIS:
 // a trail byte is never upper-cased and never separates.
-#ifndef KANATUNE_DOS_IMAGE_PATH_H_
-#define KANATUNE_DOS_IMAGE_PATH_H_
+#ifndef KANATUNE_IMAGE_IMAGE_PATH_H_
+#define KANATUNE_IMAGE_IMAGE_PATH_H_
 
 #include <cstdint>
 #include <string>
@@ -31,4 +31,4 @@ bool short_name_bytes(const std::string& name, uint8_t out[11]);
 // The name that a directory entry's 11 bytes spell, "NAME.EXT".
 std::string short_name_text(const uint8_t bytes[11]);
 
-#endif  // KANATUNE_DOS_IMAGE_PATH_H_
+#endif  // KANATUNE_IMAGE_IMAGE_PATH_H_

@@ -3,19 +3,19 @@
 // gives a handle whose reads and writes at file offsets go through the
 // file's cluster chain to its bytes in the image. Writes gather until
 // dos_commit or dos_close, which hand them to write_ranges_all_or_nothing
-// (dos/image_write.h) as byte ranges of the image: nothing but those bytes
+// (image/image_write.h) as byte ranges of the image: nothing but those bytes
 // of the image ever changes, and a file never grows. The image file itself
 // is opened with dos_open, so it is locked as any file is (exclusively while
 // a file in it is open for writing) and a journal a crashed write left
 // beside it is rolled back before anything in it is read.
 //
 // A path is taken into an image only when it holds "::" and names no host
-// file as a whole; it is split at its last "::" (dos/image_path.h). A
+// file as a whole; it is split at its last "::" (image/image_path.h). A
 // damaged image opens for reading as a file whose every read fails, so that
 // callers report a read failure; one that is no image, a drive letter it
 // does not have, or a path not in it, fail like a missing file.
-#ifndef KANATUNE_DOS_IMAGE_FILE_H_
-#define KANATUNE_DOS_IMAGE_FILE_H_
+#ifndef KANATUNE_IMAGE_IMAGE_FILE_H_
+#define KANATUNE_IMAGE_IMAGE_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -62,7 +62,7 @@ bool image_close(int handle);
 bool names_file_in_image(const char* path);
 
 // Makes the file that path names inside an image hold bytes, a new file or
-// the old one replaced (dos/fat_write.h), all or nothing; the directory
+// the old one replaced (image/fat_write.h), all or nothing; the directory
 // entry takes the local time. False with image_failure set: nothing in the
 // image changed.
 bool image_write_file(const char* path, const std::string& bytes);
@@ -85,4 +85,4 @@ struct ImageVolumeInfo {
 // which, with the reason).
 bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes);
 
-#endif  // KANATUNE_DOS_IMAGE_FILE_H_
+#endif  // KANATUNE_IMAGE_IMAGE_FILE_H_

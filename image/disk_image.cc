@@ -1,11 +1,11 @@
-#include "dos/disk_image.h"
+#include "image/disk_image.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "dos/dos_error.h"
-#include "dos/fat_volume.h"
+#include "image/fat_volume.h"
 
 const char* image_format_name(ImageFormat format) {
   switch (format) {

@@ -1,16 +1,16 @@
 // Writing a whole file into a FAT12/16 volume of an image, as byte ranges
 // of the image: the file's clusters, its directory entry, and every FAT
 // copy, handed together to one all-or-nothing write.
-#ifndef KANATUNE_DOS_FAT_WRITE_H_
-#define KANATUNE_DOS_FAT_WRITE_H_
+#ifndef KANATUNE_IMAGE_FAT_WRITE_H_
+#define KANATUNE_IMAGE_FAT_WRITE_H_
 
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "dos/disk_image.h"
-#include "dos/fat_volume.h"
-#include "dos/image_write.h"
+#include "image/disk_image.h"
+#include "image/fat_volume.h"
+#include "image/image_write.h"
 
 enum class FatWrite {
   ok,
@@ -30,4 +30,4 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& volume,
                          const std::vector<std::string>& names, const std::string& bytes, const std::tm& when,
                          std::vector<ImageRange>* ranges, std::string* reason);
 
-#endif  // KANATUNE_DOS_FAT_WRITE_H_
+#endif  // KANATUNE_IMAGE_FAT_WRITE_H_

@@ -1,7 +1,7 @@
 // The one way bytes go into a disk image: a list of byte ranges of the
 // image file, written all or nothing through the journal (dos/journal.h).
-#ifndef KANATUNE_DOS_IMAGE_WRITE_H_
-#define KANATUNE_DOS_IMAGE_WRITE_H_
+#ifndef KANATUNE_IMAGE_IMAGE_WRITE_H_
+#define KANATUNE_IMAGE_IMAGE_WRITE_H_
 
 #include <cstdint>
 #include <string>
@@ -21,4 +21,4 @@ struct ImageRange {
 // back), and dos_extended_error says why.
 bool write_ranges_all_or_nothing(int fd, const std::vector<ImageRange>& ranges);
 
-#endif  // KANATUNE_DOS_IMAGE_WRITE_H_
+#endif  // KANATUNE_IMAGE_IMAGE_WRITE_H_

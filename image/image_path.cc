@@ -1,4 +1,4 @@
-#include "dos/image_path.h"
+#include "image/image_path.h"
 
 #include <cstring>
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/disk_image.h"
-#include "dos/fat_volume.h"
-#include "dos/fat_write.h"
-#include "dos/image_path.h"
+#include "image/disk_image.h"
+#include "image/fat_volume.h"
+#include "image/fat_write.h"
+#include "image/image_path.h"
 #include "testing/fuzz_support.h"
 
 namespace {
