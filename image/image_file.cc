@@ -1,9 +1,6 @@
 #include "image/image_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -174,46 +171,6 @@ std::vector<Slot> slots_of(const ImageSource& source, const DiskLayout& layout) 
   return slots;
 }
 
-// Whether a process other than ours, and other than kanatune's own (which
-// its lock keeps apart), has the file open: an emulator caches the disk and
-// would write its old sectors back over ours.
-bool open_in_another_program(int fd) {
-  struct stat mine;
-  if (fs().fstat(fd, &mine) != 0) return false;
-  struct stat self_exe;
-  const bool know_self = stat("/proc/self/exe", &self_exe) == 0;
-  DIR* proc = opendir("/proc");
-  if (!proc) return false;
-  bool found = false;
-  const std::string own = std::to_string(getpid());
-  while (!found) {
-    const dirent* e = readdir(proc);
-    if (!e) break;
-    const std::string pid = e->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == own) continue;
-    const std::string base = "/proc/" + pid;
-    struct stat exe;
-    if (know_self && stat((base + "/exe").c_str(), &exe) == 0 && exe.st_dev == self_exe.st_dev &&
-        exe.st_ino == self_exe.st_ino) {
-      continue;
-    }
-    DIR* fds = opendir((base + "/fd").c_str());
-    if (!fds) continue;
-    while (const dirent* f = readdir(fds)) {
-      if (f->d_name[0] == '.') continue;
-      struct stat st;
-      if (stat((base + "/fd/" + f->d_name).c_str(), &st) == 0 && st.st_dev == mine.st_dev &&
-          st.st_ino == mine.st_ino) {
-        found = true;
-        break;
-      }
-    }
-    closedir(fds);
-  }
-  closedir(proc);
-  return found;
-}
-
 constexpr const char* kInUse = "the image is open in another program";
 constexpr const char* kProtected = N_("the D88 image is write-protected");
 constexpr const char* kFat32 = N_("a FAT32 volume, which kanatune does not read");
@@ -298,7 +255,7 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
     host_close(fd);
     return fail(ImageFailure::read_only, N_("the file has the read-only attribute"));
   }
-  if (writes && !writing_while_open_allowed && open_in_another_program(fd)) {
+  if (writes && !writing_while_open_allowed && host_open_elsewhere(fd)) {
     host_close(fd);
     return fail(ImageFailure::in_use, kInUse);
   }
@@ -426,7 +383,7 @@ bool image_commit(int handle) {
     return false;
   }
   bool ok = true;
-  if (!writing_while_open_allowed && open_in_another_program(handle)) {
+  if (!writing_while_open_allowed && host_open_elsewhere(handle)) {
     fail(ImageFailure::in_use, kInUse);
     ok = false;
   } else if (!write_ranges_all_or_nothing(handle, in_file(f->layout, f->pending))) {
@@ -508,7 +465,7 @@ bool image_write_file(const char* path, const std::string& bytes) {
     fail(ImageFailure::not_found, kNoDrive);
   } else if (open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason) != FatCheck::ok) {
     fail(ImageFailure::damaged, reason);
-  } else if (!writing_while_open_allowed && open_in_another_program(fd)) {
+  } else if (!writing_while_open_allowed && host_open_elsewhere(fd)) {
     fail(ImageFailure::in_use, kInUse);
   } else {
     const std::time_t now = std::time(nullptr);
