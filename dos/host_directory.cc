@@ -53,3 +53,5 @@ std::string host_join(const std::string& dir, const std::string& name) {
   if (dir.back() == '/') return dir + name;
   return dir + "/" + name;
 }
+
+size_t host_last_separator(const std::string& path) { return path.rfind('/'); }

@@ -74,7 +74,7 @@ size_t host_path_root(const char* path, std::string* root) {
   // A drive: "A:\" from its root, "A:" from its current directory.
   if (is_letter(path[0]) && path[1] == ':') {
     const bool from_root = is_separator(path[2]);
-    *root = std::string(path, 2) + (from_root ? "/" : "");
+    *root = std::string(path, 2) + (from_root ? "\\" : "");
     return from_root ? 3 : 2;
   }
   // A share: "\\SERVER\SHARE\".
@@ -85,15 +85,15 @@ size_t host_path_root(const char* path, std::string* root) {
       if (is_separator(path[i])) ++parts;
       ++i;
     }
-    *root = "//" + std::string(path + 2, i - 2);
+    *root = "\\\\" + std::string(path + 2, i - 2);
     for (char& c : *root) {
-      if (c == '\\') c = '/';
+      if (c == '/') c = '\\';
     }
-    if (root->back() != '/') *root += '/';
+    if (root->back() != '\\') *root += '\\';
     return i;
   }
   if (is_separator(path[0])) {
-    *root = "/";
+    *root = "\\";
     return 1;
   }
   return 0;
@@ -101,7 +101,10 @@ size_t host_path_root(const char* path, std::string* root) {
 
 std::string host_join(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
+  // Windows' own separator, as its paths are spelled.
   const char last = dir.back();
-  if (last == '/' || last == ':') return dir + name;
-  return dir + "/" + name;
+  if (last == '/' || last == '\\' || last == ':') return dir + name;
+  return dir + "\\" + name;
 }
+
+size_t host_last_separator(const std::string& path) { return path.find_last_of("/\\"); }

@@ -12,6 +12,7 @@
 
 #include "dos/dos_error.h"
 #include "dos/file_system.h"
+#include "dos/host_directory.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ bool write_at(int fd, uint64_t at, const void* buffer, size_t count) {
 }
 
 std::string parent_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
+  const size_t slash = host_last_separator(path);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
@@ -323,7 +324,7 @@ bool trusted(const struct stat& j, const struct stat& target) {
 }  // namespace
 
 std::string journal_path(const std::string& host_path) {
-  const size_t slash = host_path.rfind('/');
+  const size_t slash = host_last_separator(host_path);
   const std::string dir = slash == std::string::npos ? std::string() : host_path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
   if (name.size() > 200) name.resize(200);  // room for the marks within a name's 255 bytes

@@ -6,6 +6,7 @@
 #include "text/sjis.h"
 #include "text/sjis_codec.h"
 #include "terminal/term_iconv.h"
+#include "terminal/term_locale.h"
 
 namespace {
 
@@ -162,4 +163,17 @@ int term_char_add(TermCharset charset, TermCharBuilder& b, uint8_t byte) {
   if (c == 0) return kTermCharLacking;
   const int sjis = unicode_to_sjis(c);
   return sjis < 0 ? kTermCharLacking : sjis;
+}
+
+bool codeset_shows_japanese(const char* codeset) {
+  TermCharset charset;
+  if (!codeset || !term_charset_from_codeset(codeset, charset)) return false;
+  if (charset != TermCharset::utf8) return true;
+  std::string name;
+  for (const char* p = codeset; *p; ++p) {
+    const char c = *p;
+    if (c >= 'a' && c <= 'z') name += static_cast<char>(c - 'a' + 'A');
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name += c;
+  }
+  return name == "UTF8";
 }

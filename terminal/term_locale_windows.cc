@@ -79,11 +79,6 @@ BOOL WINAPI give_back_on_ending(DWORD) {
 
 }  // namespace
 
-bool codeset_shows_japanese(const char* codeset) {
-  TermCharset charset;
-  return codeset && term_charset_from_codeset(codeset, charset);
-}
-
 TermLocale term_locale_start() {
   TermLocale locale;
   locale.codeset = "UTF-8";
