@@ -47,3 +47,7 @@ set(WINDOWS_TEST_SOURCES
 add_executable(kanatune_tests ${WINDOWS_TEST_SOURCES})
 target_link_libraries(kanatune_tests PRIVATE kanatune_testing GTest::gtest_main)
 target_compile_options(kanatune_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/testing/windows_posix_test.h)
+
+# The screens read back from the console, for scripts/windows --test.
+add_executable(console_cells testing/console_cells_windows.cc)
+target_link_options(console_cells PRIVATE -static)
