@@ -57,46 +57,46 @@ bool dos_hold_stream(const char* path, std::string* held) {
   if (path) {
     std::string host;
     if (resolve_dos_path(path, &host) != PathLookup::found) {
-      dos_set_error(ENOENT);
+      dos_fail(ENOENT);
       return false;
     }
     from = file_system().open(host.c_str(), O_RDONLY, 0);
     if (from < 0) {
-      dos_set_error(errno);
+      dos_fail(errno);
       return false;
     }
     if (!is_pipe(from)) {
-      dos_set_error(DOS_ERROR_NOT_A_FILE);
+      dos_fail(DOS_ERROR_NOT_A_FILE);
       file_system().close(from);
       return false;
     }
   } else if (!windows_file_handle(0)) {
-    dos_set_error(EBADF);  // a closed standard input is no empty file
+    dos_fail(EBADF);  // a closed standard input is no empty file
     return false;
   }
   std::string utf8;
   HANDLE to = memory_file(&utf8);
-  bool ok = to != INVALID_HANDLE_VALUE || (dos_set_error(windows_errno(GetLastError())), false);
+  bool ok = to != INVALID_HANDLE_VALUE || dos_fail(windows_errno(GetLastError()));
   char buffer[65536];
   while (ok) {
     const ssize_t n = file_system().read(from, buffer, sizeof buffer);
     if (n < 0) {
       ok = false;
-      dos_set_error(errno);
+      dos_fail(errno);
       break;
     }
     if (n == 0) break;
     DWORD done = 0;
     if (!WriteFile(to, buffer, static_cast<DWORD>(n), &done, nullptr) || done != static_cast<DWORD>(n)) {
       ok = false;
-      dos_set_error(windows_errno(GetLastError()));
+      dos_fail(windows_errno(GetLastError()));
     }
   }
   if (path) file_system().close(from);
   // The file services open it again by its name, in Shift-JIS.
   if (ok && !utf8_to_sjis(utf8, held)) {
     ok = false;
-    dos_set_error(ENOENT);
+    dos_fail(ENOENT);
   }
   // Kept open to the end: the file goes with the last handle.
   if (!ok && to != INVALID_HANDLE_VALUE) CloseHandle(to);

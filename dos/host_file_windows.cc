@@ -14,6 +14,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_error.h"
@@ -27,13 +28,31 @@ namespace {
 
 FileSystem& fs() { return file_system(); }
 
-bool fail_with(int code) {
-  dos_set_error(code);
+bool fail_with(int code) { return dos_fail(code); }
+int fail_with_errno() {
+  dos_fail(errno);
+  return -1;
+}
+
+// The files another process kept from us past a wait, while the command
+// that found them goes on: it waits for each file once.
+bool remembering_busy = false;
+std::vector<std::pair<dev_t, ino_t>> busy_files;
+
+bool found_busy(const struct stat& st) {
+  for (const auto& [device, inode] : busy_files) {
+    if (device == st.st_dev && inode == st.st_ino) return true;
+  }
   return false;
 }
-int fail_with_errno() {
-  dos_set_error(errno);
-  return -1;
+
+void remember_busy(const struct stat& st) {
+  if (!remembering_busy || found_busy(st)) return;
+  try {
+    busy_files.emplace_back(st.st_dev, st.st_ino);
+  } catch (const std::bad_alloc&) {
+    // Then it is waited for again.
+  }
 }
 
 // While something is being written, the console's CTRL+C, CTRL+BREAK and
@@ -146,6 +165,8 @@ int open_regular(const std::string& host_path, int access, struct stat* opened, 
       fail_with(DOS_ERROR_READ_ONLY);
       return -1;
     }
+    // Found busy already: one more try, no second wait.
+    if (remembering_busy && found_busy(before)) deadline = now_ms();
     const int fd = fs().open(host_path.c_str(), access, 0);
     if (fd < 0) {
       if (errno == EBUSY && now_ms() < deadline) {
@@ -153,6 +174,7 @@ int open_regular(const std::string& host_path, int access, struct stat* opened, 
         continue;
       }
       if (errno == EBUSY) {
+        remember_busy(before);
         fail_with(DOS_ERROR_BUSY);
         errno = EWOULDBLOCK;
         return -1;
@@ -167,6 +189,7 @@ int open_regular(const std::string& host_path, int access, struct stat* opened, 
     }
     try {
       const int got = lock_and_check(fd, host_path, access, deadline, st);
+      if (got < 0 && errno == EWOULDBLOCK) remember_busy(st);
       if (got == kOpenAgain) {
         ++attempt;
         continue;
@@ -288,7 +311,23 @@ bool host_same_file(const char* a, const char* b) {
   return lstat(ha.c_str(), &sa) == 0 && lstat(hb.c_str(), &sb) == 0 && same_file(sa, sb);
 }
 
-int host_open(const char* path, OpenMode mode) try {
+void host_remember_busy_files(bool remember) {
+  remembering_busy = remember;
+  busy_files.clear();
+}
+
+bool host_file_identity(const char* path, dev_t* device, ino_t* inode) {
+  std::string host;
+  struct stat st;
+  if (resolve_dos_path(path, &host) != PathLookup::found || lstat(host.c_str(), &st) != 0) return false;
+  *device = st.st_dev;
+  *inode = st.st_ino;
+  return true;
+}
+
+int host_open(const char* path, OpenMode mode) { return host_open(path, mode, kLockWaitMs); }
+
+int host_open(const char* path, OpenMode mode, long wait_ms) try {
   errno = 0;
   if (mode == OpenMode::read) return open_existing(path, O_RDONLY);
   begin_writing();
@@ -297,7 +336,7 @@ int host_open(const char* path, OpenMode mode) try {
   if (resolve_dos_path(path, &host) != PathLookup::found) {
     fail_with(ENOENT);
   } else {
-    fd = open_regular(host, mode == OpenMode::write ? O_WRONLY : O_RDWR);
+    fd = open_regular(host, mode == OpenMode::write ? O_WRONLY : O_RDWR, nullptr, now_ms() + wait_ms);
   }
   if (fd < 0) {
     end_writing();
