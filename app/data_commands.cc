@@ -123,6 +123,11 @@ void read_data_command() {
   clear_prompt_box();
 }
 
+void read_data_given() {
+  const ImageSession session;
+  read_data();
+}
+
 void write_data_command() {
   if (prompt_path(data_file_path, "データファイル"_sj)) {
     // The image is held for writing from the first look to the write.

@@ -1,6 +1,10 @@
 #include "app/main_menu.h"
 
+#include <cstring>
+
 #include "custom/custom_data.h"
+#include "datafile/data_probe.h"
+#include "screen/path_prompt.h"
 #include "custom/program_id.h"
 #include "app/data_commands.h"
 #include "machine/machine.h"
@@ -34,14 +38,38 @@ void locate_entry(int index) { locate(static_cast<int16_t>(main_menu[index].row 
 
 }  // namespace
 
-void kanatune_main() {
+namespace {
+
+[[noreturn]] void start(const char* given_file) {
   saved_lines = line_count();
   set_raw_mode(true);
   set_cursor_visible(false);
   set_lines(25);
   reset_defaults();
-  main_menu_loop();
+  menu_loop(given_file);
 }
+
+// A file given at start: a data file is read as one, anything else as the
+// driver (or the disk image that holds it), as their menu entries would.
+void read_given(const char* path) {
+  if (std::strlen(path) > PATH_MAX_TEXT) {
+    show_message("読み込みに失敗しました。"_sj);
+    return;
+  }
+  if (probe_data_file(path) == PROBE_DATA_FILE) {
+    std::strcpy(data_file_path, path);
+    read_data_given();
+  } else {
+    std::strcpy(system_file_path, path);
+    read_system_data_given();
+  }
+}
+
+}  // namespace
+
+void kanatune_main() { start(nullptr); }
+
+void kanatune_main_reading(const char* path) { start(path); }
 
 void draw_title(int count) {
   clear_screen();
@@ -67,8 +95,11 @@ void draw_title(int count) {
   }
 }
 
-void main_menu_loop() {
+void main_menu_loop() { menu_loop(nullptr); }
+
+void menu_loop(const char* given_file) {
   draw_title(MENU_ENTRIES);
+  if (given_file) read_given(given_file);
   int selection = 0;
   for (;;) {
     show_guide("↓↑=選択  RET=実行  ESC=終了"_sj);

@@ -22,9 +22,14 @@ extern int16_t saved_lines;
 
 // Start-up: console prepared, defaults loaded, then the menu; never returns.
 [[noreturn]] void kanatune_main();
+// The same with the file at path (Shift-JIS) read first, as kanatune.exe
+// starts with a file dropped on it.
+[[noreturn]] void kanatune_main_reading(const char* path);
 
 void draw_title(int count);
 [[noreturn]] void main_menu_loop();
+// The menu with the file at given_file, unless null, read before the first key.
+[[noreturn]] void menu_loop(const char* given_file);
 // Returns only when the user declines to leave.
 void exit_command();
 

@@ -24,8 +24,15 @@ std::string driver_path;
 
 // The build of the driver whose path the user gives, or -1 when the prompt
 // was cancelled or the file refused, with the reason on the message row.
+int16_t find_driver(bool to_write);
+
 int16_t ask_for_driver(bool to_write) {
   if (!prompt_path(system_file_path, "システムファイル(NECAIK1.DRV)"_sj)) return -1;
+  return find_driver(to_write);
+}
+
+// The build of the driver at the path the prompt holds, as ask_for_driver.
+int16_t find_driver(bool to_write) {
   if (to_write) image_session_will_write(system_file_path);
   show_guide("[処理中]"_sj);
   present_screen();
@@ -68,11 +75,7 @@ int16_t ask_for_driver(bool to_write) {
   return version < 0 ? -1 : version;
 }
 
-}  // namespace
-
-void read_system_data() {
-  const ImageSession session;
-  const int16_t version = ask_for_driver(false);
+void read_driver_as(int16_t version) {
   if (version >= 0) {
     if (load_driver_data(driver_path.c_str(), version) == DRIVER_OK) {
       show_message("システムファイル("_sj);
@@ -83,7 +86,19 @@ void read_system_data() {
       show_message("読み込みに失敗しました。"_sj);
     }
   }
+}
+
+}  // namespace
+
+void read_system_data() {
+  const ImageSession session;
+  read_driver_as(ask_for_driver(false));
   clear_prompt_box();
+}
+
+void read_system_data_given() {
+  const ImageSession session;
+  read_driver_as(find_driver(false));
 }
 
 void write_system_data() {
