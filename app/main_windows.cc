@@ -10,6 +10,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ int main() {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  windows_console_text_start();
+  std::atexit(windows_console_text_end);
   std::vector<std::string> args = utf8_arguments();
   if (args.empty()) args.push_back("kanatune");
   std::string given;
@@ -81,7 +84,7 @@ int main() {
     for (const std::string& a : args) argv.push_back(a.c_str());
     argv.push_back(nullptr);
     const int status = run_command_line(static_cast<int>(args.size()), argv.data());
-    std::fflush(nullptr);
+    windows_console_text_end();
     windows_wait_if_alone();
     return status;
   }
@@ -89,7 +92,7 @@ int main() {
   Machine* console = open_terminal_machine(error);
   if (!console) {
     std::fputs(error.c_str(), stderr);
-    std::fflush(stderr);
+    windows_console_text_end();
     windows_wait_if_alone();
     return kRefusedStatus;
   }

@@ -1,5 +1,5 @@
 // The locale on Windows: output is UTF-8 (the console machine and the
-// console's own code page see to the console), and messages are Japanese
+// console's text relay see to the console), and messages are Japanese
 // where the user's UI language is, or where LC_ALL, LC_MESSAGES or LANG
 // say so as on POSIX. Windows has no gettext: the catalogue made from
 // po/ja.po is built into the program and read here.
@@ -21,7 +21,6 @@ extern const size_t kCatalogueJa_size;
 namespace {
 
 bool translating = false;
-UINT console_code_page = 0;  // the console's own, given back at the end
 
 uint32_t word_at(size_t at) {
   if (at + 4 > kCatalogueJa_size) return 0;
@@ -62,21 +61,6 @@ bool japanese_asked() {
   return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE;
 }
 
-bool is_console(DWORD which) {
-  DWORD mode;
-  return GetConsoleMode(GetStdHandle(which), &mode);
-}
-
-void give_back_code_page() {
-  if (console_code_page) SetConsoleOutputCP(console_code_page);
-}
-
-// CTRL+C and the window closed end the process after this, as they would.
-BOOL WINAPI give_back_on_ending(DWORD) {
-  give_back_code_page();
-  return FALSE;
-}
-
 }  // namespace
 
 TermLocale term_locale_start() {
@@ -85,17 +69,6 @@ TermLocale term_locale_start() {
   locale.shows_japanese = true;
   locale.charset = TermCharset::utf8;
   translating = japanese_asked();
-  // What goes to a console is UTF-8 to it for as long as the program runs,
-  // whatever code page it had (932, 65001): Japanese then reads right.
-  if (!console_code_page && (is_console(STD_OUTPUT_HANDLE) || is_console(STD_ERROR_HANDLE))) {
-    console_code_page = GetConsoleOutputCP();
-    if (console_code_page != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
-      std::atexit(give_back_code_page);
-      SetConsoleCtrlHandler(give_back_on_ending, TRUE);
-    } else {
-      console_code_page = 0;
-    }
-  }
   return locale;
 }
 

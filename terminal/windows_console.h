@@ -7,4 +7,11 @@
 // closes with it: it asks for a key first, so that what it said stays.
 void windows_wait_if_alone();
 
+// Standard output and error that are the console take UTF-8 and show it
+// as the console's own text (WriteConsoleW), whatever its code page; from
+// the start of main to windows_console_text_end, which the end of the
+// process calls too.
+void windows_console_text_start();
+void windows_console_text_end();
+
 #endif  // KANATUNE_TERMINAL_WINDOWS_CONSOLE_H_

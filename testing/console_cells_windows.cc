@@ -12,6 +12,13 @@
 //   console_cells.exe PROGRAM FIXTURE [STEP FIXTURE]...
 //
 // FIXTURE is a path, or - for a picture that is only written out.
+//
+//   console_cells.exe --messages CODEPAGE PROGRAM ARGUMENTS
+//
+// sets the console's output code page, runs the program to its end and
+// writes what it wrote on the console, read back as UTF-16, in UTF-8, and
+// then "status N", its exit status; the status is 1 when the program left
+// the console another code page.
 // A step is keys by name (RET ESC TAB BS UP DOWN LEFT RIGHT HOME END INS
 // DEL F1..F10, SPACE) or single characters, separated by spaces.
 #include <windows.h>
@@ -249,7 +256,77 @@ bool check(const std::vector<CHAR_INFO>& cells, const char* fixture) {
 
 }  // namespace
 
+// The rows of the console's buffer from row first to the cursor's, as UTF-8.
+std::string console_rows(HANDLE screen, SHORT first) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(screen, &info)) return {};
+  std::string out;
+  const SHORT width = info.dwSize.X;
+  std::vector<CHAR_INFO> row(static_cast<size_t>(width));
+  for (SHORT y = first; y <= info.dwCursorPosition.Y; ++y) {
+    SMALL_RECT region{0, y, static_cast<SHORT>(width - 1), y};
+    if (!ReadConsoleOutputW(screen, row.data(), COORD{width, 1}, COORD{0, 0}, &region)) break;
+    std::string line;
+    for (const CHAR_INFO& c : row) {
+      if (c.Attributes & COMMON_LVB_TRAILING_BYTE) continue;
+      line += utf8(c.Char.UnicodeChar);
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (y < info.dwCursorPosition.Y || !line.empty()) out += line + "\n";
+  }
+  return out;
+}
+
+int messages(int argc, char** argv) {
+  const UINT code_page = static_cast<UINT>(std::atoi(argv[2]));
+  if (!SetConsoleOutputCP(code_page)) {
+    std::fprintf(stderr, "console_cells: no code page %u here\n", code_page);
+    return 1;
+  }
+  HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  GetConsoleScreenBufferInfo(screen, &info);
+  const SHORT first = info.dwCursorPosition.Y;
+  std::wstring command;
+  for (int i = 3; i < argc; ++i) {
+    if (!command.empty()) command += L' ';
+    command += L'"';
+    const int n = MultiByteToWideChar(CP_UTF8, 0, argv[i], -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, argv[i], -1, wide.data(), n);
+    command += wide.c_str();
+    command += L'"';
+  }
+  // The program writes on the console itself, whatever ours go to.
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE out = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                           OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = out;
+  start.hStdError = out;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &child)) {
+    std::fputs("console_cells: the program cannot be started\n", stderr);
+    return 1;
+  }
+  WaitForSingleObject(child.hProcess, 30000);
+  DWORD status = 0;
+  GetExitCodeProcess(child.hProcess, &status);
+  const std::string text = console_rows(screen, first) + "status " + std::to_string(status) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (GetConsoleOutputCP() != code_page) {
+    std::fprintf(stderr, "console_cells: the program left code page %u, not %u\n", GetConsoleOutputCP(), code_page);
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::strcmp(argv[1], "--messages") == 0) return messages(argc, argv);
   if (argc < 3 || argc % 2 != 1) {
     std::fputs("usage: console_cells PROGRAM FIXTURE [STEP FIXTURE]...\n", stderr);
     return 2;
