@@ -21,6 +21,8 @@
 // the console another code page.
 // A step is keys by name (RET ESC TAB BS UP DOWN LEFT RIGHT HOME END INS
 // DEL F1..F10, SPACE) or single characters, separated by spaces.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -326,6 +328,7 @@ int messages(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
+  _setmode(_fileno(stdout), _O_BINARY);  // the lines as they are, LF alone
   if (argc >= 4 && std::strcmp(argv[1], "--messages") == 0) return messages(argc, argv);
   if (argc < 3 || argc % 2 != 1) {
     std::fputs("usage: console_cells PROGRAM FIXTURE [STEP FIXTURE]...\n", stderr);
