@@ -153,7 +153,7 @@ int lock_and_check(int fd, const std::string& host_path, int access, long deadli
     fs().close(fd);
     return kOpenAgain;
   }
-  if (journal_present(host_path)) {
+  if (journal_present(host_path) || journal_marked(fd, st)) {
     // Rolling back reads and writes, with a lock of its own.
     if ((access & O_ACCMODE) != O_RDWR) {
       fs().close(fd);
