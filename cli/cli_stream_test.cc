@@ -151,9 +151,11 @@ TEST_F(CliStream, DashIsGivenOnceAndDotSlashDashIsAFile) {
 
 // A reader that goes away is a failure to write, reported, not a signal.
 TEST_F(CliStream, AClosedPipeIsAWriteFailure) {
-  const ProgramResult r = shell("\"$0\" convert GOOD.DRV - | true; echo \"${PIPESTATUS[0]}\" >&2");
-  EXPECT_NE(r.err.find("kanatune: 標準出力: 書き込みに失敗しました: " + japanese_reason(EPIPE) + "\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("\n6\n"), std::string::npos) << r.err;
+  ProgramOptions options;
+  options.stdout_reader_gone = true;
+  const ProgramResult r = kanatune({"convert", "GOOD.DRV", "-"}, options);
+  EXPECT_EQ(r.err, "kanatune: 標準出力: 書き込みに失敗しました: " + japanese_reason(EPIPE) + "\n");
+  EXPECT_EQ(r.status, 6);
 }
 
 }  // namespace
