@@ -4,7 +4,6 @@
 #define KANATUNE_EDITING_KEY_SCREEN_H_
 
 #include <cstdint>
-#include <string>
 
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
@@ -28,11 +27,6 @@ int16_t count_base_keys();
 
 // The cell after n for H, J, K or L; n for any other key.
 int16_t next_key_cell(uint8_t key, int16_t n);
-
-// The text of a code's key field without its blanks: the modifier mark
-// ("@" SHIFT, "&" GRPH, "^" CTRL, none for any other modifier) and the base
-// key's name, nothing for base key 0.
-std::string key_field_text(KeyCode key);
 
 // Writes the key field of a code at the output position in the current
 // attribute: key_field_text, then blanks to 6 columns.
