@@ -109,7 +109,7 @@ TEST_F(CliStream, ADataFileGoesStraightToStandardOutputOrAFifo) {
   }
   EXPECT_EQ(dir.names(), before);
   // Standard output on a file: written there, and nothing beside it.
-  for (const char* name : {"-", "/dev/stdout"}) {
+  for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
     SCOPED_TRACE(name);
     const ProgramResult r = kanatune({"convert", "GOOD.DRV", name}, to_file);
     EXPECT_EQ(r.status, 0) << r.err;
