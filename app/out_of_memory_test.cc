@@ -2,6 +2,7 @@
 // read and of a write fails in turn, through the menu's commands and the
 // command line, and each must end in its message, with the file wholly old
 // or wholly new and the customization in memory as it was.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -229,6 +230,16 @@ TEST_F(OutOfMemory, MenuSystemFileCommands) {
                        });
 }
 
+// The descriptors the process has open, as the kernel lists them.
+size_t open_descriptors() {
+  size_t n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return 0;
+  while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
+}
+
 // The longest run: each target in parts that take every kShards-th count.
 constexpr long kShards = 4;
 struct ConvertPart {
@@ -252,6 +263,7 @@ TEST_P(OutOfMemoryConvert, CommandLineConvert) {
   std::string new_bytes;
   int status = 0;
   CliPath from, to;
+  const size_t descriptors = open_descriptors();
   fail_each_allocation(
       [&] {
         write_file(target, old_bytes);
@@ -282,6 +294,8 @@ TEST_P(OutOfMemoryConvert, CommandLineConvert) {
           EXPECT_EQ(now, old);
         }
         EXPECT_EQ(dir.names().size(), 3u);
+        // Nothing left open, and locked, by a run cut short.
+        EXPECT_EQ(open_descriptors(), descriptors);
       },
       GetParam().shard, kShards);
 }
