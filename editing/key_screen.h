@@ -17,12 +17,8 @@ extern KeyCode working_keys[FUNCTION_COUNT];
 // count_base_keys.
 extern uint8_t base_key_usage[BASE_KEY_COUNT];
 
-// The most distinct base keys the driver can hold, always-counted ones
-// included.
-constexpr int16_t BASE_KEY_LIMIT = 32;
-
-// Distinct base keys in use by the working copy plus those always counted;
-// rebuilds base_key_usage.
+// Distinct base keys in use by the working copy plus those always counted
+// (custom/key_rules.h); rebuilds base_key_usage.
 int16_t count_base_keys();
 
 // The cell after n for H, J, K or L; n for any other key.
