@@ -39,7 +39,7 @@ TEST(D88, AStretchOfTheDiskIsReadWhereverItStartsAndEnds) {
   const std::string sectors = numbered_sectors(k2hd);
   const std::string d88 = make_d88(sectors, k2hd, kReversed);
   DiskLayout layout;
-  std::string reason;
+  const char* reason = "";
   ASSERT_EQ(read_disk_layout(image_source(d88), &layout, &reason), ImageCheck::ok) << reason;
   const ImageSource disk = disk_view(image_source(d88), layout);
   for (const Stretch& s : kStretches) {
@@ -54,7 +54,7 @@ TEST(D88, AStretchWrittenLandsInTheSectorsItCovers) {
   const std::string sectors = numbered_sectors(k2hd);
   const std::string d88 = make_d88(sectors, k2hd, kReversed);
   DiskLayout layout;
-  std::string reason;
+  const char* reason = "";
   ASSERT_EQ(read_disk_layout(image_source(d88), &layout, &reason), ImageCheck::ok) << reason;
   for (const Stretch& s : kStretches) {
     SCOPED_TRACE(testing::Message() << s.at << " + " << s.length);
@@ -91,9 +91,9 @@ TEST(D88, ASectorThatStandsTwiceIsDamage) {
   put_le32(d88, 0x20 + 4 * 160, end);  // the track table's 161st entry
   put_le32(d88, 0x1C, static_cast<uint32_t>(d88.size()));
   DiskLayout layout;
-  std::string reason;
+  const char* reason = "";
   EXPECT_EQ(read_disk_layout(image_source(d88), &layout, &reason), ImageCheck::damaged);
-  EXPECT_EQ(reason, "a D88 sector stands twice");
+  EXPECT_STREQ(reason, "a D88 sector stands twice");
 }
 
 // An HDI hard disk of 17 sectors by 8 heads whose one partition starts at
@@ -105,7 +105,7 @@ TEST(PartitionTable, AStartOutsideTheGeometryIsDamage) {
   const size_t entry = 4096 + 512;
   {
     DiskLayout layout;
-    std::string reason;
+    const char* reason = "";
     ASSERT_EQ(read_disk_layout(image_source(disk), &layout, &reason), ImageCheck::ok) << reason;
     ASSERT_EQ(layout.partitions.size(), 1u);
     EXPECT_EQ(layout.partitions[0].offset, 4096u + 17 * 8 * 512);
@@ -124,9 +124,9 @@ TEST(PartitionTable, AStartOutsideTheGeometryIsDamage) {
     std::string spoilt = disk;
     spoilt.at(s.at) = static_cast<char>(s.value);
     DiskLayout layout;
-    std::string reason;
+    const char* reason = "";
     EXPECT_EQ(read_disk_layout(image_source(spoilt), &layout, &reason), ImageCheck::damaged);
-    EXPECT_EQ(reason, "a partition starts past the end of the disk");
+    EXPECT_STREQ(reason, "a partition starts past the end of the disk");
   }
 }
 

@@ -24,7 +24,7 @@ FatCheck read_root_file(const std::string& volume, const std::string& name, std:
                         int* fat_bits = nullptr) {
   const ImageSource source = image_source(volume);
   FatVolume v;
-  std::string reason;
+  const char* reason = "";
   FatCheck check = open_fat_volume(source, 0, volume.size(), &v, &reason);
   if (check != FatCheck::ok) return check;
   if (fat_bits) *fat_bits = v.fat_bits;
@@ -104,7 +104,7 @@ TEST_P(FatRead, AChainIntoTheClusterPastTheVolumeIsDamage) {
   ASSERT_NE(words.find("out of range"), std::string::npos) << words;
   std::string bytes;
   EXPECT_EQ(read_root_file(spoilt, "F.BIN", &bytes), FatCheck::damaged);
-  std::string reason;
+  const char* reason = "";
   const ImageSource source = image_source(spoilt);
   FatVolume v;
   ASSERT_EQ(open_fat_volume(source, 0, spoilt.size(), &v, &reason), FatCheck::ok);

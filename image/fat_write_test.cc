@@ -30,7 +30,7 @@ class FatFileWrite : public ::testing::Test {
   }
   // The volume as the write leaves it, or its status when it refuses.
   FatWrite write(std::string& volume, const std::vector<std::string>& names, const std::string& bytes,
-                 std::string* reason) {
+                 const char** reason) {
     const ImageSource source = image_source(volume);
     FatVolume v;
     EXPECT_EQ(open_fat_volume(source, 0, volume.size(), &v, reason), FatCheck::ok) << *reason;
@@ -59,7 +59,7 @@ TEST_F(FatFileWrite, AFileOfWholeClustersTakesJustThem) {
   for (const char* name : {"NEW.BIN", "OLD.BIN"}) {
     SCOPED_TRACE(name);
     std::string volume = make_fat_volume(12, {{"OLD.BIN", std::string(3000, 'o')}});
-    std::string reason;
+    const char* reason = "";
     ASSERT_EQ(write(volume, {name}, whole, &reason), FatWrite::ok) << reason;
     EXPECT_EQ(mtype_of(volume, std::string("/") + name), whole);
     std::string words;
@@ -77,9 +77,9 @@ TEST_F(FatFileWrite, AFileWhoseChainIsShorterThanItsSizeIsNotReplaced) {
   ASSERT_NE(fsck(volume, &words), 0);
   ASSERT_NE(words.find("cluster chain length is 1536 bytes"), std::string::npos) << words;
   const std::string before = volume;
-  std::string reason;
+  const char* reason = "";
   EXPECT_EQ(write(volume, {"OLD.BIN"}, "new", &reason), FatWrite::damaged);
-  EXPECT_EQ(reason, "a cluster chain is shorter than its file");
+  EXPECT_STREQ(reason, "a cluster chain is shorter than its file");
   EXPECT_EQ(volume, before);
 }
 
@@ -94,7 +94,7 @@ TEST_F(FatFileWrite, DotAndDotDotAreNoFileNames) {
   const std::vector<std::vector<std::string>> paths = {{"."}, {".."}, {"DIR", "."}, {"DIR", ".."}};
   for (const auto& names : paths) {
     SCOPED_TRACE(names.back() + " in " + (names.size() > 1 ? names[0] : "the root"));
-    std::string reason;
+    const char* reason = "";
     EXPECT_EQ(write(volume, names, "x", &reason), FatWrite::bad_name);
     EXPECT_EQ(volume, before);
   }
@@ -110,7 +110,7 @@ TEST_F(FatFileWrite, OfTwoEntriesOfOneNameTheFirstCounts) {
   const size_t second = volume.find("DIR2       ");
   ASSERT_NE(second, std::string::npos);
   volume.replace(second, 11, "DIR1       ");
-  std::string reason;
+  const char* reason = "";
   ASSERT_EQ(write(volume, {"DIR1", "NEW.BIN"}, "new", &reason), FatWrite::ok) << reason;
   EXPECT_EQ(mtype_of(volume, "/DIR1/NEW.BIN"), "new");
   // In the first one's cluster: reserved sector, two FATs of 12 sectors
