@@ -4,7 +4,6 @@
 
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
-#include "editing/key_screen.h"
 #include "sysfile/driver_versions.h"
 #include "text/sjis.h"
 #include "text/sjis_codec.h"

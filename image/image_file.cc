@@ -245,6 +245,9 @@ ImageRef open_image(const std::string& image, bool writes) {
   // read-only), it is read as any image is, and the write later says why.
   const bool early = !writes && in_session && known && holds_written_file(device, inode);
   bool update = writes || early;
+  // Made first: memory that runs out once the file is open must not leave
+  // it open and locked.
+  auto opened = std::make_shared<OpenedImage>();
   struct stat st;
   int fd = open_host_image(image, update, &st, early ? 0 : 2000);
   if (fd < 0 && early && (failure == ImageFailure::read_only || errno == EWOULDBLOCK)) {
@@ -255,7 +258,6 @@ ImageRef open_image(const std::string& image, bool writes) {
     }
   }
   if (fd < 0) return nullptr;
-  auto opened = std::make_shared<OpenedImage>();
   opened->fd = fd;
   opened->writes = update;
   opened->device = st.st_dev;
