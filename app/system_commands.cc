@@ -19,7 +19,7 @@
 namespace {
 
 // The file the command works on: the path typed, or for a disk image named
-// alone its one driver. The prompt keeps what was typed.
+// alone the copy of the driver that boots. The prompt keeps what was typed.
 std::string driver_path;
 
 // The build of the driver whose path the user gives, or -1 when the prompt
@@ -42,10 +42,11 @@ int16_t ask_for_driver() {
           version = DRIVER_FILE_FAILED;
           break;
         case ImageDrivers::listed:
-          // None, or several to choose from: the user names the one meant.
+          // None, or several that no CONFIG.SYS tells apart: the user
+          // names the one meant.
           version = DRIVER_NOT_FOUND;
-          if (drivers.size() == 1) {
-            driver_path = drivers[0].path;
+          if (size_t booted; booted_driver(drivers, &booted) == BootedDriver::one) {
+            driver_path = drivers[booted].path;
             version = identify_driver(driver_path.c_str());
           }
           break;

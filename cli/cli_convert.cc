@@ -106,8 +106,12 @@ int write_once(const CliPath& given, bool force, NoteFrom from) {
   CliPath target = given;
   int16_t version = identify_driver(given.sjis.c_str());
   if (version == DRIVER_UNKNOWN) {
-    // A disk image named alone: its one driver.
+    // A disk image named alone: the copy of the driver that boots.
     if (const int status = image_driver(given, &target, &version); status != CLI_OK) return status;
+  } else if (version >= 0) {
+    const int status = write_driver(target, version);
+    if (status == CLI_OK) warn_when_not_loaded(target);
+    return status;
   }
   const char* path = target.sjis.c_str();
   if (version >= 0) return write_driver(target, version);
