@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
 #include "image/image_file.h"
 #include "image/image_path.h"
 #include "sysfile/config_sys.h"
