@@ -15,6 +15,7 @@
 #include "sysfile/driver_writer.h"
 #include "testing/commands.h"
 #include "testing/disk_images.h"
+#include "testing/faulty_file_system.h"
 #include "testing/program_state.h"
 #include "testing/screen_text.h"
 #include "testing/scripted_machine.h"
@@ -109,6 +110,23 @@ TEST_F(SystemImage, AnImageAloneIsTheCopyItsConfigSysLoads) {
   EXPECT_EQ(mtype(image, kVolume, "/OLD/NECAIK1.DRV"), expected);
   EXPECT_EQ(mtype(image, kVolume, "/DOS/NECAIK1.DRV"), driver);
   EXPECT_EQ(std::string(system_file_path), kTyped);
+}
+
+// From the look for the driver to the write after the question, the image
+// is opened once and held.
+TEST_F(SystemImage, TheImageIsOpenedOnceACommand) {
+  for (void (*command)() : {read_system_data, write_system_data}) {
+    make_test_hdi(image, {{"/DOS/NECAIK1.DRV", driver}, {"/CONFIG.SYS", "DEVICE=\\DOS\\NECAIK1.DRV\r\n"}});
+    FaultyFileSystem files;
+    run_with(kTyped, command);
+    EXPECT_NE(message().find("カスタマイズデータを"), std::string::npos) << message();
+    size_t opens = 0;
+    for (size_t n = 0; n < files.calls.size(); ++n) {
+      const std::string& p = files.call_paths[n];
+      if (files.calls[n] == FileOp::open && p.size() >= 9 && p.compare(p.size() - 9, 9, "/DISK.HDI") == 0) ++opens;
+    }
+    EXPECT_EQ(opens, 1u) << (command == read_system_data ? "read" : "write");
+  }
 }
 
 TEST_F(SystemImage, RefusalsSayWhyAndWriteNothing) {
