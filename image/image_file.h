@@ -28,16 +28,14 @@
 enum class ImageFailure {
   none,
   not_found,  // no image, no such drive, no such file
-  damaged,    // the image does not hold together: see image_failure_reason
+  damaged,    // the image does not hold together: dos_error_reason says why
   read_only,  // the file's read-only attribute, or an image file without write bits
   in_use,     // another program has the image open
   write_failed,
 };
+// What kind of failure the last one was; why it was, the image's own
+// reason or the system's, is in dos/dos_error.h as for any file.
 ImageFailure image_failure();
-// In English (marked for the message catalogue), for the command line;
-// empty when the reason is the system's. dos_extended_error is
-// DOS_ERROR_IMAGE when this is the reason of the last failure.
-const std::string& image_failure_reason();
 
 // No failure: as the program starts.
 void clear_image_failure();

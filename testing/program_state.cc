@@ -61,7 +61,7 @@ void reset_program_state() {
   cli_locale = kCliLocaleAtStart;
   shown_any = false;
   dos_clear_error();  // last_error
-  clear_image_failure();  // failure, failure_reason
+  clear_image_failure();  // failure
   allow_writing_while_open(false);  // writing_while_open_allowed
   end_image_session();  // in_session, session_will_write, session_images
 
