@@ -107,7 +107,7 @@ int write_once(const CliPath& given, bool force, NoteFrom from) {
   // A disk image named alone: the copy of the driver that boots. The image
   // is looked at first, so that it is read once; no image is a driver.
   int16_t version = DRIVER_UNKNOWN;
-  if (const int status = image_driver(given, &target, &version); status != CLI_OK) return status;
+  if (const int status = image_driver(given, &target, &version, true); status != CLI_OK) return status;
   const bool named = target.sjis == given.sjis;
   if (named && version == DRIVER_UNKNOWN) version = identify_driver(given.sjis.c_str());
   const char* path = target.sjis.c_str();
@@ -117,9 +117,9 @@ int write_once(const CliPath& given, bool force, NoteFrom from) {
     if (status == CLI_OK && named) warn_when_not_loaded(target);
     return status;
   }
-  if (version == DRIVER_FILE_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
+  if (version == DRIVER_FILE_FAILED) return fail_target_unread(target);
   const int16_t probe = probe_data_file(path);
-  if (probe == DATA_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
+  if (probe == DATA_FAILED) return fail_target_unread(target);
   if (probe == PROBE_DATA_FILE) {
     return force ? write_data(target, DataTarget::data_file, from)
                  : fail(target, TEXT_DATA_FILE_EXISTS, CLI_EXISTS);

@@ -44,7 +44,9 @@ int show_image_command(const CliPath& file, const ShowOptions& options);
 // image), or the status of a failure already reported (none, or several
 // that CONFIG.SYS does not tell apart: the message of a missing file, with
 // those found and what loads them listed).
-int image_driver(const CliPath& given, CliPath* use, int16_t* version);
+// to_write: the file is a target, whose failed read is told as
+// fail_target_unread tells it.
+int image_driver(const CliPath& given, CliPath* use, int16_t* version, bool to_write = false);
 
 // After a driver named as IMAGE::PATH was written: one line on standard
 // error when no CONFIG.SYS in the image loads it.
