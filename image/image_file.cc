@@ -725,7 +725,7 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
   if (ok) {
     for (const Slot& slot : image->slots) {
       ImageVolumeInfo info{slot.letter,          {}, slot.partition->offset, slot.partition->size,
-                           slot.partition->name, {}};
+                           slot.partition->name, image->layout.floppy || (slot.partition->mid & 0x80) != 0, {}};
       if (slot.shape == FatCheck::fat32) info.kind = "FAT32";
       if (slot.shape == FatCheck::not_fat) info.kind = type_text(slot.partition->sid);
       if (slot.letter) {
