@@ -88,7 +88,8 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
   dir.write("README.TXT", "just text\r\n");
   mcopy(dir / "DISK.HDI", b, dir / "README.TXT", "/README.TXT");
 
-  const std::string expected = "A:  FAT12  offset " + std::to_string(a) + "  size " +
+  const std::string expected = "container  HDI\n"
+                               "A:  FAT12  offset " + std::to_string(a) + "  size " +
                                std::to_string(19 * 8 * 17 * 512) + "  PC98\n" +
                                "  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0\n"
                                "  DISK.HDI::A:\\MY.DAT  data file\n"
@@ -125,6 +126,7 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
   const Json expected_listing = {
       {"file", "DISK.HDI"},
       {"kind", "image"},
+      {"container", "HDI"},
       {"partitions",
        {{{"drive", "A:"}, {"file_system", "FAT12"}, {"offset", a}, {"size", 19 * 8 * 17 * 512},
          {"label", "PC98"},
@@ -258,7 +260,7 @@ TEST_F(CliImage, AFat32VolumeIsRefusedClearly) {
   const std::string before = dir.read("LATER.IMG");
   const ProgramResult listed = kanatune_en({"show", "LATER.IMG"});
   EXPECT_EQ(listed.status, 0) << listed.err;
-  EXPECT_EQ(listed.out, "--  FAT32  offset 0  size " + std::to_string(40u << 20) + "\n");
+  EXPECT_EQ(listed.out, "container  bare floppy\n--  FAT32  offset 0  size " + std::to_string(40u << 20) + "\n");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"show", "LATER.IMG::A:\\DOS\\NECAIK1.DRV"}, {"convert", "MY.DAT", "LATER.IMG::A:\\MY.DAT"}}) {
     const ProgramResult r = kanatune_en(args);

@@ -57,7 +57,9 @@ std::string file_error_reason() {
   if (code == DOS_ERROR_IMAGE) {
     if (image_failure() == ImageFailure::in_use) return in_locale(cli_text(TEXT_IMAGE_IN_USE));
     const std::string& reason = image_failure_reason();
-    return reason.empty() ? std::string() : in_locale(translated(reason.c_str()));
+    if (reason.empty()) return {};
+    const std::string& where = image_failure_where();
+    return in_locale(translated(reason.c_str())) + (where.empty() ? "" : " (" + where + ")");
   }
   return shown(std::strerror(code));
 }

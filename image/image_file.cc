@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "image/disk_image.h"
+#include "image/disk_map.h"
 #include "dos/dos_error.h"
 #include "dos/dos_path.h"
 #include "image/fat_volume.h"
@@ -29,6 +30,7 @@ FileSystem& fs() { return file_system(); }
 
 ImageFailure failure = ImageFailure::none;
 std::string failure_reason;
+std::string failure_where;
 bool writing_while_open_allowed = false;
 
 // One reason for what failed: the image's own, or else the system's (the
@@ -36,12 +38,14 @@ bool writing_while_open_allowed = false;
 int fail(ImageFailure why, const std::string& reason) {
   failure = why;
   failure_reason = reason;
+  failure_where.clear();
   dos_set_error(DOS_ERROR_IMAGE);
   return -1;
 }
 int fail_system(ImageFailure why, int code) {
   failure = why;
   failure_reason.clear();
+  failure_where.clear();
   dos_set_error(code);
   return -1;
 }
@@ -59,19 +63,14 @@ struct ImageFile {
   ImageSource disk;
 };
 
-// The ranges of the disk as ranges of the file.
-std::vector<ImageRange> in_file(const DiskLayout& layout, const std::vector<ImageRange>& ranges) {
-  if (layout.sector_map.empty()) return ranges;
-  std::vector<ImageRange> out;
-  for (const ImageRange& r : ranges) {
-    uint64_t done = 0;
-    for (const FilePiece& p : file_pieces(layout, r.at, r.bytes.size())) {
-      out.push_back(
-          ImageRange{p.at, r.bytes.substr(static_cast<size_t>(done), static_cast<size_t>(p.length))});
-      done += p.length;
-    }
-  }
-  return out;
+// The ranges of the disk as ranges of the file; false (the failure set)
+// where the container cannot take them.
+bool in_file(const DiskLayout& layout, const std::vector<ImageRange>& ranges, std::vector<ImageRange>* out) {
+  std::string reason, where;
+  if (map_disk_write(layout, ranges, out, &reason, &where)) return true;
+  fail(ImageFailure::write_failed, reason);
+  failure_where = where;
+  return false;
 }
 
 // Keyed by the image's own descriptor, which no other handle can have.
@@ -215,7 +214,11 @@ bool open_in_another_program(int fd) {
 }
 
 constexpr const char* kInUse = "the image is open in another program";
-constexpr const char* kProtected = N_("the D88 image is write-protected");
+constexpr const char* kProtectedD88 = N_("the D88 image is write-protected");
+constexpr const char* kProtectedImage = N_("the image is write-protected");
+const char* protected_reason(const DiskLayout& layout) {
+  return layout.format == ImageFormat::d88 ? kProtectedD88 : kProtectedImage;
+}
 constexpr const char* kFat32 = N_("a FAT32 volume, which kanatune does not read");
 
 // A drive letter past the FAT12/16 volumes of an image that has FAT32 ones:
@@ -267,7 +270,7 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   if (check == ImageCheck::damaged) return broken_handle(fd, writes, reason);
   if (writes && layout.write_protected) {
     host_close(fd);
-    return fail(ImageFailure::read_only, kProtected);
+    return fail(ImageFailure::read_only, protected_reason(layout));
   }
   const ImageSource disk = disk_view(source, layout);
   const Slot* slot = nullptr;
@@ -345,13 +348,16 @@ ImageFailure image_failure() { return failure; }
 void clear_image_failure() {
   failure = ImageFailure::none;
   failure_reason.clear();
+  failure_where.clear();
 }
 const std::string& image_failure_reason() { return failure_reason; }
+const std::string& image_failure_where() { return failure_where; }
 void allow_writing_while_open(bool allowed) { writing_while_open_allowed = allowed; }
 
 bool open_in_image(const char* path, OpenMode mode, int* handle) {
   failure = ImageFailure::none;
   failure_reason.clear();
+  failure_where.clear();
   if (!path || !std::strstr(path, "::")) return false;
   std::string host;
   if (resolve_dos_path(path, &host) == PathLookup::found) return false;
@@ -426,12 +432,16 @@ bool image_commit(int handle) {
     return false;
   }
   bool ok = true;
+  std::vector<ImageRange> ranges;
   if (!writing_while_open_allowed && open_in_another_program(handle)) {
     fail(ImageFailure::in_use, kInUse);
     ok = false;
-  } else if (!write_ranges_all_or_nothing(handle, in_file(f->layout, f->pending))) {
+  } else if (!in_file(f->layout, f->pending, &ranges)) {
+    ok = false;
+  } else if (!write_ranges_all_or_nothing(handle, ranges)) {
     failure = ImageFailure::write_failed;  // the system's reason, kept by the write
     failure_reason.clear();
+    failure_where.clear();
     ok = false;
   }
   f->pending.clear();
@@ -462,6 +472,7 @@ bool names_file_in_image(const char* path) {
 bool image_write_file(const char* path, const std::string& bytes) {
   failure = ImageFailure::none;
   failure_reason.clear();
+  failure_where.clear();
   std::string image, inner;
   int volume = 0;
   std::vector<std::string> names;
@@ -499,7 +510,7 @@ bool image_write_file(const char* path, const std::string& bytes) {
   } else if (check == ImageCheck::damaged) {
     fail(ImageFailure::damaged, reason);
   } else if (layout.write_protected) {
-    fail(ImageFailure::read_only, kProtected);
+    fail(ImageFailure::read_only, protected_reason(layout));
   } else if (!slot && letter_is_fat32(slots, volume)) {
     fail(ImageFailure::damaged, kFat32);
   } else if (check == ImageCheck::not_image) {
@@ -516,10 +527,13 @@ bool image_write_file(const char* path, const std::string& bytes) {
     localtime_r(&now, &local);
     std::vector<ImageRange> ranges;
     const FatWrite planned = plan_file_write(disk, fat, names, bytes, local, &ranges, &reason);
+    std::vector<ImageRange> in_image;
     if (*read.failed) {
       fail(ImageFailure::damaged, kUnreadable);
+    } else if (planned == FatWrite::ok && !in_file(layout, ranges, &in_image)) {
+      ok = false;
     } else if (planned == FatWrite::ok) {
-      ok = write_ranges_all_or_nothing(fd, in_file(layout, ranges));
+      ok = write_ranges_all_or_nothing(fd, in_image);
       if (!ok) failure = ImageFailure::write_failed;  // the system's reason, kept by the write
     } else if (planned == FatWrite::not_found) {
       fail_system(ImageFailure::not_found, ENOENT);
@@ -538,6 +552,7 @@ bool image_write_file(const char* path, const std::string& bytes) {
 bool is_disk_image(const char* path) {
   failure = ImageFailure::none;
   failure_reason.clear();
+  failure_where.clear();
   uint64_t size = 0;
   const int fd = open_host_image(path ? path : "", false, &size);
   if (fd < 0) return false;
@@ -590,10 +605,12 @@ std::string type_text(uint8_t sid) {
 
 }  // namespace
 
-bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
+bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes, std::string* container) {
   volumes->clear();
+  if (container) container->clear();
   failure = ImageFailure::none;
   failure_reason.clear();
+  failure_where.clear();
   uint64_t size = 0;
   const int fd = open_host_image(path ? path : "", false, &size);
   if (fd < 0) return false;
@@ -606,6 +623,7 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
   if (check == ImageCheck::not_image) fail(ImageFailure::not_found, kNotImage);
   if (check == ImageCheck::damaged) fail(ImageFailure::damaged, reason);
   const ImageSource disk = disk_view(source, layout);
+  if (ok && container) *container = image_format_name(layout.format);
   if (ok) {
     for (const Slot& slot : slots_of(disk, layout)) {
       ImageVolumeInfo info{slot.letter,          {}, slot.partition->offset, slot.partition->size,

@@ -38,6 +38,9 @@ ImageFailure image_failure();
 // empty when the reason is the system's. dos_extended_error is
 // DOS_ERROR_IMAGE when this is the reason of the last failure.
 const std::string& image_failure_reason();
+// The sector the reason is about, where it is one ("C 2 H 0 R 5",
+// "sector 1234"); empty otherwise. Not translated: numbers only.
+const std::string& image_failure_where();
 
 // No failure: as the program starts.
 void clear_image_failure();
@@ -81,8 +84,9 @@ struct ImageVolumeInfo {
   // Every file in any of its directories, "A:\DOS\NECAIK1.DRV" (Shift-JIS).
   std::vector<std::string> files;
 };
-// False when the image cannot be read or is damaged (image_failure says
-// which, with the reason).
-bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes);
+// *container names the image's container ("FDI", "NFD r0", "bare hard
+// disk"). False when the image cannot be read or is damaged
+// (image_failure says which, with the reason).
+bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes, std::string* container = nullptr);
 
 #endif  // KANATUNE_IMAGE_IMAGE_FILE_H_

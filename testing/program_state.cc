@@ -61,7 +61,7 @@ void reset_program_state() {
   cli_locale = kCliLocaleAtStart;
   shown_any = false;
   dos_clear_error();  // last_error
-  clear_image_failure();  // failure, failure_reason
+  clear_image_failure();  // failure, failure_reason, failure_where
   allow_writing_while_open(false);  // writing_while_open_allowed
 
   // Left alone:
