@@ -61,7 +61,9 @@ ImageCheck layout_floppy(const ImageSource& source, const std::vector<FoundSecto
     if (bpb_heads == 2) heads = 2;
     const uint64_t cylinder = uint64_t{heads} * per_track * sector_size;
     if (bytes >= 128 && total <= (uint64_t{8} << 20)) {
-      cylinders = std::max<uint32_t>(cylinders, static_cast<uint32_t>((total + cylinder - 1) / cylinder));
+      // No floppy container lists more than 164 tracks.
+      const uint64_t wanted = std::min<uint64_t>((total + cylinder - 1) / cylinder, 84);
+      cylinders = std::max<uint32_t>(cylinders, static_cast<uint32_t>(wanted));
     }
     break;
   }

@@ -156,3 +156,15 @@ bool map_disk_write(const DiskLayout& layout, const std::vector<ImageRange>& dis
   }
   return true;
 }
+
+bool disk_writable(const DiskLayout& layout, uint64_t at, uint64_t length) {
+  if (layout.sector_map.empty() || length == 0) return true;
+  const uint64_t unit = unit_bytes(layout);
+  for (uint64_t u = at / unit; u <= (at + length - 1) / unit; ++u) {
+    if (u >= layout.sector_map.size() || unit_absent(layout.sector_map[u])) return false;
+    if (std::find(layout.mixed_units.begin(), layout.mixed_units.end(), u) != layout.mixed_units.end()) {
+      return false;
+    }
+  }
+  return true;
+}

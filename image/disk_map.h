@@ -18,4 +18,8 @@
 bool map_disk_write(const DiskLayout& layout, const std::vector<ImageRange>& disk, std::vector<ImageRange>* file,
                     std::string* reason, std::string* where);
 
+// Whether a write of that stretch of the disk would be taken: every unit
+// of it has bytes in the file, one copy or copies all alike.
+bool disk_writable(const DiskLayout& layout, uint64_t at, uint64_t length);
+
 #endif  // KANATUNE_IMAGE_DISK_MAP_H_

@@ -73,6 +73,15 @@ bool in_file(const DiskLayout& layout, const std::vector<ImageRange>& ranges, st
   return false;
 }
 
+// A new file goes only where the container holds the sectors.
+void mark_clusters_not_held(const DiskLayout& layout, FatVolume* fat) {
+  if (layout.sector_map.empty()) return;
+  fat->not_held.assign(fat->clusters + 2, false);
+  for (uint32_t c = 2; c < fat->clusters + 2; ++c) {
+    fat->not_held[c] = !disk_writable(layout, cluster_offset(*fat, c), fat->cluster_size);
+  }
+}
+
 // Keyed by the image's own descriptor, which no other handle can have.
 std::map<int, ImageFile> open_files;
 
@@ -526,6 +535,7 @@ bool image_write_file(const char* path, const std::string& bytes) {
     std::tm local{};
     localtime_r(&now, &local);
     std::vector<ImageRange> ranges;
+    mark_clusters_not_held(layout, &fat);
     const FatWrite planned = plan_file_write(disk, fat, names, bytes, local, &ranges, &reason);
     std::vector<ImageRange> in_image;
     if (*read.failed) {

@@ -4,6 +4,7 @@
 // reader unwraps it again for mtype and fsck.fat to judge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -221,6 +222,29 @@ TEST_P(ContainerRefusals, RefuseWhatTheyCannotHoldAndKeepEveryByte) {
   EXPECT_EQ(image_failure_reason(), r.reason);
   EXPECT_NE(image_failure_where(), "");
   EXPECT_EQ(read_file(image), before);
+}
+
+// A new file goes round the sectors the container lacks, where the
+// volume has free clusters enough beyond them.
+TEST_F(Containers, ANewFileTakesTheClustersTheContainerHolds) {
+  const std::string driver = synthetic_driver(kDos50);
+  const FlatDisk flat = make_flat(dir, false, driver);
+  const std::string data = "[KANATUNE 01.01]\r\n[NOTE]\r\n" + std::string(60 * 1024, 'n') + "\r\n";
+  for (Container c : {Container::nfd_r0, Container::dcp}) {
+    // Four tracks left out a little past the driver (which starts on track 1).
+    WrapOptions hole;
+    hole.absent_from_track = static_cast<int>(4 + driver.size() / (8 * 1024));
+    hole.absent_to_track = hole.absent_from_track + 4;
+    const std::string image = dir / "HOLE.IMG";
+    write_file(image, wrap_disk(c, flat.bytes, flat.geometry, hole));
+    ASSERT_TRUE(image_write_file((image + "::A:\\MY.DAT").c_str(), data)) << image_failure_reason();
+    unwrapped(c, image, flat);
+    EXPECT_EQ(mtype(unwrapped_path(), flat.volume_offset, "/MY.DAT"), data);
+    EXPECT_EQ(mtype(unwrapped_path(), flat.volume_offset, "/DOS/NECAIK1.DRV"), driver);
+    // In two runs, round the hole.
+    const std::string clusters = mshowfat(unwrapped_path(), flat.volume_offset, "/MY.DAT");
+    EXPECT_EQ(std::count(clusters.begin(), clusters.end(), '<'), 2) << clusters;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, ContainerRefusals, ::testing::ValuesIn(kRefusals),

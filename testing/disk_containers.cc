@@ -40,7 +40,8 @@ size_t flat_at(const Geometry& g, uint32_t c, uint32_t h, uint32_t r) {
 }
 
 bool absent(const WrapOptions& o, uint32_t track) {
-  return o.absent_from_track >= 0 && track >= static_cast<uint32_t>(o.absent_from_track);
+  return o.absent_from_track >= 0 && track >= static_cast<uint32_t>(o.absent_from_track) &&
+         (o.absent_to_track < 0 || track < static_cast<uint32_t>(o.absent_to_track));
 }
 
 bool uniform(const std::string& s) { return s.find_first_not_of(s[0]) == std::string::npos; }

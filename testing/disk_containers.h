@@ -26,6 +26,7 @@ struct WrapOptions {
   bool uniform_as_fill = false; // Virtual98 FDD: a sector of one byte throughout as its fill byte
   uint32_t vhd_block = 64 * 1024;
   bool write_protected = false;
+  int absent_to_track = -1;  // tracks left out end here (not included); -1: at the end
 };
 
 // The container around a flat disk of geometry g (a floppy's sectors in
