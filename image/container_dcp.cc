@@ -52,6 +52,8 @@ ImageCheck read_dcp(const ImageSource& source, DiskLayout* layout, std::string* 
     if (head[kHeader - 1] != 1 || source.size != kHeader + tracks * track_bytes) return ImageCheck::not_image;
     present.assign(tracks, true);
   }
-  const ImageCheck check = layout_floppy(source, track_sectors(*g, present, kHeader), ImageFormat::dcp, layout, reason);
-  return check == ImageCheck::ok && !fat_boot_at(disk_view(source, *layout), 0) ? ImageCheck::not_image : check;
+  const ImageCheck check =
+      layout_floppy(source, track_sectors(*g, present, kHeader), ImageFormat::dcp, layout, reason);
+  return check == ImageCheck::ok && !fat_boot_at(disk_view(source, *layout), 0) ? ImageCheck::not_image
+                                                                                : check;
 }

@@ -27,7 +27,8 @@ constexpr TrackGeometry kMedia[] = {
 
 ImageCheck read_dim(const ImageSource& source, DiskLayout* layout, std::string* reason) {
   uint8_t head[kHeader];
-  if (source.size < kHeader || !source.read(0, head, sizeof head) || std::memcmp(head + 0xAB, "DIFC HEADER", 11) != 0) {
+  if (source.size < kHeader || !source.read(0, head, sizeof head) ||
+      std::memcmp(head + 0xAB, "DIFC HEADER", 11) != 0) {
     return ImageCheck::not_image;
   }
   const TrackGeometry* g = nullptr;

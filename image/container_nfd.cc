@@ -42,7 +42,8 @@ ImageCheck read_r0(const ImageSource& source, uint32_t header, DiskLayout* layou
     return refuse(reason, N_("the NFD header's size does not hold its sector table"));
   }
   std::vector<uint8_t> table(table_bytes);
-  if (!source.read(kTable, table.data(), table.size())) return refuse(reason, N_("the image is shorter than its header"));
+  if (!source.read(kTable, table.data(), table.size()))
+    return refuse(reason, N_("the image is shorter than its header"));
   std::vector<FoundSector> found;
   uint64_t at = header;
   for (uint32_t i = 0; i < kR0Tracks * kR0Sectors; ++i) {
@@ -58,7 +59,8 @@ ImageCheck read_r0(const ImageSource& source, uint32_t header, DiskLayout* layou
 
 ImageCheck read_r1(const ImageSource& source, uint32_t header, DiskLayout* layout, std::string* reason) {
   uint8_t offsets[kR1Tracks * 4];
-  if (header < kTable + sizeof offsets || header > source.size || !source.read(kTable, offsets, sizeof offsets)) {
+  if (header < kTable + sizeof offsets || header > source.size ||
+      !source.read(kTable, offsets, sizeof offsets)) {
     return refuse(reason, N_("the NFD header's size does not hold its track table"));
   }
   std::vector<FoundSector> found;
@@ -105,7 +107,8 @@ ImageCheck read_nfd(const ImageSource& source, DiskLayout* layout, std::string* 
   const bool r1 = std::memcmp(head, "T98FDDIMAGE.R1", 15) == 0;
   if (!r0 && !r1) return ImageCheck::not_image;
   const uint32_t header = le32(head + 0x110);
-  const ImageCheck check = r0 ? read_r0(source, header, layout, reason) : read_r1(source, header, layout, reason);
+  const ImageCheck check =
+      r0 ? read_r0(source, header, layout, reason) : read_r1(source, header, layout, reason);
   if (check == ImageCheck::ok) layout->write_protected = head[0x114] != 0;
   return check;
 }

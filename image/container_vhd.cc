@@ -51,13 +51,15 @@ ImageCheck read_dynamic_vhd(const ImageSource& source, DiskLayout* layout, std::
   }
   if (~sum != be32(footer + 64)) return refuse(reason, N_("the VHD footer's checksum does not match"));
   if (type == kDifferencing) {
-    return refuse(reason, N_("a differencing VHD, whose sectors are partly in its parent disk: kanatune does not read it"));
+    return refuse(
+        reason,
+        N_("a differencing VHD, whose sectors are partly in its parent disk: kanatune does not read it"));
   }
   const uint64_t size = be64(footer + 48);
   const uint64_t header_at = be64(footer + 16);
   uint8_t header[36];
-  if (header_at > source.size || source.size - header_at < 1024 || !source.read(header_at, header, sizeof header) ||
-      std::memcmp(header, "cxsparse", 8) != 0) {
+  if (header_at > source.size || source.size - header_at < 1024 ||
+      !source.read(header_at, header, sizeof header) || std::memcmp(header, "cxsparse", 8) != 0) {
     return refuse(reason, N_("the VHD's dynamic header is missing"));
   }
   const uint64_t table_at = be64(header + 16);
@@ -70,7 +72,8 @@ ImageCheck read_dynamic_vhd(const ImageSource& source, DiskLayout* layout, std::
     return refuse(reason, N_("the VHD's block table lies past the end of the image"));
   }
   std::vector<uint8_t> table(uint64_t{entries} * 4);
-  if (!source.read(table_at, table.data(), table.size())) return refuse(reason, N_("the image file cannot be read"));
+  if (!source.read(table_at, table.data(), table.size()))
+    return refuse(reason, N_("the image file cannot be read"));
   const uint64_t blocks = (size + block - 1) / block;
   const uint64_t bitmap_bytes = (block / kSector / 8 + kSector - 1) / kSector * kSector;
   layout->map_unit = block;
@@ -85,7 +88,8 @@ ImageCheck read_dynamic_vhd(const ImageSource& source, DiskLayout* layout, std::
       return refuse(reason, N_("a VHD block lies past the end of the image"));
     }
     std::string bits(static_cast<size_t>(bitmap_bytes), '\0');
-    if (!source.read(at, bits.data(), bits.size())) return refuse(reason, N_("the image file cannot be read"));
+    if (!source.read(at, bits.data(), bits.size()))
+      return refuse(reason, N_("the image file cannot be read"));
     layout->sector_map[b] = at + bitmap_bytes;
     layout->bitmap_at[b] = at;
     layout->bitmaps[b] = std::move(bits);

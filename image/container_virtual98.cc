@@ -36,12 +36,14 @@ ImageCheck read_virtual98_hdd(const ImageSource& source, DiskLayout* layout, std
   if (source.size < sizeof head || !source.read(0, head, sizeof head) || std::memcmp(head, "VHD1.", 5) != 0) {
     return ImageCheck::not_image;
   }
-  const uint32_t ss = le16(head + 0x8E), sectors = head[0x90], heads = head[0x91], cylinders = le16(head + 0x92);
+  const uint32_t ss = le16(head + 0x8E), sectors = head[0x90], heads = head[0x91],
+                 cylinders = le16(head + 0x92);
   const uint64_t totals = le32(head + 0x94);
   if ((ss != 256 && ss != 512 && ss != 1024) || sectors == 0 || heads == 0 || cylinders == 0 || totals == 0) {
     return refuse(reason, N_("the image's header gives no disk geometry"));
   }
-  if (totals * ss > source.size - kHeader) return refuse(reason, N_("the image is shorter than its header says"));
+  if (totals * ss > source.size - kHeader)
+    return refuse(reason, N_("the image is shorter than its header says"));
   layout->format = ImageFormat::v98_hdd;
   layout->data_offset = kHeader;
   layout->data_end = kHeader + totals * ss;

@@ -10,9 +10,8 @@ namespace {
 using Reader = ImageCheck (*)(const ImageSource&, DiskLayout*, std::string*);
 
 // Those with a mark first; DCP and DIP, known only by their sizes, last.
-constexpr Reader kReaders[] = {read_nfd,         read_virtual98_fdd, read_virtual98_hdd,
-                               read_slh,         read_dynamic_vhd,   read_dim,
-                               refuse_chd,       read_dcp,           read_dip};
+constexpr Reader kReaders[] = {read_nfd, read_virtual98_fdd, read_virtual98_hdd, read_slh, read_dynamic_vhd,
+                               read_dim, refuse_chd,         read_dcp,           read_dip};
 
 ImageCheck refuse(std::string* reason, const char* why) {
   *reason = why;
@@ -52,13 +51,13 @@ ImageCheck layout_floppy(const ImageSource& source, const std::vector<FoundSecto
   // Tracks left out at the end are still the disk's: its boot sector says
   // how far the volume goes.
   for (const FoundSector& f : found) {
-    uint8_t bpb[32];
-    if (f.cylinder != 0 || f.head != 0 || f.record != 1 || unit_absent(f.at) || !source.read(f.at, bpb, sizeof bpb)) {
+    uint8_t bpb[36];
+    if (f.cylinder != 0 || f.head != 0 || f.record != 1 || unit_absent(f.at) ||
+        !source.read(f.at, bpb, sizeof bpb)) {
       continue;
     }
-    const uint32_t bytes = le16(bpb + 11), bpb_heads = le16(bpb + 26);
+    const uint32_t bytes = le16(bpb + 11);
     const uint64_t total = uint64_t{le16(bpb + 19) ? le16(bpb + 19) : le32(bpb + 32)} * bytes;
-    if (bpb_heads == 2) heads = 2;
     const uint64_t cylinder = uint64_t{heads} * per_track * sector_size;
     if (bytes >= 128 && total <= (uint64_t{8} << 20)) {
       // No floppy container lists more than 164 tracks.
@@ -72,8 +71,8 @@ ImageCheck layout_floppy(const ImageSource& source, const std::vector<FoundSecto
   layout->unit_chr.resize(static_cast<size_t>(total));
   for (uint64_t n = 0; n < total; ++n) {
     const uint64_t track = n / per_track;
-    layout->unit_chr[n] = static_cast<uint32_t>(((track / heads) << 16) | ((track % heads) << 8) |
-                                                (n % per_track + 1));
+    layout->unit_chr[n] =
+        static_cast<uint32_t>(((track / heads) << 16) | ((track % heads) << 8) | (n % per_track + 1));
   }
   std::vector<bool> listed(static_cast<size_t>(total), false);
   std::string first(sector_size, '\0'), other(sector_size, '\0');
@@ -114,8 +113,10 @@ ImageCheck layout_floppy(const ImageSource& source, const std::vector<FoundSecto
 // said what it is.
 ImageCheck refuse_chd(const ImageSource& source, DiskLayout*, std::string* reason) {
   uint8_t mark[8];
-  if (source.size < sizeof mark || !source.read(0, mark, sizeof mark) || std::memcmp(mark, "MComprHD", 8) != 0) {
+  if (source.size < sizeof mark || !source.read(0, mark, sizeof mark) ||
+      std::memcmp(mark, "MComprHD", 8) != 0) {
     return ImageCheck::not_image;
   }
-  return refuse(reason, N_("a MAME CHD image, which kanatune does not read: convert it to a bare disk first"));
+  return refuse(reason,
+                N_("a MAME CHD image, which kanatune does not read: convert it to a bare disk first"));
 }

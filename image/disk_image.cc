@@ -315,15 +315,16 @@ ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, std::
   reason->clear();
   uint8_t head[64] = {};
   if (source.size < sizeof head || !source.read(0, head, sizeof head)) return ImageCheck::not_image;
+  // The other containers first: their marks are surer than THD's size.
+  if (const ImageCheck other = read_container(source, layout, reason); other != ImageCheck::not_image) {
+    return other;
+  }
+  *layout = DiskLayout{};
   for (auto attempt : {try_nhd, try_hdi, try_thd}) {
     const ImageCheck check = attempt(source, head, layout, reason);
     if (check != ImageCheck::not_image) return check;
     *layout = DiskLayout{};
   }
-  if (const ImageCheck other = read_container(source, layout, reason); other != ImageCheck::not_image) {
-    return other;
-  }
-  *layout = DiskLayout{};
   if (const ImageCheck d88 = try_d88(source, layout, reason); d88 != ImageCheck::not_image) return d88;
   *layout = DiskLayout{};
   if (fat_at(source, 0)) {

@@ -10,7 +10,9 @@ namespace {
 
 constexpr uint64_t kBitmapSector = 512;
 
-uint64_t unit_bytes(const DiskLayout& layout) { return layout.map_unit ? layout.map_unit : layout.sector_size; }
+uint64_t unit_bytes(const DiskLayout& layout) {
+  return layout.map_unit ? layout.map_unit : layout.sector_size;
+}
 
 bool bit_set(const std::string& bitmap, uint64_t sector) {
   const uint64_t byte = sector / 8;
@@ -52,7 +54,8 @@ std::vector<DiskPiece> disk_pieces(const DiskLayout& layout, uint64_t at, uint64
     const uint64_t u = at / unit, into = at % unit;
     const uint64_t n = std::min(length, unit - into);
     const uint64_t entry = u < layout.sector_map.size() ? layout.sector_map[u] : kUnitAbsent;
-    const std::string* bitmap = u < layout.bitmaps.size() && !layout.bitmaps[u].empty() ? &layout.bitmaps[u] : nullptr;
+    const std::string* bitmap =
+        u < layout.bitmaps.size() && !layout.bitmaps[u].empty() ? &layout.bitmaps[u] : nullptr;
     if (unit_absent(entry)) {
       add_piece(&pieces, DiskPiece{0, n, false, static_cast<uint8_t>(entry & 0xFF)});
     } else if (!bitmap) {
@@ -95,8 +98,8 @@ ImageSource disk_view(const ImageSource& file, const DiskLayout& layout) {
   return view;
 }
 
-bool map_disk_write(const DiskLayout& layout, const std::vector<ImageRange>& disk, std::vector<ImageRange>* file,
-                    std::string* reason, std::string* where) {
+bool map_disk_write(const DiskLayout& layout, const std::vector<ImageRange>& disk,
+                    std::vector<ImageRange>* file, std::string* reason, std::string* where) {
   file->clear();
   if (layout.sector_map.empty()) {
     *file = disk;
@@ -135,8 +138,8 @@ bool map_disk_write(const DiskLayout& layout, const std::vector<ImageRange>& dis
         for (uint64_t s = into / kBitmapSector; s * kBitmapSector < into + n; ++s) {
           if (bit_set(bitmaps[u], s)) continue;
           zeroed.push_back(ImageRange{entry + s * kBitmapSector, std::string(kBitmapSector, '\0')});
-          bitmaps[u][static_cast<size_t>(s / 8)] =
-              static_cast<char>(static_cast<uint8_t>(bitmaps[u][static_cast<size_t>(s / 8)]) | (0x80u >> (s % 8)));
+          bitmaps[u][static_cast<size_t>(s / 8)] = static_cast<char>(
+              static_cast<uint8_t>(bitmaps[u][static_cast<size_t>(s / 8)]) | (0x80u >> (s % 8)));
           changed[u] = true;
         }
       }

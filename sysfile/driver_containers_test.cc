@@ -33,9 +33,9 @@ struct ContainerCase {
   Container container;
   bool hard_disk;
   WrapOptions options;
-  const char* file;       // the image's name: the extension users give it
-  const char* shown;      // the container as show names it
-  int copies;             // how many times each sector stands in the file
+  const char* file;   // the image's name: the extension users give it
+  const char* shown;  // the container as show names it
+  int copies;         // how many times each sector stands in the file
 };
 
 // clang-format off
@@ -67,10 +67,12 @@ FlatDisk make_flat(const TempDir& dir, bool hard_disk, const std::string& driver
   const std::string path = dir / "FLAT.IMG";
   if (hard_disk) {
     f.geometry = kHardDisk;
-    write_file(path, make_disk(DiskFormat::raw, kHardDisk, {TablePartition{0xA0, 0xA1, 1, 39, "MS-DOS 5.00"}}));
+    write_file(path,
+               make_disk(DiskFormat::raw, kHardDisk, {TablePartition{0xA0, 0xA1, 1, 39, "MS-DOS 5.00"}}));
     f.volume_offset = uint64_t{8} * 17 * 512;
     f.volume_size = uint64_t{39} * 8 * 17 * 512;
-    mformat(path, f.volume_offset, FatFormat{1024, static_cast<uint32_t>(f.volume_size / 1024), 17, 8, 8 * 17});
+    mformat(path, f.volume_offset,
+            FatFormat{1024, static_cast<uint32_t>(f.volume_size / 1024), 17, 8, 8 * 17});
   } else {
     f.geometry = kFloppy;
     write_file(path, std::string(kFloppy.bytes(), '\0'));
@@ -91,7 +93,8 @@ class Containers : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_program_state();
-    if (run_tool("mtype -V") != 0 || run_tool("fsck.fat --help") > 1) GTEST_SKIP() << "no mtools or dosfstools";
+    if (run_tool("mtype -V") != 0 || run_tool("fsck.fat --help") > 1)
+      GTEST_SKIP() << "no mtools or dosfstools";
   }
   void TearDown() override { discard_note(); }
 
@@ -128,7 +131,8 @@ TEST_P(ContainerCases, PatchesTheDriverAndTakesADataFile) {
   const FlatDisk flat = make_flat(dir, c.hard_disk, driver);
   const std::string image = dir / c.file;
   write_file(image, wrap_disk(c.container, flat.bytes, flat.geometry, c.options));
-  ASSERT_EQ(unwrap_disk(c.container, read_file(image), flat.geometry), flat.bytes) << "the test's own round trip";
+  ASSERT_EQ(unwrap_disk(c.container, read_file(image), flat.geometry), flat.bytes)
+      << "the test's own round trip";
 
   std::vector<ImageVolumeInfo> volumes;
   std::string container;
@@ -256,7 +260,7 @@ TEST_F(Containers, RefusesWhatItDoesNotReadByName) {
   const FlatDisk flat = make_flat(dir, true, synthetic_driver(kDos50));
   std::string differencing = wrap_disk(Container::vhd_dynamic, flat.bytes, flat.geometry);
   for (size_t at : {size_t{0}, differencing.size() - 512}) {
-    differencing[at + 63] = 4;                       // the disk type: differencing
+    differencing[at + 63] = 4;                                             // the disk type: differencing
     differencing[at + 67] = static_cast<char>(differencing[at + 67] - 1);  // its checksum, to match
   }
   write_file(dir / "CHILD.VHD", differencing);
@@ -265,7 +269,8 @@ TEST_F(Containers, RefusesWhatItDoesNotReadByName) {
     std::vector<ImageVolumeInfo> volumes;
     EXPECT_FALSE(list_disk_image((dir / name).c_str(), &volumes)) << name;
     EXPECT_EQ(image_failure(), ImageFailure::damaged) << name;
-    EXPECT_NE(image_failure_reason().find(name[0] == 'C' ? "differencing VHD" : "MAME CHD"), std::string::npos)
+    EXPECT_NE(image_failure_reason().find(name[0] == 'C' ? "differencing VHD" : "MAME CHD"),
+              std::string::npos)
         << image_failure_reason();
   }
 

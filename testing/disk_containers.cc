@@ -292,9 +292,9 @@ std::string wrap_v98_hdd(const std::string& flat, const Geometry& g) {
 std::string vhd_footer(uint64_t size) {
   std::string f(512, '\0');
   f.replace(0, 8, "conectix");
-  put_be(f, 8, 2, 4);           // features
-  put_be(f, 12, 0x00010000, 4); // version
-  put_be(f, 16, 512, 8);        // the dynamic header
+  put_be(f, 8, 2, 4);            // features
+  put_be(f, 12, 0x00010000, 4);  // version
+  put_be(f, 16, 512, 8);         // the dynamic header
   f.replace(28, 4, "ktun");
   put_be(f, 40, size, 8);
   put_be(f, 48, size, 8);

@@ -21,9 +21,9 @@ struct WrapOptions {
   // Tracks (cylinder * 2 + head) from here on are left out of the file,
   // where the container allows it; -1: none.
   int absent_from_track = -1;
-  uint32_t retries = 0;         // NFD r1: each sector stored retries + 1 times
-  bool copies_differ = false;   // ... the later copies with their last byte changed
-  bool uniform_as_fill = false; // Virtual98 FDD: a sector of one byte throughout as its fill byte
+  uint32_t retries = 0;          // NFD r1: each sector stored retries + 1 times
+  bool copies_differ = false;    // ... the later copies with their last byte changed
+  bool uniform_as_fill = false;  // Virtual98 FDD: a sector of one byte throughout as its fill byte
   uint32_t vhd_block = 64 * 1024;
   bool write_protected = false;
   int absent_to_track = -1;  // tracks left out end here (not included); -1: at the end
