@@ -30,7 +30,7 @@ ImageCheck refuse(std::string* reason, const char* why) {
   return ImageCheck::damaged;
 }
 
-bool footer_at(const ImageSource& source, uint64_t at, uint8_t* footer) {
+bool footer_found(const ImageSource& source, uint64_t at, uint8_t* footer) {
   return source.size >= at + kFooter - 1 && source.read(at, footer, kFooter - 1) &&
          std::memcmp(footer, "conectix", 8) == 0;
 }
@@ -39,9 +39,11 @@ bool footer_at(const ImageSource& source, uint64_t at, uint8_t* footer) {
 
 ImageCheck read_dynamic_vhd(const ImageSource& source, DiskLayout* layout, std::string* reason) {
   uint8_t footer[kFooter] = {};
-  if (source.size < kFooter || !(footer_at(source, source.size - kFooter, footer) ||
-                                 footer_at(source, source.size - (kFooter - 1), footer))) {
-    return ImageCheck::not_image;
+  if (source.size < kFooter) return ImageCheck::not_image;
+  uint64_t footer_at = source.size - kFooter;
+  if (!footer_found(source, footer_at, footer)) {
+    footer_at = source.size - (kFooter - 1);
+    if (!footer_found(source, footer_at, footer)) return ImageCheck::not_image;
   }
   const uint32_t type = be32(footer + 60);
   if (type != kDynamic && type != kDifferencing) return ImageCheck::not_image;
@@ -94,6 +96,11 @@ ImageCheck read_dynamic_vhd(const ImageSource& source, DiskLayout* layout, std::
     layout->bitmap_at[b] = at;
     layout->bitmaps[b] = std::move(bits);
   }
+  // New blocks go where the footer is, the footer after them.
+  layout->table_at = table_at;
+  layout->footer_at = footer_at;
+  layout->footer.assign(reinterpret_cast<const char*>(footer), static_cast<size_t>(source.size - footer_at));
+  layout->bitmap_bytes = bitmap_bytes;
   layout->data_offset = 0;
   layout->data_end = size;
   DiskLayout disk = *layout;

@@ -88,6 +88,13 @@ struct DiskLayout {
   // file (0: none) and its bits; a sector whose bit is clear reads as zero.
   std::vector<uint64_t> bitmap_at;
   std::vector<std::string> bitmaps;
+  // A dynamic VHD also takes new blocks at its end: where its block table
+  // lies, where its footer stands (0: no new blocks) and the footer's
+  // bytes, written again past each new block.
+  uint64_t table_at = 0;
+  uint64_t footer_at = 0;
+  std::string footer;
+  uint64_t bitmap_bytes = 0;
   // How a unit is named in a reason: a floppy's by cylinder, head and
   // record (one entry per unit), else by its first sector's number.
   std::vector<uint32_t> unit_chr;  // C << 16 | H << 8 | R

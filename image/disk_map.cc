@@ -106,15 +106,31 @@ bool map_disk_write(const DiskLayout& layout, const std::vector<ImageRange>& dis
     return true;
   }
   const uint64_t unit = unit_bytes(layout);
-  std::vector<ImageRange> zeroed, data;
+  std::vector<ImageRange> zeroed, data, tables;
+  std::vector<uint64_t> map = layout.sector_map, bitmap_at = layout.bitmap_at;
   std::vector<std::string> bitmaps = layout.bitmaps;
   std::vector<bool> changed(bitmaps.size(), false);
+  uint64_t end = (layout.footer_at + kBitmapSector - 1) / kBitmapSector * kBitmapSector;
   for (const ImageRange& r : disk) {
     uint64_t at = r.at, done = 0;
     while (done < r.bytes.size()) {
       const uint64_t u = at / unit, into = at % unit;
       const uint64_t n = std::min<uint64_t>(r.bytes.size() - done, unit - into);
-      const uint64_t entry = u < layout.sector_map.size() ? layout.sector_map[u] : kUnitAbsent;
+      uint64_t entry = u < map.size() ? map[u] : kUnitAbsent;
+      if (unit_absent(entry) && layout.footer_at != 0 && u < map.size()) {
+        // A new block where the footer was, its bitmap all clear, its
+        // entry in the table; the footer moves past it.
+        bitmap_at[u] = end;
+        bitmaps[u].assign(static_cast<size_t>(layout.bitmap_bytes), '\0');
+        entry = map[u] = end + layout.bitmap_bytes;
+        std::string sector(4, '\0');
+        const uint64_t table_entry = end / kBitmapSector;
+        for (int i = 0; i < 4; ++i) sector[i] = static_cast<char>((table_entry >> (24 - 8 * i)) & 0xFF);
+        tables.push_back(ImageRange{layout.table_at + u * 4, sector});
+        tables.push_back(ImageRange{end, bitmaps[u]});
+        changed[u] = true;
+        end = entry + unit;
+      }
       if (unit_absent(entry)) {
         *reason = N_("the image holds no bytes for a sector the write needs");
         *where = where_of(layout, u, at);
@@ -147,15 +163,21 @@ bool map_disk_write(const DiskLayout& layout, const std::vector<ImageRange>& dis
       done += n;
     }
   }
-  *file = std::move(zeroed);
+  const bool grew = !tables.empty();
+  *file = std::move(tables);
+  file->insert(file->end(), zeroed.begin(), zeroed.end());
   file->insert(file->end(), data.begin(), data.end());
   for (size_t u = 0; u < changed.size(); ++u) {
     if (!changed[u]) continue;
-    const std::string& before = layout.bitmaps[u];
+    const std::string before =
+        layout.bitmaps[u].empty() ? std::string(bitmaps[u].size(), '\0') : layout.bitmaps[u];
     size_t first = 0, last = before.size();
     while (first < last && before[first] == bitmaps[u][first]) ++first;
     while (last > first && before[last - 1] == bitmaps[u][last - 1]) --last;
-    file->push_back(ImageRange{layout.bitmap_at[u] + first, bitmaps[u].substr(first, last - first)});
+    file->push_back(ImageRange{bitmap_at[u] + first, bitmaps[u].substr(first, last - first)});
+  }
+  if (grew) {
+    file->push_back(ImageRange{end, layout.footer});
   }
   return true;
 }
@@ -164,7 +186,8 @@ bool disk_writable(const DiskLayout& layout, uint64_t at, uint64_t length) {
   if (layout.sector_map.empty() || length == 0) return true;
   const uint64_t unit = unit_bytes(layout);
   for (uint64_t u = at / unit; u <= (at + length - 1) / unit; ++u) {
-    if (u >= layout.sector_map.size() || unit_absent(layout.sector_map[u])) return false;
+    if (u >= layout.sector_map.size()) return false;
+    if (unit_absent(layout.sector_map[u]) && layout.footer_at == 0) return false;
     if (std::find(layout.mixed_units.begin(), layout.mixed_units.end(), u) != layout.mixed_units.end()) {
       return false;
     }

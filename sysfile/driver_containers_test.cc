@@ -16,6 +16,7 @@
 #include "sysfile/driver_writer.h"
 #include "testing/disk_containers.h"
 #include "testing/disk_images.h"
+#include "testing/faulty_file_system.h"
 #include "testing/note_file.h"
 #include "testing/program_state.h"
 #include "testing/synthetic_driver.h"
@@ -196,8 +197,6 @@ const Refusal kRefusals[] = {
      "the image holds no bytes for a sector the write needs"},
     {"Virtual98FddFillSectors", Container::v98_fdd, false, {{}, -1, 0, false, true}, false,
      "the image holds no bytes for a sector the write needs"},
-    {"VhdBlocksNotAllocated", Container::vhd_dynamic, true, {}, false,
-     "the image holds no bytes for a sector the write needs"},
     {"NfdR1CopiesDiffer", Container::nfd_r1, false, {{}, -1, 1, true}, true,
      "a sector the write needs is stored more than once, and the copies differ"},
 };
@@ -248,6 +247,61 @@ TEST_F(Containers, ANewFileTakesTheClustersTheContainerHolds) {
     // In two runs, round the hole.
     const std::string clusters = mshowfat(unwrapped_path(), flat.volume_offset, "/MY.DAT");
     EXPECT_EQ(std::count(clusters.begin(), clusters.end(), '<'), 2) << clusters;
+  }
+}
+
+// A dynamic VHD takes a file into blocks it has not allocated yet: each
+// new block goes where the footer was, with its table entry and its
+// bitmap, and the footer follows it.
+TEST_F(Containers, ADynamicVhdGrowsByTheBlocksAFileNeeds) {
+  const FlatDisk flat = make_flat(dir, true, synthetic_driver(kDos50));
+  const std::string image = dir / "DISK.VHD";
+  write_file(image, wrap_disk(Container::vhd_dynamic, flat.bytes, flat.geometry));
+  const std::string before = read_file(image);
+  const std::string data = "[KANATUNE 01.01]\r\n[NOTE]\r\n" + std::string(200 * 1024, 'v') + "\r\n";
+  ASSERT_TRUE(image_write_file((image + "::A:\\MY.DAT").c_str(), data)) << image_failure_reason();
+  const std::string after = read_file(image);
+  EXPECT_GT(after.size(), before.size());
+  EXPECT_EQ((after.size() - before.size()) % (64 * 1024 + 512), 0u) << "whole blocks, each with its bitmap";
+  EXPECT_EQ(after.compare(after.size() - 512, 512, before, before.size() - 512, 512), 0) << "the footer";
+  unwrapped(Container::vhd_dynamic, image, flat);
+  EXPECT_EQ(mtype(unwrapped_path(), flat.volume_offset, "/MY.DAT"), data);
+  EXPECT_EQ(mtype(unwrapped_path(), flat.volume_offset, "/README.TXT"), "kept as it is\r\n");
+}
+
+// A fault at any single file operation of that growth leaves the image
+// as it was, its old size too, or holding the whole new file.
+TEST_F(Containers, AFaultWhileAVhdGrowsLeavesItOldOrWhole) {
+  const FlatDisk flat = make_flat(dir, true, synthetic_driver(kDos50));
+  const std::string image = dir / "DISK.VHD";
+  const std::string before = wrap_disk(Container::vhd_dynamic, flat.bytes, flat.geometry);
+  const std::string data = "[KANATUNE 01.01]\r\n[NOTE]\r\n" + std::string(150 * 1024, 'v') + "\r\n";
+  const std::string path = image + "::A:\\MY.DAT";
+  size_t calls = 0;
+  {
+    write_file(image, before);
+    FaultyFileSystem counting;
+    ASSERT_TRUE(image_write_file(path.c_str(), data));
+    calls = counting.calls.size();
+  }
+  ASSERT_GT(read_file(image).size(), before.size());
+  for (size_t n = 0; n < calls; ++n) {
+    write_file(image, before);
+    bool written = false;
+    std::string fault;
+    {
+      FaultyFileSystem files;
+      files.fail_call(n, EIO);
+      written = image_write_file(path.c_str(), data);
+      fault = fault_description(n, n < files.calls.size() ? files.calls[n] : FileOp::open, EIO);
+    }
+    SCOPED_TRACE(fault);
+    if (written) {
+      unwrapped(Container::vhd_dynamic, image, flat);
+      EXPECT_EQ(mtype(unwrapped_path(), flat.volume_offset, "/MY.DAT"), data);
+    } else {
+      EXPECT_EQ(read_file(image), before);
+    }
   }
 }
 
