@@ -114,6 +114,9 @@ int image_driver(const CliPath& given, CliPath* use, int16_t* version) {
     case ImageDrivers::not_image:
       dos_set_error(before);
       return CLI_OK;
+    case ImageDrivers::not_opened:
+      *version = DRIVER_NOT_FOUND;  // as it would be for a driver
+      return CLI_OK;
     case ImageDrivers::damaged:
       return fail(given, TEXT_READ_FAILED, CLI_READ_FAILED);
     case ImageDrivers::listed:

@@ -443,12 +443,22 @@ bool host_file_of(const char* path, struct stat* st) {
 
 }  // namespace
 
+bool host_file_identity(const char* path, dev_t* device, ino_t* inode) {
+  struct stat st;
+  if (!host_file_of(path, &st)) return false;
+  *device = st.st_dev;
+  *inode = st.st_ino;
+  return true;
+}
+
 bool host_same_file(const char* a, const char* b) {
   struct stat sa, sb;
   return host_file_of(a, &sa) && host_file_of(b, &sb) && same_file(sa, sb);
 }
 
-int host_open(const char* path, OpenMode mode) try {
+int host_open(const char* path, OpenMode mode) { return host_open(path, mode, kLockWaitMs); }
+
+int host_open(const char* path, OpenMode mode, long wait_ms) try {
   errno = 0;
   if (mode == OpenMode::read) return open_existing(path, O_RDONLY);
   begin_writing();
@@ -460,7 +470,7 @@ int host_open(const char* path, OpenMode mode) try {
   } else if ((target = follow_links(host, false)).empty()) {
     fail_with(errno);
   } else {
-    fd = open_regular(target, mode == OpenMode::write ? O_WRONLY : O_RDWR);
+    fd = open_regular(target, mode == OpenMode::write ? O_WRONLY : O_RDWR, nullptr, now_ms() + wait_ms);
   }
   if (fd < 0) {
     end_writing();
