@@ -27,7 +27,7 @@ constexpr TrackGeometry kMedia[] = {
 
 }  // namespace
 
-ImageCheck read_dcp(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck read_dcp(const ImageSource& source, DiskLayout* layout, const char** reason) {
   uint8_t head[kHeader];
   if (source.size < kHeader || !source.read(0, head, sizeof head)) return ImageCheck::not_image;
   const TrackGeometry* g = nullptr;

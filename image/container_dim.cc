@@ -25,7 +25,7 @@ constexpr TrackGeometry kMedia[] = {
 
 }  // namespace
 
-ImageCheck read_dim(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck read_dim(const ImageSource& source, DiskLayout* layout, const char** reason) {
   uint8_t head[kHeader];
   if (source.size < kHeader || !source.read(0, head, sizeof head) ||
       std::memcmp(head + 0xAB, "DIFC HEADER", 11) != 0) {

@@ -9,7 +9,7 @@ constexpr uint32_t kHeader = 0x100;
 constexpr uint64_t kDisk = 77 * 2 * 8 * 1024;
 }  // namespace
 
-ImageCheck read_dip(const ImageSource& source, DiskLayout* layout, std::string*) {
+ImageCheck read_dip(const ImageSource& source, DiskLayout* layout, const char**) {
   if (source.size != kHeader + kDisk || !fat_boot_at(source, kHeader)) return ImageCheck::not_image;
   layout->format = ImageFormat::dip;
   layout->data_offset = kHeader;

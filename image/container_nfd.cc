@@ -31,12 +31,12 @@ constexpr int kR0Sectors = 26;
 constexpr int kR1Tracks = 164;
 constexpr uint32_t kEntry = 16;
 
-ImageCheck refuse(std::string* reason, const char* why) {
+ImageCheck refuse(const char** reason, const char* why) {
   *reason = why;
   return ImageCheck::damaged;
 }
 
-ImageCheck read_r0(const ImageSource& source, uint32_t header, DiskLayout* layout, std::string* reason) {
+ImageCheck read_r0(const ImageSource& source, uint32_t header, DiskLayout* layout, const char** reason) {
   const uint32_t table_bytes = kR0Tracks * kR0Sectors * kEntry;
   if (header < kTable + table_bytes || header > source.size) {
     return refuse(reason, N_("the NFD header's size does not hold its sector table"));
@@ -57,7 +57,7 @@ ImageCheck read_r0(const ImageSource& source, uint32_t header, DiskLayout* layou
   return layout_floppy(source, found, ImageFormat::nfd_r0, layout, reason);
 }
 
-ImageCheck read_r1(const ImageSource& source, uint32_t header, DiskLayout* layout, std::string* reason) {
+ImageCheck read_r1(const ImageSource& source, uint32_t header, DiskLayout* layout, const char** reason) {
   uint8_t offsets[kR1Tracks * 4];
   if (header < kTable + sizeof offsets || header > source.size ||
       !source.read(kTable, offsets, sizeof offsets)) {
@@ -100,7 +100,7 @@ ImageCheck read_r1(const ImageSource& source, uint32_t header, DiskLayout* layou
 
 }  // namespace
 
-ImageCheck read_nfd(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck read_nfd(const ImageSource& source, DiskLayout* layout, const char** reason) {
   uint8_t head[kTable];
   if (source.size < sizeof head || !source.read(0, head, sizeof head)) return ImageCheck::not_image;
   const bool r0 = std::memcmp(head, "T98FDDIMAGE.R0", 15) == 0;

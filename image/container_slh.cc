@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kHeader = 512;
 }  // namespace
 
-ImageCheck read_slh(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck read_slh(const ImageSource& source, DiskLayout* layout, const char** reason) {
   uint8_t head[28];
   if (source.size < kHeader || !source.read(0, head, sizeof head) || std::memcmp(head, "HDIM", 4) != 0) {
     return ImageCheck::not_image;

@@ -25,7 +25,7 @@ constexpr uint32_t kFooter = 512;
 constexpr uint32_t kSector = 512;
 constexpr uint32_t kDynamic = 3, kDifferencing = 4;
 
-ImageCheck refuse(std::string* reason, const char* why) {
+ImageCheck refuse(const char** reason, const char* why) {
   *reason = why;
   return ImageCheck::damaged;
 }
@@ -37,7 +37,7 @@ bool footer_found(const ImageSource& source, uint64_t at, uint8_t* footer) {
 
 }  // namespace
 
-ImageCheck read_dynamic_vhd(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck read_dynamic_vhd(const ImageSource& source, DiskLayout* layout, const char** reason) {
   uint8_t footer[kFooter] = {};
   if (source.size < kFooter) return ImageCheck::not_image;
   uint64_t footer_at = source.size - kFooter;

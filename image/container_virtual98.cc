@@ -24,14 +24,14 @@ constexpr uint32_t kFddTable = 0xDC;
 constexpr int kFddEntries = 160 * 26;
 constexpr uint32_t kFddEntry = 12;
 
-ImageCheck refuse(std::string* reason, const char* why) {
+ImageCheck refuse(const char** reason, const char* why) {
   *reason = why;
   return ImageCheck::damaged;
 }
 
 }  // namespace
 
-ImageCheck read_virtual98_hdd(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck read_virtual98_hdd(const ImageSource& source, DiskLayout* layout, const char** reason) {
   uint8_t head[kHeader];
   if (source.size < sizeof head || !source.read(0, head, sizeof head) || std::memcmp(head, "VHD1.", 5) != 0) {
     return ImageCheck::not_image;
@@ -54,7 +54,7 @@ ImageCheck read_virtual98_hdd(const ImageSource& source, DiskLayout* layout, std
   return read_partition_table(source, layout, reason);
 }
 
-ImageCheck read_virtual98_fdd(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck read_virtual98_fdd(const ImageSource& source, DiskLayout* layout, const char** reason) {
   uint8_t mark[5];
   if (source.size < 8 || !source.read(0, mark, sizeof mark) || std::memcmp(mark, "VFD1.", 5) != 0) {
     return ImageCheck::not_image;

@@ -7,20 +7,20 @@
 
 namespace {
 
-using Reader = ImageCheck (*)(const ImageSource&, DiskLayout*, std::string*);
+using Reader = ImageCheck (*)(const ImageSource&, DiskLayout*, const char**);
 
 // Those with a mark first; DCP and DIP, known only by their sizes, last.
 constexpr Reader kReaders[] = {read_nfd, read_virtual98_fdd, read_virtual98_hdd, read_slh, read_dynamic_vhd,
                                read_dim, refuse_chd,         read_dcp,           read_dip};
 
-ImageCheck refuse(std::string* reason, const char* why) {
+ImageCheck refuse(const char** reason, const char* why) {
   *reason = why;
   return ImageCheck::damaged;
 }
 
 }  // namespace
 
-ImageCheck read_container(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck read_container(const ImageSource& source, DiskLayout* layout, const char** reason) {
   for (Reader read : kReaders) {
     *layout = DiskLayout{};
     const ImageCheck check = read(source, layout, reason);
@@ -31,7 +31,7 @@ ImageCheck read_container(const ImageSource& source, DiskLayout* layout, std::st
 }
 
 ImageCheck layout_floppy(const ImageSource& source, const std::vector<FoundSector>& found, ImageFormat format,
-                         DiskLayout* layout, std::string* reason) {
+                         DiskLayout* layout, const char** reason) {
   uint32_t sector_size = 0, per_track = 0, heads = 1, cylinders = 0;
   for (const FoundSector& f : found) {
     if (f.record == 0) return refuse(reason, N_("a sector numbered 0"));
@@ -111,7 +111,7 @@ ImageCheck layout_floppy(const ImageSource& source, const std::vector<FoundSecto
 
 // MAME's compressed hunks of a disk are not sectors in place: refused, and
 // said what it is.
-ImageCheck refuse_chd(const ImageSource& source, DiskLayout*, std::string* reason) {
+ImageCheck refuse_chd(const ImageSource& source, DiskLayout*, const char** reason) {
   uint8_t mark[8];
   if (source.size < sizeof mark || !source.read(0, mark, sizeof mark) ||
       std::memcmp(mark, "MComprHD", 8) != 0) {

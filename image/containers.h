@@ -12,17 +12,17 @@
 #include "image/disk_image.h"
 
 // The first of the containers below that the file is; not_image when none.
-ImageCheck read_container(const ImageSource& source, DiskLayout* layout, std::string* reason);
+ImageCheck read_container(const ImageSource& source, DiskLayout* layout, const char** reason);
 
-ImageCheck read_nfd(const ImageSource& source, DiskLayout* layout, std::string* reason);
-ImageCheck read_virtual98_fdd(const ImageSource& source, DiskLayout* layout, std::string* reason);
-ImageCheck read_virtual98_hdd(const ImageSource& source, DiskLayout* layout, std::string* reason);
-ImageCheck read_slh(const ImageSource& source, DiskLayout* layout, std::string* reason);
-ImageCheck read_dynamic_vhd(const ImageSource& source, DiskLayout* layout, std::string* reason);
-ImageCheck read_dim(const ImageSource& source, DiskLayout* layout, std::string* reason);
-ImageCheck read_dcp(const ImageSource& source, DiskLayout* layout, std::string* reason);
-ImageCheck read_dip(const ImageSource& source, DiskLayout* layout, std::string* reason);
-ImageCheck refuse_chd(const ImageSource& source, DiskLayout* layout, std::string* reason);
+ImageCheck read_nfd(const ImageSource& source, DiskLayout* layout, const char** reason);
+ImageCheck read_virtual98_fdd(const ImageSource& source, DiskLayout* layout, const char** reason);
+ImageCheck read_virtual98_hdd(const ImageSource& source, DiskLayout* layout, const char** reason);
+ImageCheck read_slh(const ImageSource& source, DiskLayout* layout, const char** reason);
+ImageCheck read_dynamic_vhd(const ImageSource& source, DiskLayout* layout, const char** reason);
+ImageCheck read_dim(const ImageSource& source, DiskLayout* layout, const char** reason);
+ImageCheck read_dcp(const ImageSource& source, DiskLayout* layout, const char** reason);
+ImageCheck read_dip(const ImageSource& source, DiskLayout* layout, const char** reason);
+ImageCheck refuse_chd(const ImageSource& source, DiskLayout* layout, const char** reason);
 
 // A floppy's sectors as a container lists them, in any order.
 struct FoundSector {
@@ -35,7 +35,7 @@ struct FoundSector {
 // sector listed twice is one whose copies are all written, and whose
 // copies, when they differ, make it refuse writes.
 ImageCheck layout_floppy(const ImageSource& source, const std::vector<FoundSector>& found, ImageFormat format,
-                         DiskLayout* layout, std::string* reason);
+                         DiskLayout* layout, const char** reason);
 
 // Little- and big-endian fields.
 inline uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0] | (p[1] << 8)); }

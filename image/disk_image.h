@@ -117,14 +117,14 @@ struct DiskPiece {
 std::vector<DiskPiece> disk_pieces(const DiskLayout& layout, uint64_t at, uint64_t length);
 
 // What the image holds; *reason (English) says why it is refused.
-ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, std::string* reason);
+ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, const char** reason);
 
 // For the containers' readers (image/containers.h): a disk's partitions
 // from the table in its second sector, its geometry known; and a bare hard
 // disk's geometry and partitions, from its first FAT volume. Both read the
 // disk through source, as the volumes see it.
-ImageCheck read_partition_table(const ImageSource& disk, DiskLayout* layout, std::string* reason);
-ImageCheck read_bare_disk(const ImageSource& disk, DiskLayout* layout, std::string* reason);
+ImageCheck read_partition_table(const ImageSource& disk, DiskLayout* layout, const char** reason);
+ImageCheck read_bare_disk(const ImageSource& disk, DiskLayout* layout, const char** reason);
 // A floppy's one volume over the whole disk; whether a FAT boot sector
 // starts at the offset.
 void set_floppy_volume(DiskLayout* layout);

@@ -99,7 +99,7 @@ ImageSource disk_view(const ImageSource& file, const DiskLayout& layout) {
 }
 
 bool map_disk_write(const DiskLayout& layout, const std::vector<ImageRange>& disk,
-                    std::vector<ImageRange>* file, std::string* reason, std::string* where) {
+                    std::vector<ImageRange>* file, const char** reason, std::string* where) {
   file->clear();
   if (layout.sector_map.empty()) {
     *file = disk;

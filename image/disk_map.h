@@ -16,7 +16,7 @@
 // written; *reason (English) says why and *where names the sector
 // ("C 2 H 0 R 5", "sector 1234").
 bool map_disk_write(const DiskLayout& layout, const std::vector<ImageRange>& disk,
-                    std::vector<ImageRange>* file, std::string* reason, std::string* where);
+                    std::vector<ImageRange>* file, const char** reason, std::string* where);
 
 // Whether a write of that stretch of the disk would be taken: every unit
 // of it has bytes in the file, one copy or copies all alike.

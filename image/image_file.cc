@@ -29,35 +29,34 @@ namespace {
 FileSystem& fs() { return file_system(); }
 
 ImageFailure failure = ImageFailure::none;
-std::string failure_reason;
-std::string failure_where;
 bool writing_while_open_allowed = false;
+// The sector a reason of the container's is about, and that reason: it
+// counts only while that reason is the last failure's.
+std::string failure_where;
+const char* failure_where_reason = nullptr;
 
-// One reason for what failed: the image's own, or else the system's (the
-// errno of the call that failed), never both.
-int fail(ImageFailure why, const std::string& reason) {
+// What failed, and why: the image's own reason, or else the system's (the
+// errno of the call that failed), never both; -1, for an open to return.
+int fail(ImageFailure why, const char* reason) {
   failure = why;
-  failure_reason = reason;
-  failure_where.clear();
-  dos_set_error(DOS_ERROR_IMAGE);
+  dos_refuse(reason);
   return -1;
 }
-int fail_system(ImageFailure why, int code) {
+int fail(ImageFailure why, int code) {
   failure = why;
-  failure_reason.clear();
-  failure_where.clear();
-  dos_set_error(code);
+  dos_fail(code);
   return -1;
 }
 
-
-// The ranges of the disk as ranges of the file; false (the failure set)
-// where the container cannot take them.
+// The ranges of the disk as ranges of the file; false (the failure set,
+// with the sector it is about) where the container cannot take them.
 bool in_file(const DiskLayout& layout, const std::vector<ImageRange>& ranges, std::vector<ImageRange>* out) {
-  std::string reason, where;
+  const char* reason = "";
+  std::string where;
   if (map_disk_write(layout, ranges, out, &reason, &where)) return true;
   fail(ImageFailure::write_failed, reason);
   failure_where = where;
+  failure_where_reason = reason;
   return false;
 }
 
@@ -123,16 +122,16 @@ int open_host_image(const std::string& image, bool writes, struct stat* st, long
     // memory: the image is there, and a read or write of it fails.
     if (host_open_failed_to_read()) {
       const int kept = errno;
-      fail_system(writes ? ImageFailure::write_failed : ImageFailure::damaged, code);
+      fail(writes ? ImageFailure::write_failed : ImageFailure::damaged, code);
       errno = kept;
       return -1;
     }
-    return fail_system(writes && code == EACCES ? ImageFailure::read_only : ImageFailure::not_found, code);
+    return fail(writes && code == EACCES ? ImageFailure::read_only : ImageFailure::not_found, code);
   }
   if (fs().fstat(fd, st) != 0) {
     const int code = errno;
     host_close(fd);
-    return fail_system(ImageFailure::not_found, code);
+    return fail(ImageFailure::not_found, code);
   }
   return fd;
 }
@@ -174,7 +173,7 @@ struct OpenedImage {
   ino_t inode = 0;
   ReadImage read;
   ImageCheck check = ImageCheck::not_image;
-  std::string reason;
+  const char* reason = "";
   DiskLayout layout;
   ImageSource disk;
   std::vector<Slot> slots;  // point into layout: an OpenedImage is never copied or moved
@@ -194,7 +193,7 @@ std::vector<ImageRef> session_images;
 struct ImageFile {
   ImageRef image;
   bool broken = false;  // a damaged image: every read fails, for this reason
-  std::string broken_reason;
+  const char* broken_reason = "";
   bool writable = false;
   bool write_failed = false;
   uint64_t size = 0;
@@ -264,8 +263,6 @@ ImageRef open_image(const std::string& image, bool writes) {
     fd = open_host_image(image, false, &st);
     if (fd >= 0) {
       failure = ImageFailure::none;
-      failure_reason.clear();
-      failure_where.clear();
     }
   }
   if (fd < 0) return nullptr;
@@ -305,7 +302,12 @@ void read_again(OpenedImage* image) {
 bool release(ImageRef& image) {
   bool ok = true;
   if (image.use_count() == 1 && image->fd >= 0) {
+    // The reason of what failed before stays; errno tells the close's own.
+    const DosError before = dos_last_error();
     ok = host_close(image->fd);
+    const int code = errno;
+    dos_restore_error(before);
+    errno = code;
     image->fd = -1;
   }
   image.reset();
@@ -373,7 +375,7 @@ bool letter_is_fat32(const std::vector<Slot>& slots, int volume) {
 }
 
 // A damaged image opens for reading as a file that cannot be read.
-int broken_handle(ImageRef image, bool writes, const std::string& reason) {
+int broken_handle(ImageRef image, bool writes, const char* reason) {
   fail(ImageFailure::damaged, reason);
   if (writes) {
     release(image);
@@ -390,7 +392,7 @@ int open_file(const std::string& path, const std::string& inner, OpenMode mode) 
   int volume = 0;
   std::vector<std::string> names;
   if (!parse_inner_path(inner, &volume, &names) || names.empty()) {
-    return fail_system(ImageFailure::not_found, ENOENT);
+    return fail(ImageFailure::not_found, ENOENT);
   }
   const bool writes = mode != OpenMode::read;
   ImageRef image = open_image(path, writes);
@@ -403,7 +405,7 @@ int open_file(const std::string& path, const std::string& inner, OpenMode mode) 
     return fail(ImageFailure::not_found, kNotImage);
   }
   if (image->check == ImageCheck::damaged) {
-    const std::string reason = image->reason;
+    const char* reason = image->reason;
     return broken_handle(std::move(image), writes, reason);
   }
   if (writes && image->layout.write_protected) {
@@ -423,7 +425,7 @@ int open_file(const std::string& path, const std::string& inner, OpenMode mode) 
   FatVolume fat;
   FatEntry entry;
   std::vector<FileExtent> extents;
-  std::string reason;
+  const char* reason = "";
   FatCheck found = open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason);
   if (found == FatCheck::ok) found = find_file(disk, fat, names, &entry, &reason);
   if (found == FatCheck::ok) found = file_extents(fat, entry, &extents, &reason);
@@ -432,7 +434,7 @@ int open_file(const std::string& path, const std::string& inner, OpenMode mode) 
   if (*unreadable) return broken_handle(std::move(image), writes, kUnreadable);
   if (found == FatCheck::not_found) {
     release(image);
-    return fail_system(ImageFailure::not_found, ENOENT);
+    return fail(ImageFailure::not_found, ENOENT);
   }
   if (found != FatCheck::ok) return broken_handle(std::move(image), writes, reason);
   if (writes && (entry.attributes & FAT_READ_ONLY)) {
@@ -483,15 +485,19 @@ bool broken(ImageFile* f) {
 ImageFailure image_failure() { return failure; }
 void clear_image_failure() {
   failure = ImageFailure::none;
-  failure_reason.clear();
   failure_where.clear();
+  failure_where_reason = nullptr;
 }
-const std::string& image_failure_reason() { return failure_reason; }
-const std::string& image_failure_where() { return failure_where; }
+std::string image_failure_where() {
+  const bool current = dos_extended_error() == DOS_ERROR_REASON && failure_where_reason &&
+                       dos_error_reason() == failure_where_reason;
+  return current ? failure_where : std::string();
+}
 void allow_writing_while_open(bool allowed) { writing_while_open_allowed = allowed; }
 
 void begin_image_session(const char* will_write) {
   end_image_session();
+  host_remember_busy_files(true);
   in_session = true;
   session_will_write = will_write ? will_write : "";
 }
@@ -501,6 +507,7 @@ void image_session_will_write(const char* will_write) {
 }
 
 void end_image_session() {
+  host_remember_busy_files(false);
   in_session = false;
   session_will_write.clear();
   session_images.clear();  // each closed once no file in it is open any more
@@ -508,8 +515,6 @@ void end_image_session() {
 
 bool open_in_image(const char* path, OpenMode mode, int* handle) {
   failure = ImageFailure::none;
-  failure_reason.clear();
-  failure_where.clear();
   if (!path || !std::strstr(path, "::")) return false;
   std::string host;
   if (resolve_dos_path(path, &host) == PathLookup::found) return false;
@@ -580,7 +585,7 @@ bool image_commit(int handle) {
   if (f->write_failed) return false;
   if (f->pending.empty()) {
     if (!f->writable || fs().sync(f->image->fd) == 0) return true;
-    fail_system(ImageFailure::write_failed, errno);
+    fail(ImageFailure::write_failed, errno);
     return false;
   }
   bool ok = true;
@@ -592,9 +597,7 @@ bool image_commit(int handle) {
     ok = false;
   } else if (!write_ranges_all_or_nothing(f->image->fd, ranges)) {
     failure = ImageFailure::write_failed;  // the system's reason, kept by the write
-    failure_reason.clear();
-    failure_where.clear();
-    ok = false;
+      ok = false;
   }
   f->pending.clear();
   // After a failure the image holds what it held: nothing more goes in.
@@ -611,7 +614,7 @@ bool image_close(int handle) {
   ImageRef image = std::move(f->image);
   open_files.erase(handle);
   if (!release(image) && ok) {
-    fail_system(ImageFailure::write_failed, errno);
+    fail(ImageFailure::write_failed, errno);
     ok = false;
   }
   return ok;
@@ -625,13 +628,11 @@ bool names_file_in_image(const char* path) {
 
 bool image_write_file(const char* path, const std::string& bytes) {
   failure = ImageFailure::none;
-  failure_reason.clear();
-  failure_where.clear();
   std::string image, inner;
   int volume = 0;
   std::vector<std::string> names;
   if (!names_file_in_image(path) || !split_image_path(path, &image, &inner)) {
-    fail_system(ImageFailure::not_found, ENOENT);
+    fail(ImageFailure::not_found, ENOENT);
     return false;
   }
   if (!parse_inner_path(inner, &volume, &names)) {
@@ -639,7 +640,7 @@ bool image_write_file(const char* path, const std::string& bytes) {
     return false;
   }
   if (names.empty()) {
-    fail_system(ImageFailure::not_found, ENOENT);
+    fail(ImageFailure::not_found, ENOENT);
     return false;
   }
   ImageRef opened = open_image(image, true);
@@ -649,7 +650,7 @@ bool image_write_file(const char* path, const std::string& bytes) {
   const ImageCheck check = opened->check;
   const std::vector<Slot>& slots = opened->slots;
   const ImageSource& disk = opened->disk;
-  std::string reason = opened->reason;
+  const char* reason = opened->reason;
   const int fd = opened->fd;
   bool ok = false;
   const Slot* slot = nullptr;
@@ -677,19 +678,18 @@ bool image_write_file(const char* path, const std::string& bytes) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    std::vector<ImageRange> ranges, in_image;
+    std::vector<ImageRange> ranges;
+    std::vector<ImageRange> in_image;
     mark_clusters_not_held(layout, &fat);
     const FatWrite planned = plan_file_write(disk, fat, names, bytes, local, &ranges, &reason);
     if (*unreadable) {
       fail(ImageFailure::damaged, kUnreadable);
-    } else if (planned == FatWrite::ok && !in_file(layout, ranges, &in_image)) {
-      ok = false;
     } else if (planned == FatWrite::ok) {
-      ok = write_ranges_all_or_nothing(fd, in_image);
-      if (!ok) failure = ImageFailure::write_failed;  // the system's reason, kept by the write
+      ok = in_file(layout, ranges, &in_image) && write_ranges_all_or_nothing(fd, in_image);
+      if (!ok) failure = ImageFailure::write_failed;  // the container's or the system's reason, kept
       if (ok) read_again(opened.get());
     } else if (planned == FatWrite::not_found) {
-      fail_system(ImageFailure::not_found, ENOENT);
+      fail(ImageFailure::not_found, ENOENT);
     } else if (planned == FatWrite::read_only) {
       fail(ImageFailure::read_only, reason);
     } else if (planned == FatWrite::damaged) {
@@ -705,8 +705,6 @@ bool image_write_file(const char* path, const std::string& bytes) {
 
 bool is_disk_image(const char* path) {
   failure = ImageFailure::none;
-  failure_reason.clear();
-  failure_where.clear();
   ImageRef image = open_image(path ? path : "", false);
   if (!image) return false;
   // Unreadable, it may well be an image: what reads it next fails as well.
@@ -719,7 +717,7 @@ namespace {
 
 // Every file under the directory, depth first, each directory once.
 FatCheck walk(const ImageSource& source, const FatVolume& fat, uint16_t dir, const std::string& prefix,
-              int depth, std::vector<bool>* seen, std::vector<std::string>* files, std::string* reason) {
+              int depth, std::vector<bool>* seen, std::vector<std::string>* files, const char** reason) {
   std::vector<FatEntry> entries;
   const FatCheck read = read_directory(source, fat, dir, &entries, reason);
   if (read != FatCheck::ok) return read;
@@ -759,11 +757,9 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes, st
   volumes->clear();
   if (container) container->clear();
   failure = ImageFailure::none;
-  failure_reason.clear();
-  failure_where.clear();
   ImageRef image = open_image(path ? path : "", false);
   if (!image) return false;
-  std::string reason = image->reason;
+  const char* reason = image->reason;
   const ImageCheck check = image->check;
   bool ok = check == ImageCheck::ok;
   if (check == ImageCheck::not_image) fail(ImageFailure::not_found, kNotImage);
@@ -801,7 +797,7 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes, st
   if (*image->read.failed) {
     // A file not known to be an image fails for the system's reason.
     if (check == ImageCheck::not_image) {
-      fail_system(ImageFailure::damaged, *image->read.error);
+      fail(ImageFailure::damaged, *image->read.error);
     } else {
       fail(ImageFailure::damaged, kUnreadable);
     }

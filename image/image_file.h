@@ -28,19 +28,18 @@
 enum class ImageFailure {
   none,
   not_found,  // no image, no such drive, no such file
-  damaged,    // the image does not hold together: see image_failure_reason
+  damaged,    // the image does not hold together: dos_error_reason says why
   read_only,  // the file's read-only attribute, or an image file without write bits
   in_use,     // another program has the image open
   write_failed,
 };
+// What kind of failure the last one was; why it was, the image's own
+// reason or the system's, is in dos/dos_error.h as for any file.
 ImageFailure image_failure();
-// In English (marked for the message catalogue), for the command line;
-// empty when the reason is the system's. dos_extended_error is
-// DOS_ERROR_IMAGE when this is the reason of the last failure.
-const std::string& image_failure_reason();
-// The sector the reason is about, where it is one ("C 2 H 0 R 5",
-// "sector 1234"); empty otherwise. Not translated: numbers only.
-const std::string& image_failure_where();
+// The sector the last failure's reason is about, where it is one of a
+// container's ("C 2 H 0 R 5", "sector 1234"); empty otherwise. Numbers
+// only: not translated.
+std::string image_failure_where();
 
 // No failure: as the program starts.
 void clear_image_failure();
@@ -55,7 +54,8 @@ void allow_writing_while_open(bool allowed);
 // holds will_write (a path, or null), which the command writes into, is
 // held for writing from the first read on where it can be, so that no
 // other writer comes between what the command read and what it writes.
-// Without a session each open file holds its image alone.
+// Without a session each open file holds its image alone. Within one, a
+// file another program keeps locked is waited for once (dos/host_file.h).
 void begin_image_session(const char* will_write);
 void end_image_session();
 // Names what the session's command writes, once it is known (before the
@@ -104,8 +104,8 @@ struct ImageVolumeInfo {
   std::vector<std::string> files;
 };
 // *container names the image's container ("FDI", "NFD r0", "bare hard
-// disk"). False when the image cannot be read or is damaged
-// (image_failure says which, with the reason).
+// disk"). False when the image cannot be read or is damaged (image_failure
+// says which, with the reason).
 bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes, std::string* container = nullptr);
 
 #endif  // KANATUNE_IMAGE_IMAGE_FILE_H_

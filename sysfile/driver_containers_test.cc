@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "custom/custom_data.h"
+#include "dos/dos_error.h"
 #include "image/image_file.h"
 #include "sysfile/driver_reader.h"
 #include "sysfile/driver_versions.h"
@@ -25,6 +26,12 @@
 namespace {
 
 constexpr int kDos50 = 3;
+
+// The last failure's reason of our own, "" for none.
+std::string last_reason() {
+  const char* reason = dos_error_reason();
+  return reason ? reason : "";
+}
 const Geometry kFloppy{1024, 8, 2, 77};
 const Geometry kHardDisk{512, 17, 8, 40};
 const std::vector<uint32_t> kShuffled{3, 8, 1, 6, 2, 7, 4, 5};
@@ -137,7 +144,7 @@ TEST_P(ContainerCases, PatchesTheDriverAndTakesADataFile) {
 
   std::vector<ImageVolumeInfo> volumes;
   std::string container;
-  ASSERT_TRUE(list_disk_image(image.c_str(), &volumes, &container)) << image_failure_reason();
+  ASSERT_TRUE(list_disk_image(image.c_str(), &volumes, &container)) << last_reason();
   EXPECT_EQ(container, c.shown);
   ASSERT_EQ(volumes.size(), 1u);
   EXPECT_EQ(volumes[0].letter, 'A');
@@ -151,7 +158,7 @@ TEST_P(ContainerCases, PatchesTheDriverAndTakesADataFile) {
   const std::string expected = patched_bare(driver);
   ASSERT_NE(expected, driver);
   const std::string before = read_file(image);
-  ASSERT_EQ(store_driver_data(inside.c_str(), kDos50), DRIVER_OK) << image_failure_reason();
+  ASSERT_EQ(store_driver_data(inside.c_str(), kDos50), DRIVER_OK) << last_reason();
 
   const std::string after = read_file(image);
   EXPECT_EQ(after.size(), before.size());
@@ -165,7 +172,7 @@ TEST_P(ContainerCases, PatchesTheDriverAndTakesADataFile) {
   EXPECT_EQ(count_differences(flat.bytes, disk), changed);
 
   const std::string data = "[KANATUNE 01.01]\r\n[NOTE]\r\n" + std::string(3000, 'n') + "\r\n";
-  ASSERT_TRUE(image_write_file((image + "::A:\\MY.DAT").c_str(), data)) << image_failure_reason();
+  ASSERT_TRUE(image_write_file((image + "::A:\\MY.DAT").c_str(), data)) << last_reason();
   unwrapped(c.container, image, flat);
   EXPECT_EQ(mtype(unwrapped_path(), flat.volume_offset, "/MY.DAT"), data);
   EXPECT_EQ(mtype(unwrapped_path(), flat.volume_offset, "/README.TXT"), "kept as it is\r\n");
@@ -222,7 +229,7 @@ TEST_P(ContainerRefusals, RefuseWhatTheyCannotHoldAndKeepEveryByte) {
   } else {
     EXPECT_FALSE(image_write_file((image + "::A:\\MY.DAT").c_str(), std::string(200 * 1024, 'd')));
   }
-  EXPECT_EQ(image_failure_reason(), r.reason);
+  EXPECT_EQ(last_reason(), r.reason);
   EXPECT_NE(image_failure_where(), "");
   EXPECT_EQ(read_file(image), before);
 }
@@ -240,7 +247,7 @@ TEST_F(Containers, ANewFileTakesTheClustersTheContainerHolds) {
     hole.absent_to_track = hole.absent_from_track + 4;
     const std::string image = dir / "HOLE.IMG";
     write_file(image, wrap_disk(c, flat.bytes, flat.geometry, hole));
-    ASSERT_TRUE(image_write_file((image + "::A:\\MY.DAT").c_str(), data)) << image_failure_reason();
+    ASSERT_TRUE(image_write_file((image + "::A:\\MY.DAT").c_str(), data)) << last_reason();
     unwrapped(c, image, flat);
     EXPECT_EQ(mtype(unwrapped_path(), flat.volume_offset, "/MY.DAT"), data);
     EXPECT_EQ(mtype(unwrapped_path(), flat.volume_offset, "/DOS/NECAIK1.DRV"), driver);
@@ -259,7 +266,7 @@ TEST_F(Containers, ADynamicVhdGrowsByTheBlocksAFileNeeds) {
   write_file(image, wrap_disk(Container::vhd_dynamic, flat.bytes, flat.geometry));
   const std::string before = read_file(image);
   const std::string data = "[KANATUNE 01.01]\r\n[NOTE]\r\n" + std::string(200 * 1024, 'v') + "\r\n";
-  ASSERT_TRUE(image_write_file((image + "::A:\\MY.DAT").c_str(), data)) << image_failure_reason();
+  ASSERT_TRUE(image_write_file((image + "::A:\\MY.DAT").c_str(), data)) << last_reason();
   const std::string after = read_file(image);
   EXPECT_GT(after.size(), before.size());
   EXPECT_EQ((after.size() - before.size()) % (64 * 1024 + 512), 0u) << "whole blocks, each with its bitmap";
@@ -323,9 +330,9 @@ TEST_F(Containers, RefusesWhatItDoesNotReadByName) {
     std::vector<ImageVolumeInfo> volumes;
     EXPECT_FALSE(list_disk_image((dir / name).c_str(), &volumes)) << name;
     EXPECT_EQ(image_failure(), ImageFailure::damaged) << name;
-    EXPECT_NE(image_failure_reason().find(name[0] == 'C' ? "differencing VHD" : "MAME CHD"),
+    EXPECT_NE(last_reason().find(name[0] == 'C' ? "differencing VHD" : "MAME CHD"),
               std::string::npos)
-        << image_failure_reason();
+        << last_reason();
   }
 
   const FlatDisk floppy = make_flat(dir, false, synthetic_driver(kDos50));
@@ -335,7 +342,7 @@ TEST_F(Containers, RefusesWhatItDoesNotReadByName) {
   const std::string before = read_file(dir / "LOCKED.NFD");
   EXPECT_FALSE(image_write_file((dir / "LOCKED.NFD::A:\\MY.DAT").c_str(), "[KANATUNE 01.01]\r\n"));
   EXPECT_EQ(image_failure(), ImageFailure::read_only);
-  EXPECT_EQ(image_failure_reason(), "the image is write-protected");
+  EXPECT_EQ(last_reason(), "the image is write-protected");
   EXPECT_EQ(read_file(dir / "LOCKED.NFD"), before);
 }
 

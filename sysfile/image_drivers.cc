@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dos/dos_error.h"
 #include "image/image_file.h"
 #include "sysfile/driver_versions.h"
 
@@ -12,7 +13,7 @@ ImageDrivers drivers_in_image(const char* path, std::vector<ImageDriver>* driver
   if (!list_disk_image(path, &volumes)) {
     if (image_failure() == ImageFailure::damaged) return ImageDrivers::damaged;
     // Not there, or no image: no reason of the image's own.
-    if (image_failure() == ImageFailure::not_found && image_failure_reason().empty()) {
+    if (image_failure() == ImageFailure::not_found && dos_extended_error() != DOS_ERROR_REASON) {
       return ImageDrivers::not_opened;
     }
     return ImageDrivers::not_image;
