@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -35,6 +36,8 @@ const RealTerminal kTerminals[] = {
      "xterm -T tour -geometry 80x25 -fa 'DejaVu Sans Mono' -fd 'VL Gothic' -fs 11 -b 0 -bg '#ffffe0' -fg black "
      "-e screen -U -c /dev/null sh -c 'echo $$ > pid; exec \"$KANATUNE\"'"},
 };
+
+void PrintTo(const RealTerminal& t, std::ostream* os) { *os << t.name; }
 
 struct Step {
   const char* name;
