@@ -32,7 +32,7 @@ constexpr const char* kTexts[TEXT_COUNT] = {
     N_("(see kanatune --help)"),
     N_("Usage: kanatune\n"
        "       kanatune show [--json] FILE...\n"
-       "       kanatune convert [-f|--force] [--while-open] SRC DST\n"
+       "       kanatune convert [-f|--force] [--while-open] [--in-place-with-links] SRC DST\n"
        "       kanatune check DATAFILE...\n"
        "       kanatune diff FILE1 FILE2\n"
        "       kanatune --help | --version\n"
@@ -46,6 +46,9 @@ constexpr const char* kTexts[TEXT_COUNT] = {
        "                   written as a data file\n"
        "    -f, --force    replace DST when it is a data file already\n"
        "    --while-open   write into a disk image that another program has open\n"
+       "    --in-place-with-links\n"
+       "                   write a file of several names in place where its file\n"
+       "                   system keeps no journal mark\n"
        "  check DATAFILE...\n"
        "                   list every faulty line of a data file with its number\n"
        "  diff FILE1 FILE2 print what differs between the customizations of two files\n"

@@ -235,3 +235,4 @@ ssize_t CrashRecorder::fgetxattr(int fd, const char* name, void* value, size_t s
 int CrashRecorder::fsetxattr(int fd, const char* name, const void* value, size_t size) {
   return host().fsetxattr(fd, name, value, size);
 }
+int CrashRecorder::fremovexattr(int fd, const char* name) { return host().fremovexattr(fd, name); }

@@ -54,6 +54,7 @@ class CrashRecorder : public FileSystem {
   ssize_t flistxattr(int fd, char* list, size_t size) override;
   ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) override;
   int fsetxattr(int fd, const char* name, const void* value, size_t size) override;
+  int fremovexattr(int fd, const char* name) override;
 
  private:
   enum class Kind { write, truncate, sync_file, link_name, unlink_name, rename_name, sync_dir };

@@ -10,6 +10,7 @@
 #include "custom/custom_data.h"
 #include "datafile/data_reader.h"
 #include "dos/dos_error.h"
+#include "dos/journal.h"
 #include "image/image_file.h"
 #include "editing/color_screen.h"
 #include "editing/key_screen.h"
@@ -63,7 +64,11 @@ void reset_program_state() {
   dos_clear_error();  // last_error
   clear_image_failure();  // failure
   allow_writing_while_open(false);  // writing_while_open_allowed
-  end_image_session();  // in_session, session_will_write, session_images
+  allow_in_place_with_links(false);  // in_place_with_links
+  forget_settled_journals();  // settled, settled_untold, kept_journal
+  // in_session, session_will_write, session_images, and the host files'
+  // remembering_busy and busy_files.
+  end_image_session();
 
   // Left alone:
   // - made afresh from custom_data each time its screen opens, before it is
