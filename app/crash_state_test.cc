@@ -1,15 +1,14 @@
 // What a crash leaves: for every point at which a crash can cut the write
 // of a driver patch, of a data file written in place and of a data file
 // replaced, and for the changes not yet flushed then (file data and
-// directory entries) each kept or lost, the files a crash would leave are
-// built, the next open recovers, and the file must be wholly old or wholly
-// new.
+// directory entries) each kept or lost, and a journal's write torn, the
+// files a crash would leave are built, the next open recovers, and the file
+// must be wholly old or wholly new.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
 #include "dos/dos_error.h"
+#include "dos/file_system.h"
 #include "dos/journal.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
@@ -85,8 +85,8 @@ std::vector<std::vector<size_t>> choices(const std::vector<size_t>& loose, std::
 // Puts the directory in the state a crash left: the target keeps its inode
 // where the crash left that one at its name, as the device would.
 void build_state(const TestTempDir& dir, const CrashRecorder& rec, size_t cut,
-                 const std::vector<size_t>& kept, const std::string& target) {
-  const auto state = rec.after_crash(cut, kept);
+                 const std::vector<size_t>& kept, const std::vector<size_t>& torn, const std::string& target) {
+  const auto state = rec.after_crash(cut, kept, torn);
   const int start = rec.inode_at_start(target);
   const bool same_inode = rec.inode_after_crash(cut, kept, target) == start;
   for (const std::string& name : dir.names()) {
@@ -128,13 +128,21 @@ void crash_everywhere(const Scenario& s) {
   std::mt19937 random(19);
   size_t states = 0;
   for (size_t cut = 0; cut <= rec.steps(); ++cut) {
-    for (const std::vector<size_t>& kept : choices(rec.unflushed(cut), random)) {
-      build_state(dir, rec, cut, kept, s.target);
-      ASSERT_TRUE(s.recover(path)) << "cut after " << cut << " of " << rec.steps() << " steps";
+    struct Crash {
+      std::vector<size_t> kept, torn;
+    };
+    std::vector<Crash> crashes;
+    for (const std::vector<size_t>& kept : choices(rec.unflushed(cut), random)) crashes.push_back({kept, {}});
+    // A journal torn with its trailer in place: only its checksum tells.
+    for (size_t step : rec.tearable(cut, ".kanatune-journal")) crashes.push_back({rec.unflushed(cut), {step}});
+    for (const auto& [kept, torn] : crashes) {
+      build_state(dir, rec, cut, kept, torn, s.target);
+      ASSERT_TRUE(s.recover(path)) << "cut after " << cut << " of " << rec.steps() << " steps"
+                                   << (torn.empty() ? "" : ", the journal torn");
       const std::string now = read_file(path);
       ASSERT_TRUE(now == old_bytes || now == new_bytes)
           << "cut after " << cut << " of " << rec.steps() << " steps, " << kept.size() << " of "
-          << rec.unflushed(cut).size() << " unflushed kept";
+          << rec.unflushed(cut).size() << " unflushed kept" << (torn.empty() ? "" : ", the journal torn");
       const std::string journal = dir / ("." + std::string(s.target) + ".kanatune-journal");
       ASSERT_NE(access(journal.c_str(), F_OK), 0) << "the journal stayed, cut after " << cut;
       ++states;
@@ -346,6 +354,8 @@ TEST_F(CrashState, AJournalIsTrustedOnlyWhenItShouldBe) {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(fd);
   };
+  // Cut short after the crash, shorter than both its old and its new size.
+  const std::string cut_short = half.substr(0, half.size() / 2);
   const Case cases[] = {
       {"whole and ours", [] {}, 0, &old_image, false, ""},
       {"others may write it", [&] { chmod(journal.c_str(), 0620); }, 5, &half, true,
@@ -357,6 +367,8 @@ TEST_F(CrashState, AJournalIsTrustedOnlyWhenItShouldBe) {
       {"not whole",
        [&] { ASSERT_EQ(truncate(journal.c_str(), static_cast<off_t>(hot_journal.size() - 9)), 0); }, 0, &half,
        false, ""},
+      {"the driver cut short", [&] { rewrite(cut_short); }, 5, &cut_short, true,
+       "書き込み途中のジャーナルができてからファイルが変わっています: "},
       // Last: the driver is another inode from here on.
       {"of another file",
        [&] {
@@ -369,6 +381,30 @@ TEST_F(CrashState, AJournalIsTrustedOnlyWhenItShouldBe) {
        },
        5, &half, true, "書き込み途中のジャーナルが別のファイルのものです(コピー?): "},
   };
+  {
+    // Another journal put in its place between the look at it and its
+    // open, whole and ours as it is: what was looked at is not what would
+    // be read, and neither is trusted.
+    SCOPED_TRACE("swapped after the look");
+    put_back(half);
+    const std::string other = dir / "OTHER";
+    write_file(other, hot_journal);
+    ASSERT_EQ(chmod(other.c_str(), 0600), 0);
+    bool swapped = false;
+    {
+      FaultyFileSystem files;
+      files.before_call = [&](size_t n, FileOp op) {
+        if (op == FileOp::open && files.call_paths[n] == journal && !swapped) {
+          swapped = rename(other.c_str(), journal.c_str()) == 0;
+        }
+      };
+      EXPECT_EQ(identify_driver(path.c_str()), DRIVER_FILE_FAILED);
+    }
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(first_difference(read_file(path), half), -1);
+    EXPECT_EQ(access(journal.c_str(), F_OK), 0);
+    unlink(journal.c_str());
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (geteuid() != 0 && std::string(c.what) == "another user's") continue;
@@ -451,9 +487,11 @@ TEST_F(CrashState, AJournalMarkCopiedFromAnotherFileIsNamed) {
     for (int i = 0; i < 8; ++i) mark += static_cast<char>(v >> (8 * i));
   }
   mark += dir / ".OTHER.DRV.kanatune-journal";
-  if (setxattr(path.c_str(), "user.kanatune.journal", mark.data(), mark.size(), 0) != 0) {
-    GTEST_SKIP() << "no user extended attributes here";
-  }
+  const int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const bool marked = file_system().fsetxattr(fd, "user.kanatune.journal", mark.data(), mark.size()) == 0;
+  close(fd);
+  if (!marked) GTEST_SKIP() << "no user extended attributes here";
   const ProgramResult shown = run_kanatune({"show", "NECAIK1.DRV"}, dir.path());
   EXPECT_EQ(shown.status, 5);
   EXPECT_NE(shown.err.find("ファイルに、一緒にコピーされた別のファイルのジャーナルの印があります: " + path),
@@ -501,8 +539,12 @@ TEST_F(CrashState, KilledThroughOneHardLinkTheOtherNameRecoversFirst) {
   ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
   {
     // Marks where the tests' files are kept?
-    if (setxattr(a.c_str(), "user.kanatune.probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user extended attributes";
-    removexattr(a.c_str(), "user.kanatune.probe");
+    const int fd = open(a.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const bool marks = file_system().fsetxattr(fd, "user.kanatune.probe", "1", 1) == 0;
+    file_system().fremovexattr(fd, "user.kanatune.probe");
+    close(fd);
+    if (!marks) GTEST_SKIP() << "no user extended attributes";
   }
   custom_data.keys[22] = MOD_CTRL | 37;
   const CustomData first = custom_data;

@@ -80,6 +80,8 @@ constexpr const char* kTexts[TEXT_COUNT] = {
     N_("not a driver of a known build"),
     N_("another program kept the file busy for 2 seconds"),
     N_("a journal of an unfinished write beside the file cannot be trusted or rolled back"),
+    N_("the image's CONFIG.SYS files load different drivers; name one as IMAGE::PATH"),
+    N_("written, but no CONFIG.SYS in the image loads this driver"),
 };
 
 constexpr const char* kFaults[] = {

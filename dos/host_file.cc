@@ -542,8 +542,6 @@ bool host_seek(int handle, uint32_t offset) {
 
 long host_read(int handle, void* buffer, size_t count) { return read_some(handle, buffer, count); }
 
-bool host_write(int handle, const void* buffer, size_t count) { return write_all(handle, buffer, count); }
-
 long host_file_size(int handle) {
   struct stat st;
   if (fs().fstat(handle, &st) != 0 || st.st_size > LONG_MAX) return -1;

@@ -53,7 +53,6 @@ void reset_program_state() {
   std::memset(working_keys, 0, sizeof working_keys);
   std::memset(base_key_usage, 0, sizeof base_key_usage);
 
-  std::memset(line_buffer, 0, sizeof line_buffer);
   std::memset(token_buffer, 0, sizeof token_buffer);
   error_count = 0;
   first_error_line = 0;
