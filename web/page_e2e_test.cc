@@ -20,21 +20,15 @@
 
 namespace {
 
-// The text rows of a screen picture (testing/screen_picture.h) as a
-// terminal shows them: a PC-9801 line character takes its two cells as two
-// narrow pieces, an arrow (East Asian Ambiguous, narrow in xterm.js) its
-// first cell, the second blank.
+// The text rows of a screen picture (testing/screen_picture.h): a
+// terminal that draws the East Asian Ambiguous wide, as the page's does,
+// holds them as they are.
 std::string terminal_rows(const std::string& picture) {
   std::string rows;
   size_t at = picture.find("text\n") + 5;
   for (int r = 0; r < 24; ++r) {
     const size_t end = picture.find("|\n", at);
-    std::string row = picture.substr(at + 1, end - at - 1);
-    for (size_t i = 0; (i = row.find("─", i)) != std::string::npos; i += 6) row.insert(i, "─");
-    for (const char* arrow : {"←", "↑", "→", "↓"}) {
-      for (size_t i = 0; (i = row.find(arrow, i)) != std::string::npos; i += 4) row.insert(i + 3, " ");
-    }
-    rows += row + "\n";
+    rows += picture.substr(at + 1, end - at - 1) + "\n";
     at = end + 2;
   }
   return rows;

@@ -35,10 +35,16 @@ endif()
 # program on the web machine, waiting for keys through Asyncify.
 option(KANATUNE_WEB_PAGE "Build the program of the web page" OFF)
 if(KANATUNE_WEB_PAGE)
-  add_executable(kanatune_wasm web/web_main.cc web/web_machine.cc web/web_files.cc)
+  add_executable(kanatune_wasm web/web_main.cc web/web_machine.cc web/web_files.cc
+                 web/web_page_state.cc)
   target_link_libraries(kanatune_wasm PRIVATE kanatune_core)
   target_link_options(kanatune_wasm PRIVATE ${KANATUNE_MEMFS_LINK} -sASYNCIFY=1 -sMODULARIZE=1
                       -sEXPORT_NAME=createKanatune -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1
                       -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS -sEXIT_RUNTIME=0)
   set_property(TARGET kanatune_wasm APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/memfs_rename.js)
+  # The page to download: its WebAssembly inside the script.
+  option(KANATUNE_WEB_SINGLE_FILE "The page's program as one script" OFF)
+  if(KANATUNE_WEB_SINGLE_FILE)
+    target_link_options(kanatune_wasm PRIVATE -sSINGLE_FILE=1)
+  endif()
 endif()

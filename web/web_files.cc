@@ -16,8 +16,12 @@ EM_JS(int, web_handed_back, (const char* path), {
 // The bytes of the file at from go back to the user's file behind target;
 // 0 when the page could not put them there.
 EM_ASYNC_JS(int, web_hand_back, (const char* target, const char* from), {
-  const bytes = FS.readFile(UTF8ToString(from));
-  return (await Module.kanatuneHost.handBack(UTF8ToString(target), bytes)) ? 1 : 0;
+  return (await Module.kanatuneHost.handBack(UTF8ToString(target), UTF8ToString(from))) ? 1 : 0;
+});
+// Every other file the program writes goes back as a download, once the
+// command is over: the page is told its path when it is closed or renamed.
+EM_JS(void, web_wrote, (const char* path), {
+  Module.kanatuneHost.wrote(UTF8ToString(path));
 });
 // clang-format on
 
@@ -27,7 +31,13 @@ class WebFiles : public FileSystem {
  public:
   int open(const char* path, int flags, mode_t mode) override {
     const int fd = host().open(path, flags, mode);
-    if (fd >= 0 && (flags & O_ACCMODE) != O_RDONLY && web_handed_back(path)) written_[fd] = path;
+    if (fd >= 0 && ((flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT))) {
+      if (web_handed_back(path)) {
+        written_[fd] = path;
+      } else {
+        downloaded_[fd] = path;
+      }
+    }
     return fd;
   }
   // A change in place is done once flushed: the journal's own flush, and
@@ -39,12 +49,19 @@ class WebFiles : public FileSystem {
   }
   int close(int fd) override {
     written_.erase(fd);
+    const auto it = downloaded_.find(fd);
+    if (it != downloaded_.end()) {
+      web_wrote(it->second.c_str());
+      downloaded_.erase(it);
+    }
     return host().close(fd);
   }
   // A new text takes the file's place: the user's file first.
   int rename(const char* from, const char* to) override {
     if (web_handed_back(to) && !web_hand_back(to, from)) return refused();
-    return host().rename(from, to);
+    const int done = host().rename(from, to);
+    if (done == 0) web_wrote(to);
+    return done;
   }
 
   ssize_t read(int fd, void* buffer, size_t count) override { return host().read(fd, buffer, count); }
@@ -56,7 +73,11 @@ class WebFiles : public FileSystem {
   int fchown(int fd, uid_t owner, gid_t group) override { return host().fchown(fd, owner, group); }
   int fchmod(int fd, mode_t mode) override { return host().fchmod(fd, mode); }
   int lock(int fd, short type) override { return host().lock(fd, type); }
-  int rename_noreplace(const char* from, const char* to) override { return host().rename_noreplace(from, to); }
+  int rename_noreplace(const char* from, const char* to) override {
+    const int done = host().rename_noreplace(from, to);
+    if (done == 0) web_wrote(to);
+    return done;
+  }
   ssize_t flistxattr(int fd, char* list, size_t size) override { return host().flistxattr(fd, list, size); }
   ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) override {
     return host().fgetxattr(fd, name, value, size);
@@ -71,7 +92,8 @@ class WebFiles : public FileSystem {
     errno = EBUSY;
     return -1;
   }
-  std::map<int, std::string> written_;  // the user's files open for writing
+  std::map<int, std::string> written_;     // the user's files open for writing
+  std::map<int, std::string> downloaded_;  // every other file open for writing
 };
 
 }  // namespace

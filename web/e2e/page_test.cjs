@@ -122,7 +122,7 @@ async function withFileHandles(browser, url, setStep) {
 
   await keys([...times('ArrowDown', 3), 'Enter']);
   await waitFor('のパス名を入力してください', 21, 'the read prompt, with file handles');
-  await keys(['N', 'E', 'C', 'A', 'I', 'K', '1', '.', 'D', 'R', 'V', 'Enter']);
+  await keys(['Enter']);  // the one opened driver, there already
   await waitFor('のカスタマイズデータを読み込みました。', 21, 'the read, with file handles');
   // From the menu entry `up` entries below the key screen's.
   const setKey = async (up, pickerKeys, said = 'カスタマイズデータを書き込みました。') => {
@@ -213,7 +213,7 @@ async function main() {
     page.on('pageerror', (e) => console.error('page error: ' + e.message));
     await page.goto('http://127.0.0.1:' + server.address().port + '/');
 
-    const { waitFor, keys, times, keep, downloaded } = helpersFor(page, (w) => { step = w; });
+    const { row, waitFor, keys, times, keep, downloaded } = helpersFor(page, (w) => { step = w; });
     await waitFor('KANATUNE Version 01.01', 0, 'the title');
     await page.click('#terminal');
     await keep('title');
@@ -222,11 +222,12 @@ async function main() {
     const picker = await page.$('#picker');
     await picker.uploadFile(driverPath, dataPath);
     await page.waitForFunction(() => document.getElementById('opened').textContent.includes('NECAIK1.DRV') &&
-      document.getElementById('opened').textContent.includes(' OLD.DAT'));
+      document.getElementById('opened').textContent.includes('OLD.DAT'));
 
     await keys([...times('ArrowDown', 3), 'Enter']);
     await waitFor('のパス名を入力してください', 21, 'the read prompt');
-    await keys(['N', 'E', 'C', 'A', 'I', 'K', '1', '.', 'D', 'R', 'V', 'Enter']);
+    if (!(await row(19)).includes('NECAIK1.DRV')) throw new Error('the prompt did not offer the opened driver');
+    await keys(['Enter']);
     await waitFor('のカスタマイズデータを読み込みました。', 21, 'the read');
 
     await keys([...times('ArrowUp', 2), 'Enter']);
@@ -253,7 +254,8 @@ async function main() {
 
     await keys([...times('ArrowDown', 2), 'Enter']);
     await waitFor('のパス名を入力してください', 21, 'the data file prompt');
-    await keys(['M', 'Y', '.', 'D', 'A', 'T', 'Enter']);
+    if (!(await row(19)).includes('OLD.DAT')) throw new Error('the prompt did not offer the opened data file');
+    await keys(['C-u', 'M', 'Y', '.', 'D', 'A', 'T', 'Enter']);
     await waitFor('書き込みました。', 21, 'the data file written');
     step = 'the new data file handed back';
     if (!(await downloaded('MY.DAT', 10000))) throw new Error('the page handed back no data file');

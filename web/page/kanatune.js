@@ -4,22 +4,103 @@
 'use strict';
 
 (function () {
-  // Whoever has no CJK monospace font gets the next that draws kana.
-  const fonts = '"MS Gothic", "Osaka-Mono", "Noto Sans Mono CJK JP", "Source Han Code JP", ' +
-    '"Sarasa Mono J", "VL Gothic", "IPAGothic", "TakaoGothic", monospace';
-  const term = new Terminal({
-    cols: 80, rows: 25, scrollback: 0, fontFamily: fonts, fontSize: 16,
-    cursorStyle: 'block', theme: { background: '#000000', black: '#000000' },  // the PC-9801's black
-  });
-  term.open(document.getElementById('terminal'));
-  term.focus();
-  window.kanatuneTerminal = term;  // the tests read the screen from its buffer
-
   const status = document.getElementById('status');
   function say(text, failed) {
     status.textContent = text;
     status.className = failed ? 'failed' : '';
   }
+  if (typeof Terminal === 'undefined' || typeof createKanatune === 'undefined') {
+    say('このページのスクリプトを読み込めませんでした。ページのファイルがそろっているか確かめてください / ' +
+        'The page\'s scripts did not load; check that all of its files are there', true);
+    return;
+  }
+
+  // Whoever has no CJK monospace font gets the next that draws kana.
+  const fonts = '"MS Gothic", "Osaka-Mono", "Noto Sans Mono CJK JP", "Source Han Code JP", ' +
+    '"Sarasa Mono J", "VL Gothic", "IPAGothic", "TakaoGothic", monospace';
+  // The PC-9801's eight digital colours, for the bright indices too.
+  const pc98 = ['#000000', '#0000FF', '#FF0000', '#FF00FF', '#00FF00', '#00FFFF', '#FFFF00', '#FFFFFF'];
+  const ansi = [0, 2, 4, 6, 1, 3, 5, 7].map((i) => pc98[i]);  // ANSI order: black red green yellow blue ...
+  const names = ['black', 'red', 'green', 'yellow', 'blue', 'magenta', 'cyan', 'white'];
+  const theme = { background: '#000000', foreground: '#FFFFFF', cursor: '#FFFFFF', cursorAccent: '#000000' };
+  names.forEach((n, i) => {
+    theme[n] = ansi[i];
+    theme['bright' + n[0].toUpperCase() + n.slice(1)] = ansi[i];
+  });
+  const term = new Terminal({
+    cols: 80, rows: 25, scrollback: 0, fontFamily: fonts, fontSize: 16, theme,
+    cursorStyle: 'block', drawBoldTextInBrightColors: false, minimumContrastRatio: 1,
+    customGlyphs: false, rescaleOverlappingGlyphs: true, allowProposedApi: true,  // the widths below
+  });
+
+  // A Japanese terminal's widths: what Shift-JIS holds in two bytes takes
+  // two cells, the East Asian Ambiguous (arrows, line pieces, Greek) too.
+  function cellsOf(cp) {
+    if (cp < 0x20 || (cp >= 0x7f && cp < 0xa0)) return 0;
+    if ((cp >= 0x300 && cp <= 0x36f) || (cp >= 0x200b && cp <= 0x200f) || (cp >= 0xfe00 && cp <= 0xfe0f) ||
+        cp === 0x3099 || cp === 0x309a) return 0;
+    if (cp < 0x7f) return 1;
+    if ((cp >= 0xff61 && cp <= 0xffdc) || (cp >= 0xffe8 && cp <= 0xffee)) return 1;
+    if (cp < 0x100) return [0xa1, 0xa4, 0xa7, 0xa8, 0xaa, 0xad, 0xae, 0xb0, 0xb1, 0xb2, 0xb3, 0xb4, 0xb6, 0xb7,
+      0xb8, 0xb9, 0xba, 0xbc, 0xbd, 0xbe, 0xbf, 0xc6, 0xd0, 0xd7, 0xd8, 0xde, 0xdf, 0xe0, 0xe1, 0xe6, 0xe8,
+      0xe9, 0xea, 0xec, 0xed, 0xf0, 0xf2, 0xf3, 0xf7, 0xf8, 0xf9, 0xfa, 0xfc, 0xfe].includes(cp) ? 2 : 1;
+    if ((cp >= 0x391 && cp <= 0x3c9) || (cp >= 0x401 && cp <= 0x451)) return 2;
+    if ((cp >= 0x1100 && cp <= 0x115f) || (cp >= 0x2010 && cp <= 0x27ff) || (cp >= 0x2e80 && cp <= 0xa4cf) ||
+        (cp >= 0xac00 && cp <= 0xd7a3) || (cp >= 0xe000 && cp <= 0xfaff) || (cp >= 0xfe30 && cp <= 0xfe4f) ||
+        (cp >= 0xff00 && cp <= 0xff60) || (cp >= 0xffe0 && cp <= 0xffe6) || (cp >= 0x1f300 && cp <= 0x1f64f) ||
+        (cp >= 0x20000 && cp <= 0x3fffd)) return 2;
+    return 1;
+  }
+  term.unicode.register({
+    version: 'kanatune-ja',
+    wcwidth: cellsOf,
+    // As xterm.js's own: a zero-width character joins the one before.
+    charProperties(cp, preceding) {
+      let width = cellsOf(cp);
+      let join = width === 0 && preceding !== 0;
+      if (join) {
+        const before = (preceding >> 1) & 3;
+        if (before === 0) join = false; else if (before > width) width = before;
+      }
+      return (width << 1) | (join ? 1 : 0);
+    },
+  });
+  term.unicode.activeVersion = 'kanatune-ja';
+  const box = document.getElementById('terminal');
+  term.open(box);
+  // Each glyph drawn into its own cells where the browser has WebGL; the
+  // DOM renderer lays a fallback font's wide glyphs out at their own width.
+  let renderer = 'dom';
+  if (typeof WebglAddon !== 'undefined') {
+    try {
+      const webgl = new WebglAddon.WebglAddon();
+      webgl.onContextLoss(() => { webgl.dispose(); renderer = 'dom'; });
+      term.loadAddon(webgl);
+      renderer = 'webgl';
+    } catch (e) { /* no WebGL here: the DOM renderer stays */ }
+  }
+  term.focus();
+  window.kanatuneTerminal = term;  // the tests read the screen from its buffer
+  window.kanatuneRenderer = () => renderer;
+
+  // The 80 x 25 cells as large as the window holds them whole.
+  function fit() {
+    const top = box.getBoundingClientRect().top + window.scrollY;
+    // The notes stand beside the screen where the window is wide, else below.
+    const beside = window.innerWidth >= 900;
+    document.getElementById('main').style.flexWrap = beside ? 'nowrap' : 'wrap';
+    const width = window.innerWidth - box.offsetLeft - 24 - (beside ? document.getElementById('aside').offsetWidth + 16 : 0);
+    const height = window.innerHeight - top - 16;
+    let low = 6, high = 48;
+    while (low < high) {
+      const size = (low + high + 1) >> 1;
+      term.options.fontSize = size;
+      const screen = box.querySelector('.xterm-screen').getBoundingClientRect();
+      if (screen.width <= width && screen.height <= height) low = size; else high = size - 1;
+    }
+    term.options.fontSize = low;
+  }
+  window.addEventListener('resize', fit);
 
   // Input: bytes as xterm.js sends them, taken by the program's read.
   const encoder = new TextEncoder();
@@ -34,40 +115,141 @@
 
   let FS = null;
   const workDir = '/files';
-  // Each opened file lives in a folder of its own; its name in the
-  // working directory, where the prompts find it, links to the latest.
+  // Each opened file lives in a folder of its own under the name the
+  // prompts reach it by; that name in the working directory links to it.
   let nextFolder = 1;
-  const known = new Map();  // MEMFS path -> { name, bytes, mtime, handle, lastModified, size }
+  // MEMFS path -> { name, shown, kind, handle, lastModified, size, hash }:
+  // the opened files, and those the program wrote elsewhere (no name).
+  const known = new Map();
+  const written = new Set();  // paths the program wrote since it last waited
 
-  function mtimeOf(path) {
-    try { return FS.stat(path).mtime.getTime(); } catch (e) { return null; }
+  // The bytes of a file where MEMFS keeps them, not a copy.
+  function contentsOf(path) {
+    const node = FS.lookupPath(path, { follow: true }).node;
+    if (!FS.isFile(node.mode)) return null;
+    const c = node.contents;
+    if (!c) return new Uint8Array(0);
+    return c.subarray ? c.subarray(0, node.usedBytes) : Uint8Array.from(c);
+  }
+  function realPath(path) {
+    try { return FS.lookupPath(path, { follow: true }).path; } catch (e) { return null; }
   }
 
-  function place(name, bytes, handle, file) {
+  // Two 32-bit lanes over the words and the length: what tells a changed
+  // file from one the program only opened.
+  function hashOf(bytes) {
+    let a = 0x811c9dc5 ^ bytes.length, b = 0x9747b28c;
+    const words = bytes.byteOffset % 4 === 0 ? bytes.length >> 2 : 0;
+    const w = new Uint32Array(bytes.buffer, bytes.byteOffset, words);
+    for (let i = 0; i < words; ++i) {
+      a = Math.imul(a ^ w[i], 0x01000193);
+      b = Math.imul(b + w[i] | 0, 0x5bd1e995) ^ (b >>> 15);
+    }
+    for (let i = words * 4; i < bytes.length; ++i) {
+      a = Math.imul(a ^ bytes[i], 0x01000193);
+      b = Math.imul(b + bytes[i] | 0, 0x5bd1e995) ^ (b >>> 15);
+    }
+    return (a >>> 0).toString(16) + ':' + (b >>> 0).toString(16);
+  }
+
+  // A name the path prompt can take: Shift-JIS has its characters and it
+  // fits the prompt's 56 bytes.
+  const promptBytes = 56;
+  function fitsPrompt(name) {
+    let bytes = 0;
+    for (const ch of name) {
+      const cp = ch.codePointAt(0);
+      if (cp >= 0x20 && cp < 0x7f && ch !== '\\' && ch !== '/') bytes += 1;
+      else if (cp >= 0xff61 && cp <= 0xff9f) bytes += 1;
+      else if ((cp >= 0x3000 && cp <= 0x30ff) || (cp >= 0x4e00 && cp <= 0x9fa0) || (cp >= 0xff01 && cp <= 0xff5e)) bytes += 2;
+      else return false;
+    }
+    return bytes > 0 && bytes <= promptBytes;
+  }
+  // Its 8.3 form, unique among the names in the working directory.
+  function shortName(name, taken) {
+    const dot = name.lastIndexOf('.');
+    const clean = (s) => s.toUpperCase().replace(/[^A-Z0-9_$!#%&'(){}^@-]/g, '');
+    const base = clean(dot > 0 ? name.slice(0, dot) : name) || 'FILE';
+    const ext = dot > 0 ? clean(name.slice(dot + 1)).slice(0, 3) : '';
+    for (let n = 1; ; ++n) {
+      const tail = '~' + n;
+      const s = base.slice(0, 8 - tail.length) + tail + (ext ? '.' + ext : '');
+      if (!taken(s)) return s;
+    }
+  }
+
+  function kindOf(name, head) {
+    if (/\.dat$/i.test(name)) return 'data';
+    const text = String.fromCharCode(...head).replace(/^[\s\ufeff]+/, '');
+    return text.startsWith('[KANATUNE') ? 'data' : 'system';
+  }
+
+  // The prompts start from the one opened file of their kind; with several,
+  // from nothing.
+  const prefill = [null, null];
+  function offerNames() {
+    const opened = [...known.values()].filter((f) => f.shown);
+    ['system', 'data'].forEach((kind, i) => {
+      const of = opened.filter((f) => f.kind === kind);
+      if (of.length === 1) prefill[i] = of[0].shown;
+      else if (of.length > 1) prefill[i] = '';
+    });
+  }
+
+  function forget(path) {
+    known.delete(path);
+    try { FS.unlink(path); } catch (e) { /* gone already */ }
+    try { FS.rmdir(path.slice(0, path.lastIndexOf('/'))); } catch (e) { /* not empty */ }
+  }
+
+  function place(file, bytes, handle) {
+    // Opening a name again replaces the file of that name.
+    for (const [path, f] of known) {
+      if (f.name && f.name.toLowerCase() === file.name.toLowerCase()) {
+        forget(path);
+        try { FS.unlink(workDir + '/' + f.shown); } catch (e) { /* none */ }
+      }
+    }
+    const taken = (s) => {
+      try { FS.lstat(workDir + '/' + s); return true; } catch (e) { return false; }
+    };
+    const shown = fitsPrompt(file.name) && !taken(file.name) ? file.name : shortName(file.name, taken);
     const folder = '/opened/' + nextFolder++;
     FS.mkdirTree(folder);
-    const path = folder + '/' + name;
-    FS.writeFile(path, bytes);
-    const link = workDir + '/' + name;
-    try { FS.unlink(link); } catch (e) { /* none yet */ }
-    FS.symlink(path, link);
+    const path = folder + '/' + shown;
+    FS.writeFile(path, bytes, { canOwn: true });  // MEMFS keeps these very bytes
+    FS.symlink(path, workDir + '/' + shown);
     known.set(path, {
-      name, bytes, mtime: mtimeOf(path), handle,
-      lastModified: file ? file.lastModified : 0, size: file ? file.size : 0,
+      name: file.name, shown, kind: kindOf(file.name, bytes.subarray(0, 16)), handle,
+      lastModified: file.lastModified, size: file.size, hash: hashOf(bytes),
     });
+    offerNames();
     showOpened();
+    return shown;
   }
 
   function showOpened() {
-    const names = new Set();
-    for (const f of known.values()) names.add(f.name);
-    document.getElementById('opened').textContent = [...names].join('  ');
+    const list = document.getElementById('opened');
+    list.textContent = '';
+    for (const f of known.values()) {
+      if (!f.shown) continue;
+      const item = document.createElement('li');
+      item.textContent = f.name;
+      if (f.shown !== f.name) {
+        const alias = document.createElement('b');
+        alias.textContent = f.shown;
+        item.append(' \u2192 ', alias);
+        item.title = 'プロンプトでは ' + f.shown + ' と入力します / Type ' + f.shown + ' at the prompts';
+      }
+      list.appendChild(item);
+    }
   }
 
   async function open(file, handle) {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    place(file.name, bytes, handle || null, file);
-    say('開きました / Opened: ' + file.name);
+    const shown = place(file, bytes, handle || null);
+    say('開きました / Opened: ' + file.name + (shown !== file.name ? '  (' + shown + ')' : ''));
     term.focus();
   }
 
@@ -85,11 +267,6 @@
   // The file goes back whole: into the file it came from where the browser
   // lets the page write there, and only if nobody changed it meanwhile.
   async function handBack(f, bytes) {
-    if (!f.handle) {
-      download(f.name, bytes);
-      say('書き込んだファイルをダウンロードしました / Downloaded the written file: ' + f.name);
-      return true;
-    }
     try {
       const now = await f.handle.getFile();
       if (now.lastModified !== f.lastModified || now.size !== f.size) {
@@ -115,52 +292,66 @@
     }
   }
 
-  // After each command the program waits for a key: what it has written
-  // since goes back. A write that failed left the old bytes, so nothing
-  // differs and nothing goes.
-  async function handBackWritten() {
-    for (const name of FS.readdir(workDir)) {
-      const path = workDir + '/' + name;
-      if (name === '.' || name === '..' || known.has(path)) continue;
-      // Opened files are links here; a hidden name is a write still going on.
-      if (name.startsWith('.') || FS.isLink(FS.lstat(path).mode)) continue;
-      known.set(path, { name, bytes: new Uint8Array(0), mtime: null, handle: null });  // a new file
+  // After each command the program waits for a key: every file it wrote
+  // since goes back, wherever it wrote it. One whose write failed holds the
+  // old bytes, so nothing differs and nothing goes.
+  function handBackWritten() {
+    const told = [];
+    for (const p of written) {
+      const path = realPath(p);
+      if (!path) continue;  // a temporary file renamed or removed since
+      const bytes = contentsOf(path);
+      if (!bytes) continue;
+      let f = known.get(path);
+      if (f && f.handle) continue;  // went back as part of the write
+      const hash = hashOf(bytes);
+      if (f && f.hash === hash) continue;
+      if (!f) known.set(path, f = { name: null, handle: null });
+      f.hash = hash;
+      const name = f.name || path.slice(path.lastIndexOf('/') + 1);
+      download(name, bytes);
+      told.push(f.name || path.startsWith(workDir + '/') ? name : name + ' (' + path + ')');
     }
-    for (const [path, f] of known) {
-      const mtime = mtimeOf(path);
-      if (mtime === null || mtime === f.mtime) continue;
-      f.mtime = mtime;
-      const bytes = FS.readFile(path);
-      if (same(bytes, f.bytes)) continue;
-      if (await handBack(f, bytes)) f.bytes = bytes;
-    }
+    written.clear();
+    if (told.length) say('書き込んだファイルをダウンロードしました / Downloaded the written file: ' + told.join(', '));
   }
 
-  function same(a, b) { return a.length === b.length && a.every((x, i) => x === b[i]); }
-
+  let unsaved = false;
   const host = {
     // A file the program writes in place or replaces, that came from a
     // file of the user's disk, goes back there before the write is done:
     // the program says it failed when it cannot.
-    handedBack(path) { const f = known.get(path); return !!(f && f.handle); },
-    async handBack(path, bytes) {
-      const f = known.get(path);
-      if (!f || !f.handle || same(bytes, f.bytes)) return true;
+    handedBack(path) { const f = known.get(realPath(path) || path); return !!(f && f.handle); },
+    async handBack(target, from) {
+      const f = known.get(realPath(target) || target);
+      const bytes = contentsOf(from);
+      if (!f || !f.handle) return true;
+      const hash = hashOf(bytes);
+      if (hash === f.hash) return true;
       if (!(await handBack(f, bytes))) return false;
-      f.bytes = bytes;
+      f.hash = hash;
       return true;
     },
-    write(bytes) { term.write(bytes); },
+    wrote(path) { written.add(path); },
+    unsaved(flag) { unsaved = flag; },
+    takePrefill(kind) {
+      const name = prefill[kind];
+      prefill[kind] = null;
+      return name;
+    },
+    write(bytes) {
+      term.write(bytes, showLegend);
+    },
     bell() {
-      const t = document.getElementById('terminal');
-      t.classList.add('bell');
-      setTimeout(() => t.classList.remove('bell'), 150);
+      box.classList.add('bell');
+      setTimeout(() => box.classList.remove('bell'), 150);
     },
     exited() {
+      unsaved = false;
       say('KANATUNE を終了しました。再読み込みで再起動します / KANATUNE has ended; reload the page to start again');
     },
     async read(size, timeoutMs) {
-      await handBackWritten();
+      handBackWritten();
       if (input.length === 0) {
         await new Promise((resolve) => {
           wake = resolve;
@@ -171,6 +362,65 @@
       return Uint8Array.from(input.splice(0, size));
     },
   };
+
+  // Leaving the page with changes not written asks first, as 終了 does.
+  window.addEventListener('beforeunload', (e) => {
+    if (!unsaved) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
+
+  // The current screen's labels and keys in English, by its title.
+  const legends = [
+    ['KANATUNE Version', 'Main menu: initial settings, operation keys, display colours; read / write the system ' +
+      'file (the driver NECAIK1.DRV, or a disk image holding it); read / write a data file; exit. ' +
+      '↓↑ choose, RET run (or click an entry), ESC exit.'],
+    ['【初期環境設定】', 'Initial settings: input width, character kind, input position, romaji input, ' +
+      'punctuation, homonym display, guide display, small-kana prefix. ↑↓ item, ←→ value, RET/E keep, ESC/Q leave.'],
+    ['【操作キーカスタマイズ】', 'Operation keys: the key of each function of the converter. ↑↓←→ move, ' +
+      'RET opens the key picker, E keeps the changes, ESC/Q leaves. A key may take SHIFT, GRPH or CTRL; ' +
+      'at most 32 different keys.'],
+    ['【機能', 'Key picker: ↑↓←→ choose a key; S, G, C toggle SHIFT, GRPH, CTRL; RET sets it, ESC cancels.'],
+    ['【表示色カスタマイズ】', 'Display colours of the input line, phrases, mode indicators and guide line, ' +
+      'with a preview. ↑↓ item, ←→ colour, RET/E keep, ESC/Q leave.'],
+  ];
+  let lastLegend = null;
+  function showLegend() {
+    const b = term.buffer.active;
+    const rows = [0, 1].map((r) => b.getLine(r).translateToString(true)).join('\n');
+    let text = '';
+    for (const [title, t] of legends) if (rows.includes(title)) text = t;
+    const prompt = b.getLine(21).translateToString(true);
+    if (prompt.includes('パス名を入力')) text = 'Path prompt: type the name of an opened file (shown above), RET reads ' +
+      'or writes it, ESC cancels. A disk image takes IMAGE::PATH for a file inside it.';
+    if (text !== lastLegend) document.getElementById('legend-text').textContent = lastLegend = text;
+  }
+
+  // A click on a menu entry chooses it and runs it.
+  box.addEventListener('click', (e) => {
+    const screen = box.querySelector('.xterm-screen').getBoundingClientRect();
+    const row = Math.floor((e.clientY - screen.top) / (screen.height / 25));
+    const b = term.buffer.active;
+    if (!b.getLine(0) || !b.getLine(0).translateToString(true).includes('KANATUNE Version')) return;
+    const entries = [];
+    let selected = -1;
+    for (let r = 2; r < 21; ++r) {
+      const line = b.getLine(r);
+      const text = line.translateToString(true);
+      const at = text.indexOf('《');
+      if (at < 0) continue;
+      if (line.getCell(at + 2) && line.getCell(at + 2).isInverse()) selected = entries.length;
+      entries.push(r);
+    }
+    const target = entries.indexOf(row);
+    if (target < 0 || selected < 0) return;
+    const app = term.modes.applicationCursorKeysMode;
+    const key = (c) => (app ? '\x1bO' : '\x1b[') + c;
+    let keys = '';
+    for (let i = selected; i < target; ++i) keys += key('B');
+    for (let i = selected; i > target; --i) keys += key('A');
+    typed(encoder.encode(keys + '\r'));
+  });
 
   // Opening: the button (with the File System Access API the file can be
   // saved where it was), the hidden picker, or a drop on the page.
@@ -211,14 +461,30 @@
       if (d.file) await open(d.file, handle && handle.kind === 'file' ? handle : null);
     }
   });
-
-  window.kanatunePage = createKanatune({
-    kanatuneHost: host,
-    preRun: [function (m) {
-      FS = m.FS;
-      window.kanatuneFS = FS;  // the tests make a file fail here
-      FS.mkdirTree(workDir);
-      FS.chdir(workDir);
-    }],
+  document.getElementById('legend-toggle').addEventListener('click', () => {
+    document.body.classList.toggle('no-legend');
+    fit();
   });
+
+  fit();
+  const failed = (why) => say('KANATUNE を起動できませんでした / KANATUNE could not start: ' + why, true);
+  let started;
+  try {
+    started = createKanatune({
+      kanatuneHost: host,
+      onAbort: (why) => failed(String(why)),
+      printErr: (text) => console.error(text),
+      preRun: [function (m) {
+        FS = m.FS;
+        window.kanatuneFS = FS;  // the tests make a file fail here
+        FS.mkdirTree(workDir);
+        FS.chdir(workDir);
+      }],
+    });
+  } catch (e) {
+    failed(e.message);
+    return;
+  }
+  window.kanatunePage = started;
+  if (started && started.catch) started.catch((e) => failed(e && e.message ? e.message : String(e)));
 })();
