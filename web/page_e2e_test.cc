@@ -77,12 +77,21 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   work.write("native/DISK.HDI", work.read("in/DISK.HDI"));
   ASSERT_EQ(run_kanatune({"convert", "NECAIK1.DRV", "DISK.HDI"}, work.file("native")).status, 0);
 
+  // An image of a name longer than the prompt holds; the data file of the
+  // defaults.
+  const std::string long_name = "PC98_DOS62_BACKUP_DISK_FOR_MY_EMULATOR_2024_01_15_FINAL_COPY.HDI";
+  work.write("in/" + long_name, work.read("in/DISK.HDI"));
+  work.write("native/DEFAULTS.DRV", work.read("in/NECAIK1.DRV"));
+  ASSERT_EQ(run_kanatune({"convert", "DEFAULTS.DRV", "DEFAULTS.DAT"}, work.file("native")).status, 0);
+  const char* dist = std::getenv("KANATUNE_PAGE_DIST");
+
   std::error_code ignored;
   std::filesystem::remove_all(output, ignored);
   std::filesystem::create_directories(output);
   const std::string command = std::string("node ") + KANATUNE_SOURCE_DIR + "/web/e2e/page_test.cjs '" + page +
                               "' '" + work.file("in/NECAIK1.DRV") + "' '" + work.file("in/OLD.DAT") + "' '" +
-                              output + "' '" + work.file("in/DISK.HDI") + "'";
+                              output + "' '" + work.file("in/DISK.HDI") + "' '" + work.file("in/" + long_name) + "' '" +
+                              (dist ? dist : "") + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the page test failed (its standard error says where)";
@@ -99,6 +108,16 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   EXPECT_EQ(first_difference(read_file(out + "/HANDLE.DRV"), work.read("native/NECAIK1.DRV")), -1);
   // The image dropped on the page: patched as this program patches it.
   EXPECT_EQ(first_difference(read_file(out + "/DISK.HDI"), work.read("native/DISK.HDI")), -1);
+  // A data file written outside the page's folder: \MY.DAT, /MY.DAT,
+  // ..\MY.DAT, /tmp/MY.DAT, each handed back.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(read_file(out + "/ELSEWHERE" + std::to_string(i) + ".DAT"), work.read("native/MY.DAT")) << i;
+  }
+  // Reached by its short name, written back under its own.
+  EXPECT_EQ(first_difference(read_file(out + "/LONG.HDI"), work.read("native/DISK.HDI")), -1);
+  if (dist && *dist) {
+    EXPECT_EQ(read_file(out + "/FROMDISK.DAT"), work.read("native/DEFAULTS.DAT"));
+  }
   // Nothing came after the failed write.
   EXPECT_TRUE(std::filesystem::is_empty(out + "/downloads"));
 }

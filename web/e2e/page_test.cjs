@@ -3,7 +3,7 @@
 // in the picker, the driver, a new data file and the opened one written,
 // and a write that fails. What the page hands
 // back lands in OUT/downloads; the screens in OUT as pictures and text.
-//   node page_test.cjs PAGE_DIR DRIVER DATA_FILE OUT
+//   node page_test.cjs PAGE_DIR DRIVER DATA_FILE OUT IMAGE LONG_NAMED_IMAGE DIST_FILE
 // Exit 0 when every step saw what it waited for; the bytes are compared by
 // the caller (web/page_e2e_test.cc).
 'use strict';
@@ -12,14 +12,15 @@ const http = require('http');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
-const [pageDir, driverPath, dataPath, outDir, imagePath] = process.argv.slice(2);
+const [pageDir, driverPath, dataPath, outDir, imagePath, longImagePath, distFile] = process.argv.slice(2);
 const downloads = path.join(outDir, 'downloads');
 fs.mkdirSync(downloads, { recursive: true });
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.css': 'text/css' };
 function serve() {
   const server = http.createServer((req, res) => {
-    const name = req.url === '/' ? 'index.html' : path.basename(req.url.split('?')[0]);
+    const asked = req.url.split('?')[0];
+    const name = asked === '/' ? 'index.html' : path.basename(asked);
     const file = path.join(pageDir, name);
     if (!fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
     res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
@@ -65,6 +66,13 @@ function helpersFor(page, setStep) {
     await page.screenshot({ path: path.join(outDir, name + '.png') });
     fs.writeFileSync(path.join(outDir, name + '.screen'), await screen());
   }
+  // Waits for a download of that name and takes it away as `as`.
+  async function take(name, as, ms = 10000) {
+    const bytes = await downloaded(name, ms);
+    if (!bytes) throw new Error('nothing downloaded as ' + name);
+    fs.renameSync(path.join(downloads, name), path.join(outDir, as));
+    return bytes;
+  }
   async function downloaded(name, ms) {
     const deadline = Date.now() + ms;
     const file = path.join(downloads, name);
@@ -75,7 +83,7 @@ function helpersFor(page, setStep) {
     return null;
   }
 
-  return { row, screen, waitFor, keys, times, keep, downloaded };
+  return { row, screen, waitFor, keys, times, keep, downloaded, take };
 }
 
 // A browser with the File System Access API, played by handles of the
@@ -198,6 +206,213 @@ async function withDiskImage(browser, url, setStep) {
   await page.close();
 }
 
+
+async function newPage(browser, url) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1000, height: 700 });
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  page.on('pageerror', (e) => console.error('page error: ' + e.message));
+  await page.goto(url);
+  return { page, cdp };
+}
+
+// A data file written where the page has no file of its own: each goes
+// back as a download named MY.DAT. Reloading with a change not written
+// asks first, and not once it is written.
+async function withWritesElsewhere(browser, url, setStep) {
+  const { page } = await newPage(browser, url);
+  const { row, waitFor, keys, times, take } = helpersFor(page, setStep);
+  await waitFor('KANATUNE Version 01.01', 0, 'the title, for writes elsewhere');
+  await page.click('#terminal');
+  await (await page.$('#picker')).uploadFile(driverPath);
+  await page.waitForFunction(() => document.getElementById('opened').textContent.includes('NECAIK1.DRV'));
+  await keys([...times('ArrowDown', 3), 'Enter']);
+  await waitFor('のパス名を入力してください', 21, 'the read prompt, for writes elsewhere');
+  await keys(['Enter']);
+  await waitFor('のカスタマイズデータを読み込みました。', 21, 'the read, for writes elsewhere');
+  await keys([...times('ArrowUp', 2), 'Enter']);
+  await waitFor('【操作キーカスタマイズ】', 0, 'the key screen, for writes elsewhere');
+  await keys(['ArrowRight', ...times('ArrowDown', 7), 'Enter']);
+  await waitFor('操作キーを選択してください。', 21, 'the picker, for writes elsewhere');
+  await keys([...times('ArrowRight', 4), ...times('ArrowDown', 4), 'c', 'Enter']);
+  await waitFor('^D', 9, 'CTRL+D set, for writes elsewhere');
+  await keys(['e']);
+  await waitFor('《 初期環境設定           》', 3, 'the menu with a change not written');
+
+  setStep('reloading with a change not written');
+  let asked = 0;
+  const dismiss = async (d) => { if (d.type() === 'beforeunload') { asked += 1; await d.dismiss(); } };
+  page.on('dialog', dismiss);
+  await page.reload({ timeout: 3000 }).catch(() => {});
+  if (asked !== 1) throw new Error('reloading with a change not written did not ask');
+  await waitFor('《 初期環境設定           》', 3, 'the page kept after the question');
+
+  const paths = [['\\MY.DAT', false], ['/MY.DAT', true], ['..\\MY.DAT', true], ['/tmp/MY.DAT', false]];
+  for (let i = 0; i < paths.length; ++i) {
+    const [where, exists] = paths[i];
+    await keys([...times('ArrowDown', i === 0 ? 5 : 0), 'Enter']);
+    await waitFor('のパス名を入力してください', 21, 'the data file prompt for ' + where);
+    await keys(['C-u', ...where.split(''), 'Enter']);
+    if (exists) {
+      await waitFor('データファイルがすでに存在します。', 21, 'the overwrite question for ' + where);
+      await keys(['y']);
+    }
+    await waitFor('書き込みました。', 21, 'the data file written at ' + where);
+    await keys(['ArrowDown', 'ArrowUp']);  // the page hands back while the program waits
+    await take('MY.DAT', 'ELSEWHERE' + i + '.DAT');
+    const said = await page.evaluate(() => document.getElementById('status').textContent);
+    if (!said.includes('MY.DAT')) throw new Error('the status line did not name the download: ' + said);
+  }
+  if (!(await row(15)).includes('データファイル書き込み')) throw new Error('not at the data file entry');
+
+  setStep('reloading with everything written');
+  await page.reload({ timeout: 10000 });
+  if (asked !== 1) throw new Error('reloading with everything written asked');
+  page.off('dialog', dismiss);
+  await page.close();
+}
+
+// A disk image whose name the prompt cannot hold: the page shows its short
+// name, the prompt starts from it, and the written image comes back under
+// its own name.
+async function withLongName(browser, url, setStep) {
+  const { page } = await newPage(browser, url);
+  const { row, waitFor, keys, times, take } = helpersFor(page, setStep);
+  await waitFor('KANATUNE Version 01.01', 0, 'the title, for a long name');
+  await page.click('#terminal');
+  await (await page.$('#picker')).uploadFile(longImagePath);
+  const long = path.basename(longImagePath);
+  await page.waitForFunction(() => document.getElementById('opened').textContent.includes('PC98_D~1.HDI'));
+  await keys([...times('ArrowDown', 3), 'Enter']);
+  await waitFor('のパス名を入力してください', 21, 'the read prompt, for a long name');
+  if (!(await row(19)).includes('PC98_D~1.HDI')) throw new Error('the prompt did not offer the short name');
+  await keys(['Enter']);
+  await waitFor('のカスタマイズデータを読み込みました。', 21, 'the read by the short name');
+  await keys([...times('ArrowUp', 2), 'Enter']);
+  await waitFor('【操作キーカスタマイズ】', 0, 'the key screen, for a long name');
+  await keys(['ArrowRight', ...times('ArrowDown', 7), 'Enter']);
+  await waitFor('操作キーを選択してください。', 21, 'the picker, for a long name');
+  await keys([...times('ArrowRight', 4), ...times('ArrowDown', 4), 'c', 'Enter']);
+  await waitFor('^D', 9, 'CTRL+D set, for a long name');
+  await keys(['e']);
+  await waitFor('《 初期環境設定           》', 3, 'the menu, for a long name');
+  await keys([...times('ArrowDown', 3), 'Enter']);
+  await waitFor('のパス名を入力してください', 21, 'the write prompt, for a long name');
+  await keys(['Enter']);
+  await waitFor('を変更します。よろしいですか?', 21, 'the question, for a long name');
+  await keys(['y']);
+  await waitFor('カスタマイズデータを書き込みました。', 21, 'the write by the short name');
+  await keys(['ArrowDown']);
+  await take(long, 'LONG.HDI');
+  await page.close();
+}
+
+// Opening a 10 MB image twenty times holds it once.
+async function withManyOpens(browser, url, setStep) {
+  const { page, cdp } = await newPage(browser, url);
+  const { waitFor } = helpersFor(page, setStep);
+  await waitFor('KANATUNE Version 01.01', 0, 'the title, for many opens');
+  const big = path.join(outDir, 'BIG.HDI');
+  fs.writeFileSync(big, Buffer.alloc(10 << 20, 0x5a));
+  const weigh = async () => {
+    await cdp.send('HeapProfiler.collectGarbage');
+    const heap = await cdp.send('Runtime.getHeapUsage');
+    const wasm = await page.evaluate(() => window.kanatuneMemory());
+    return heap.usedSize + (heap.backingStorageSize || 0) + wasm;
+  };
+  const picker = await page.$('#picker');
+  const open = async (n) => {
+    setStep('open ' + n + ' of the 10 MB image');
+    await page.evaluate(() => { document.getElementById('status').textContent = ''; });
+    await picker.uploadFile(big);
+    await page.waitForFunction(() => document.getElementById('status').textContent.includes('BIG.HDI'));
+  };
+  await open(1);
+  const once = await weigh();
+  for (let n = 2; n <= 20; ++n) await open(n);
+  const after = await weigh();
+  fs.writeFileSync(path.join(outDir, 'opens.txt'), 'after one open ' + once + ' bytes, after twenty ' + after + '\n');
+  if (after - once > (4 << 20)) throw new Error('twenty opens hold ' + (after - once) + ' bytes more than one');
+  const names = await page.evaluate(() => document.getElementById('opened').children.length);
+  if (names !== 1) throw new Error('twenty opens of one name list ' + names + ' files');
+  fs.unlinkSync(big);
+  await page.close();
+}
+
+// Every glyph of the key screen inside its cells: no lit pixel in a cell
+// that holds nothing, with each renderer.
+async function glyphsInTheirCells(browser, url, renderer, setStep) {
+  const { page } = await newPage(browser, url + '?renderer=' + renderer);
+  const { waitFor, keys, times, keep } = helpersFor(page, setStep);
+  await waitFor('KANATUNE Version 01.01', 0, 'the title, ' + renderer);
+  await page.click('#terminal');
+  await keys([...times('ArrowDown', 1), 'Enter']);
+  await waitFor('【操作キーカスタマイズ】', 0, 'the key screen, ' + renderer);
+  await new Promise((x) => setTimeout(x, 300));
+  const shot = await page.screenshot({ encoding: 'base64' });
+  await keep('glyphs-' + renderer);
+  const stray = await page.evaluate(async (png) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + png;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width;
+    c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const px = g.getImageData(0, 0, img.width, img.height).data;
+    const box = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
+    const w = box.width / 80, h = box.height / 25;
+    const b = window.kanatuneTerminal.buffer.active;
+    const found = [];
+    for (let r = 0; r < 24; ++r) {
+      const line = b.getLine(r);
+      for (let col = 0; col < 80; ++col) {
+        const cell = line.getCell(col);
+        const empty = cell.getWidth() === 1 && (cell.getChars() === '' || cell.getChars() === ' ') &&
+          cell.isBgDefault() && !cell.isInverse();
+        // A wide glyph's second cell belongs to the glyph before it.
+        const before = col > 0 ? line.getCell(col - 1) : null;
+        if (!empty || (before && before.getWidth() === 2)) continue;
+        let lit = 0;
+        for (let y = Math.ceil(box.top + r * h + 1); y < box.top + (r + 1) * h - 1; ++y) {
+          for (let x = Math.ceil(box.left + col * w + 1); x < box.left + (col + 1) * w - 1; ++x) {
+            const i = (y * img.width + x) * 4;
+            if (px[i] + px[i + 1] + px[i + 2] > 384) ++lit;
+          }
+        }
+        if (lit > 0) found.push('row ' + r + ' column ' + col + ': ' + lit + ' lit pixels');
+      }
+    }
+    return found;
+  }, shot);
+  if (stray.length) throw new Error(renderer + ': glyphs outside their cells:\n' + stray.slice(0, 10).join('\n'));
+  await page.close();
+}
+
+// The page in one file, opened from disk: a driver read, a data file
+// written.
+async function fromDisk(browser, setStep) {
+  const { page } = await newPage(browser, 'file://' + distFile);
+  const { waitFor, keys, times, take } = helpersFor(page, setStep);
+  await waitFor('KANATUNE Version 01.01', 0, 'the title from disk');
+  await page.click('#terminal');
+  await (await page.$('#picker')).uploadFile(driverPath);
+  await page.waitForFunction(() => document.getElementById('opened').textContent.includes('NECAIK1.DRV'));
+  await keys([...times('ArrowDown', 3), 'Enter']);
+  await waitFor('のパス名を入力してください', 21, 'the read prompt from disk');
+  await keys(['Enter']);
+  await waitFor('のカスタマイズデータを読み込みました。', 21, 'the read from disk');
+  await keys([...times('ArrowDown', 3), 'Enter']);
+  await waitFor('のパス名を入力してください', 21, 'the data file prompt from disk');
+  await keys(['C-u', 'M', 'Y', '.', 'D', 'A', 'T', 'Enter']);
+  await waitFor('書き込みました。', 21, 'the data file written from disk');
+  await keys(['ArrowDown']);
+  await take('MY.DAT', 'FROMDISK.DAT');
+  await page.close();
+}
+
 async function main() {
   const server = await serve();
   const browser = await puppeteer.launch({
@@ -293,7 +508,17 @@ async function main() {
       await page.evaluate(() => document.getElementById('status').textContent) + '\n');
     await page.close();
     await withFileHandles(browser, 'http://127.0.0.1:' + server.address().port + '/', (w) => { step = w; });
-    if (imagePath) await withDiskImage(browser, 'http://127.0.0.1:' + server.address().port + '/', (w) => { step = w; });
+    const url = 'http://127.0.0.1:' + server.address().port + '/';
+    const setStep = (w) => { step = w; };
+    if (imagePath) await withDiskImage(browser, url, setStep);
+    if (longImagePath) {
+      await withWritesElsewhere(browser, url, setStep);
+      await withLongName(browser, url, setStep);
+      await withManyOpens(browser, url, setStep);
+      await glyphsInTheirCells(browser, url, 'webgl', setStep);
+      await glyphsInTheirCells(browser, url, 'dom', setStep);
+    }
+    if (distFile) await fromDisk(browser, setStep);
   } catch (e) {
     console.error('page test, ' + step + ': ' + e.message);
     process.exitCode = 1;

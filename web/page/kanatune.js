@@ -71,7 +71,7 @@
   // Each glyph drawn into its own cells where the browser has WebGL; the
   // DOM renderer lays a fallback font's wide glyphs out at their own width.
   let renderer = 'dom';
-  if (typeof WebglAddon !== 'undefined') {
+  if (typeof WebglAddon !== 'undefined' && !/[?&]renderer=dom\b/.test(location.search)) {
     try {
       const webgl = new WebglAddon.WebglAddon();
       webgl.onContextLoss(() => { webgl.dispose(); renderer = 'dom'; });
@@ -297,6 +297,7 @@
   // old bytes, so nothing differs and nothing goes.
   function handBackWritten() {
     const told = [];
+    const unchanged = [];
     for (const p of written) {
       const path = realPath(p);
       if (!path) continue;  // a temporary file renamed or removed since
@@ -304,16 +305,31 @@
       if (!bytes) continue;
       let f = known.get(path);
       if (f && f.handle) continue;  // went back as part of the write
+      // An opened file goes back when its bytes changed; one the program
+      // made, each time it is written again.
       const hash = hashOf(bytes);
-      if (f && f.hash === hash) continue;
+      const st = FS.stat(path);
+      const version = st.ino + ':' + st.mtime.getTime();
+      if (f && f.name && f.hash === hash) {
+        if (f.version !== version) unchanged.push(f.name);
+        f.version = version;
+        continue;
+      }
+      if (f && !f.name && f.version === version) continue;
       if (!f) known.set(path, f = { name: null, handle: null });
       f.hash = hash;
+      f.version = version;
       const name = f.name || path.slice(path.lastIndexOf('/') + 1);
       download(name, bytes);
       told.push(f.name || path.startsWith(workDir + '/') ? name : name + ' (' + path + ')');
     }
     written.clear();
-    if (told.length) say('書き込んだファイルをダウンロードしました / Downloaded the written file: ' + told.join(', '));
+    if (told.length) {
+      say('書き込んだファイルをダウンロードしました / Downloaded the written file: ' + told.join(', '));
+    } else if (unchanged.length) {
+      say(unchanged.join(', ') + ' は変わらないため、ダウンロードしませんでした / ' + unchanged.join(', ') +
+          ' is unchanged: nothing to download');
+    }
   }
 
   let unsaved = false;
@@ -477,6 +493,7 @@
       preRun: [function (m) {
         FS = m.FS;
         window.kanatuneFS = FS;  // the tests make a file fail here
+        window.kanatuneMemory = () => m.HEAPU8.buffer.byteLength;  // and weigh the page
         FS.mkdirTree(workDir);
         FS.chdir(workDir);
       }],
