@@ -370,6 +370,10 @@ async function glyphsInTheirCells(browser, url, renderer, setStep) {
       const line = b.getLine(r);
       for (let col = 0; col < 80; ++col) {
         const cell = line.getCell(col);
+        // Arrows and line pieces take two cells, as on the PC-9801.
+        if ('←↑→↓─│'.includes(cell.getChars()) && cell.getChars() && cell.getWidth() !== 2) {
+          found.push('row ' + r + ' column ' + col + ': ' + cell.getChars() + ' in one cell');
+        }
         const empty = cell.getWidth() === 1 && (cell.getChars() === '' || cell.getChars() === ' ') &&
           cell.isBgDefault() && !cell.isInverse();
         // A wide glyph's second cell belongs to the glyph before it.
@@ -410,6 +414,38 @@ async function fromDisk(browser, setStep) {
   await waitFor('書き込みました。', 21, 'the data file written from disk');
   await keys(['ArrowDown']);
   await take('MY.DAT', 'FROMDISK.DAT');
+  await page.close();
+}
+
+// The whole screen in the window at each size, no row below the fold; a
+// click on a menu entry runs it.
+async function fitsTheWindow(browser, url, setStep) {
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => console.error('page error: ' + e.message));
+  for (const [width, height] of [[1366, 768], [1280, 720], [1024, 600], [390, 700]]) {
+    await page.setViewport({ width, height });
+    await page.goto(url);
+    const { waitFor } = helpersFor(page, setStep);
+    await waitFor('KANATUNE Version 01.01', 0, 'the title at ' + width + ' x ' + height);
+    const box = await page.evaluate(() => {
+      const r = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
+      return { right: r.right, bottom: r.bottom, width: r.width, height: r.height };
+    });
+    if (box.right > width || box.bottom > height) {
+      throw new Error(width + ' x ' + height + ': the screen reaches ' + box.right + ' x ' + box.bottom);
+    }
+    if (width >= 1280 && box.height < height * 0.7) {
+      throw new Error(width + ' x ' + height + ': the screen is only ' + box.height + ' high');
+    }
+  }
+  const { waitFor } = helpersFor(page, setStep);
+  setStep('a click on a menu entry');
+  const at = await page.evaluate(() => {
+    const r = document.querySelector('#terminal .xterm-screen').getBoundingClientRect();
+    return { x: r.left + r.width * 30 / 80, y: r.top + r.height * 7.5 / 25 };  // 表示色カスタマイズ
+  });
+  await page.mouse.click(at.x, at.y);
+  await waitFor('【表示色カスタマイズ】', 0, 'the colour screen from a click');
   await page.close();
 }
 
@@ -517,6 +553,7 @@ async function main() {
       await withManyOpens(browser, url, setStep);
       await glyphsInTheirCells(browser, url, 'webgl', setStep);
       await glyphsInTheirCells(browser, url, 'dom', setStep);
+      await fitsTheWindow(browser, url, setStep);
     }
     if (distFile) await fromDisk(browser, setStep);
   } catch (e) {
