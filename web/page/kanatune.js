@@ -70,8 +70,10 @@
   term.open(box);
   // Each glyph drawn into its own cells where the browser has WebGL; the
   // DOM renderer lays a fallback font's wide glyphs out at their own width.
+  // It comes once the title is there: starting WebGL takes a while.
   let renderer = 'dom';
-  if (typeof WebglAddon !== 'undefined' && !/[?&]renderer=dom\b/.test(location.search)) {
+  function startWebgl() {
+    if (typeof WebglAddon === 'undefined' || /[?&]renderer=dom\b/.test(location.search)) return;
     try {
       const webgl = new WebglAddon.WebglAddon();
       webgl.onContextLoss(() => { webgl.dispose(); renderer = 'dom'; });
@@ -91,14 +93,15 @@
     document.getElementById('main').style.flexWrap = beside ? 'nowrap' : 'wrap';
     const width = window.innerWidth - box.offsetLeft - 24 - (beside ? document.getElementById('aside').offsetWidth + 16 : 0);
     const height = window.innerHeight - top - 16;
-    let low = 6, high = 48;
-    while (low < high) {
-      const size = (low + high + 1) >> 1;
+    const measure = () => box.querySelector('.xterm-screen').getBoundingClientRect();
+    let now = measure();
+    let size = Math.max(6, 1 + Math.floor(term.options.fontSize * Math.min(width / now.width, height / now.height)));
+    for (;;) {
       term.options.fontSize = size;
-      const screen = box.querySelector('.xterm-screen').getBoundingClientRect();
-      if (screen.width <= width && screen.height <= height) low = size; else high = size - 1;
+      now = measure();
+      if (size <= 6 || (now.width <= width && now.height <= height)) break;
+      size -= 1;
     }
-    term.options.fontSize = low;
   }
   window.addEventListener('resize', fit);
 
@@ -333,6 +336,7 @@
   }
 
   let unsaved = false;
+  let drawn = false;
   const host = {
     // A file the program writes in place or replaces, that came from a
     // file of the user's disk, goes back there before the write is done:
@@ -368,6 +372,10 @@
     },
     async read(size, timeoutMs) {
       handBackWritten();
+      if (!drawn) {  // the title is there, once painted
+        drawn = true;
+        setTimeout(startWebgl, 50);
+      }
       if (input.length === 0) {
         await new Promise((resolve) => {
           wake = resolve;
