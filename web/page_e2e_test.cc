@@ -84,6 +84,14 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   work.write("native/DEFAULTS.DRV", work.read("in/NECAIK1.DRV"));
   ASSERT_EQ(run_kanatune({"convert", "DEFAULTS.DRV", "DEFAULTS.DAT"}, work.file("native")).status, 0);
   const char* dist = std::getenv("KANATUNE_PAGE_DIST");
+  // An image cut short, and why the command line says it cannot be read.
+  work.write("in/BAD.HDI", work.read("in/DISK.HDI").substr(0, 8192));
+  ProgramOptions english;
+  english.dir = work.file("in");
+  english.env = {"LANG=C"};
+  const ProgramResult damaged = run_kanatune({"show", "BAD.HDI"}, english);
+  ASSERT_NE(damaged.status, 0);
+  const std::string reason = damaged.err.substr(damaged.err.rfind(": ") + 2, damaged.err.size() - damaged.err.rfind(": ") - 3);
 
   std::error_code ignored;
   std::filesystem::remove_all(output, ignored);
@@ -91,7 +99,7 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   const std::string command = std::string("node ") + KANATUNE_SOURCE_DIR + "/web/e2e/page_test.cjs '" + page +
                               "' '" + work.file("in/NECAIK1.DRV") + "' '" + work.file("in/OLD.DAT") + "' '" +
                               output + "' '" + work.file("in/DISK.HDI") + "' '" + work.file("in/" + long_name) + "' '" +
-                              (dist ? dist : "") + "'";
+                              (dist ? dist : "") + "' '" + work.file("in/BAD.HDI") + "'";
   const int status = std::system(command.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
       << "the page test failed (its standard error says where)";
@@ -118,6 +126,10 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   if (dist && *dist) {
     EXPECT_EQ(read_file(out + "/FROMDISK.DAT"), work.read("native/DEFAULTS.DAT"));
   }
+  // The damaged image's failure on the status line, with the reason the
+  // command line gives.
+  EXPECT_NE(read_file(out + "/damaged.txt").find("(" + reason + ")"), std::string::npos)
+      << read_file(out + "/damaged.txt") << "the command line: " << damaged.err;
   // Nothing came after the failed write.
   EXPECT_TRUE(std::filesystem::is_empty(out + "/downloads"));
 }

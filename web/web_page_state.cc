@@ -3,9 +3,12 @@
 #include <emscripten.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "cli/cli_output.h"
 #include "custom/custom_data.h"
+#include "dos/dos_error.h"
 #include "screen/path_prompt.h"
 #include "text/sjis_codec.h"
 
@@ -19,6 +22,9 @@ EM_JS(int, web_take_prefill, (int kind, char* buffer, int size), {
   stringToUTF8(name, buffer, size);
   return lengthBytesUTF8(name);
 });
+// Why the command's file service failed, as the command line says it;
+// empty when nothing failed.
+EM_JS(void, web_tell_reason, (const char* reason), { Module.kanatuneHost.reason(UTF8ToString(reason)); });
 // clang-format on
 
 namespace {
@@ -35,11 +41,23 @@ void take_prefill(int kind, char* path) {
   std::memcpy(path, sjis.c_str(), sjis.size() + 1);
 }
 
+void tell_reason() {
+  std::string why;
+  try {
+    if (dos_extended_error() != 0) why = file_error_reason();
+  } catch (const std::bad_alloc&) {
+    why.clear();
+  }
+  web_tell_reason(why.c_str());
+  dos_clear_error();  // told once: the next command starts with none
+}
+
 }  // namespace
 
 void trade_with_page(bool at_prompt) {
   web_tell_unsaved(unsaved_changes != 0);
   if (at_prompt) return;
+  tell_reason();
   take_prefill(0, system_file_path);
   take_prefill(1, data_file_path);
 }

@@ -1,6 +1,7 @@
 // What the page and the program tell each other between keys: the names
 // the page gives the files the user opened, for the path prompts to start
-// from, and whether leaving the page would lose unsaved changes.
+// from, whether leaving the page would lose unsaved changes, and why a
+// command's file failed.
 #ifndef KANATUNE_WEB_WEB_PAGE_STATE_H_
 #define KANATUNE_WEB_WEB_PAGE_STATE_H_
 

@@ -3,7 +3,7 @@
 // in the picker, the driver, a new data file and the opened one written,
 // and a write that fails. What the page hands
 // back lands in OUT/downloads; the screens in OUT as pictures and text.
-//   node page_test.cjs PAGE_DIR DRIVER DATA_FILE OUT IMAGE LONG_NAMED_IMAGE DIST_FILE
+//   node page_test.cjs PAGE_DIR DRIVER DATA_FILE OUT IMAGE LONG_NAMED_IMAGE DIST_FILE DAMAGED_IMAGE
 // Exit 0 when every step saw what it waited for; the bytes are compared by
 // the caller (web/page_e2e_test.cc).
 'use strict';
@@ -12,7 +12,7 @@ const http = require('http');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
-const [pageDir, driverPath, dataPath, outDir, imagePath, longImagePath, distFile] = process.argv.slice(2);
+const [pageDir, driverPath, dataPath, outDir, imagePath, longImagePath, distFile, damagedPath] = process.argv.slice(2);
 const downloads = path.join(outDir, 'downloads');
 fs.mkdirSync(downloads, { recursive: true });
 
@@ -449,6 +449,26 @@ async function fitsTheWindow(browser, url, setStep) {
   await page.close();
 }
 
+// A damaged image read: the message row's failure, and on the status line
+// the command line's reason with it.
+async function withDamagedImage(browser, url, setStep) {
+  const { page } = await newPage(browser, url);
+  const { waitFor, keys, times } = helpersFor(page, setStep);
+  await waitFor('KANATUNE Version 01.01', 0, 'the title, for a damaged image');
+  await page.click('#terminal');
+  await (await page.$('#picker')).uploadFile(damagedPath);
+  await page.waitForFunction(() => document.getElementById('opened').textContent.includes('BAD.HDI'));
+  await keys([...times('ArrowDown', 3), 'Enter']);
+  await waitFor('のパス名を入力してください', 21, 'the read prompt, for a damaged image');
+  await keys(['Enter']);
+  await waitFor('失敗', 21, 'the damaged image refused');
+  setStep('the reason on the status line');
+  await page.waitForFunction(() => document.getElementById('status').className === 'failed', { timeout: 5000 });
+  fs.writeFileSync(path.join(outDir, 'damaged.txt'),
+    await page.evaluate(() => document.getElementById('status').textContent) + '\n');
+  await page.close();
+}
+
 async function main() {
   const server = await serve();
   const browser = await puppeteer.launch({
@@ -554,6 +574,7 @@ async function main() {
       await glyphsInTheirCells(browser, url, 'webgl', setStep);
       await glyphsInTheirCells(browser, url, 'dom', setStep);
       await fitsTheWindow(browser, url, setStep);
+      await withDamagedImage(browser, url, setStep);
     }
     if (distFile) await fromDisk(browser, setStep);
   } catch (e) {

@@ -5,9 +5,11 @@
 
 (function () {
   const status = document.getElementById('status');
+  let pageSaidWhy = false;  // a failure of the page's own, since the program last waited
   function say(text, failed) {
     status.textContent = text;
     status.className = failed ? 'failed' : '';
+    pageSaidWhy = !!failed;
   }
   if (typeof Terminal === 'undefined' || typeof createKanatune === 'undefined') {
     say('このページのスクリプトを読み込めませんでした。ページのファイルがそろっているか確かめてください / ' +
@@ -353,6 +355,17 @@
       return true;
     },
     wrote(path) { written.add(path); },
+    // A failure on the message row gets its reason on the status line.
+    reason(why) {
+      const said = pageSaidWhy;  // the page's own reason stands
+      pageSaidWhy = false;
+      if (said) return;
+      term.write('', () => {
+        const message = term.buffer.active.getLine(21).translateToString(true).trim();
+        if (!why || !message || !/失敗|ません|エラー/.test(message)) return;
+        say(message + ' (' + why + ')', true);
+      });
+    },
     unsaved(flag) { unsaved = flag; },
     takePrefill(kind) {
       const name = prefill[kind];
