@@ -96,6 +96,7 @@ async function withFileHandles(browser, url, setStep) {
   await page.evaluateOnNewDocument(() => {
     window.handleFiles = {};  // name -> { bytes, lastModified }
     window.handleWrites = 0;
+    window.handleBytesWritten = 0;
     const handle = (name) => ({
       kind: 'file', name,
       async getFile() {
@@ -103,12 +104,30 @@ async function withFileHandles(browser, url, setStep) {
         return new File([f.bytes], name, { lastModified: f.lastModified });
       },
       async requestPermission() { return 'granted'; },
-      async createWritable() {
-        const parts = [];
+      // As the browser's: from nothing, or from the file as it is.
+      async createWritable(options) {
+        const old = window.handleFiles[name].bytes;
+        let bytes = options && options.keepExistingData ? old.slice() : new Uint8Array(0);
+        let at = 0;
+        const put = (data, position) => {
+          const piece = new Uint8Array(data.buffer ? data.buffer.slice(data.byteOffset, data.byteOffset + data.byteLength) : data);
+          if (position + piece.length > bytes.length) {
+            const longer = new Uint8Array(position + piece.length);
+            longer.set(bytes);
+            bytes = longer;
+          }
+          bytes.set(piece, position);
+          window.handleBytesWritten += piece.length;
+          at = position + piece.length;
+        };
         return {
-          async write(b) { parts.push(new Uint8Array(b)); },
+          async write(b) {
+            if (b && b.type === 'write') put(b.data, b.position === undefined ? at : b.position);
+            else put(b, at);
+          },
+          async seek(position) { at = position; },
+          async truncate(size) { const t = new Uint8Array(size); t.set(bytes.subarray(0, size)); bytes = t; },
           async close() {
-            const bytes = new Uint8Array(await new Blob(parts).arrayBuffer());
             window.handleFiles[name] = { bytes, lastModified: window.handleFiles[name].lastModified + 1000 };
             window.handleWrites += 1;
           },
@@ -159,11 +178,22 @@ async function withFileHandles(browser, url, setStep) {
   await setKey(3, ['N'], '書き込みに失敗しました。');
   setStep('the file changed meanwhile');
   await page.waitForFunction(() => document.getElementById('status').textContent.includes('変更されたため'),
-    { timeout: 10000 });
+    { timeout: 10000 }).catch(async (e) => {
+    throw new Error(e.message + '; the status line: ' + await page.evaluate(() => document.getElementById('status').textContent));
+  });
   await keep('changed-meanwhile');
   if (await page.evaluate(() => window.handleWrites) !== 1) throw new Error('a file changed meanwhile was written');
-  const kept = await page.evaluate(() => btoa(String.fromCharCode(...window.kanatuneFS.readFile('/files/NECAIK1.DRV'))));
-  if (kept !== written) throw new Error('the page kept a write that was not handed back');
+  const kept = await page.evaluate(async () => btoa(String.fromCharCode(...await window.kanatuneBytes('NECAIK1.DRV'))));
+  if (kept !== written) {
+    const a = Buffer.from(kept, 'base64'), b = Buffer.from(written, 'base64');
+    let at = 0;
+    while (at < a.length && a[at] === b[at]) ++at;
+    throw new Error('the page kept a write that was not handed back: ' + a.length + ' bytes, not ' + b.length +
+      ', from byte ' + at + '; the status line: ' + await page.evaluate(() => document.getElementById('status').textContent));
+  }
+  // Only the ranges the program wrote went into the file.
+  const through = await page.evaluate(() => window.handleBytesWritten);
+  if (through > 4096) throw new Error(through + ' bytes written through the handle for a patch');
   await page.close();
 }
 

@@ -203,10 +203,15 @@
   }
 
   function forget(path) {
+    const f = known.get(path);
+    if (f && f.pieces) pieceFiles[f.pieceId] = null;
     known.delete(path);
     try { FS.unlink(path); } catch (e) { /* gone already */ }
     try { FS.rmdir(path.slice(0, path.lastIndexOf('/'))); } catch (e) { /* not empty */ }
   }
+
+  // The files read in pieces, by the number the program knows them by.
+  const pieceFiles = [];
 
   function place(file, bytes, handle) {
     // Opening a name again replaces the file of that name.
@@ -223,12 +228,24 @@
     const folder = '/opened/' + nextFolder++;
     FS.mkdirTree(folder);
     const path = folder + '/' + shown;
-    FS.writeFile(path, bytes, { canOwn: true });  // MEMFS keeps these very bytes
-    FS.symlink(path, workDir + '/' + shown);
-    known.set(path, {
+    const f = {
       name: file.name, shown, kind: kindOf(file.name, bytes.subarray(0, 16)), handle,
-      lastModified: file.lastModified, size: file.size, hash: hashOf(bytes),
-    });
+      lastModified: file.lastModified, size: file.size, hash: null, pieceId: -1,
+    };
+    if (bytes.length === file.size) {
+      FS.writeFile(path, bytes, { canOwn: true });  // MEMFS keeps these very bytes
+      f.hash = hashOf(bytes);
+    } else {
+      // The user's file itself stays where it is; MEMFS has a stand-in of
+      // its size, and the program reads the pieces it wants from the file.
+      FS.writeFile(path, new Uint8Array(0));
+      FS.lookupPath(path).node.usedBytes = file.size;
+      f.pieces = { file, size: file.size, changes: [] };
+      f.pieceId = pieceFiles.length;
+      pieceFiles.push(f);
+    }
+    FS.symlink(path, workDir + '/' + shown);
+    known.set(path, f);
     offerNames();
     showOpened();
     return shown;
@@ -251,8 +268,10 @@
     }
   }
 
+  // A file the page can write back to is read in pieces; any other whole.
   async function open(file, handle) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
+    const inPieces = handle && handle.createWritable;
+    const bytes = new Uint8Array(inPieces ? await file.slice(0, 16).arrayBuffer() : await file.arrayBuffer());
     const shown = place(file, bytes, handle || null);
     say('開きました / Opened: ' + file.name + (shown !== file.name ? '  (' + shown + ')' : ''));
     term.focus();
@@ -306,6 +325,8 @@
     for (const p of written) {
       const path = realPath(p);
       if (!path) continue;  // a temporary file renamed or removed since
+      // The program's own journal beside a file, and its temporaries.
+      if (/^\.[^/]*\.kanatune-[^/]*$/.test(path.slice(path.lastIndexOf('/') + 1))) continue;
       const bytes = contentsOf(path);
       if (!bytes) continue;
       let f = known.get(path);
@@ -352,7 +373,115 @@
       if (hash === f.hash) return true;
       if (!(await handBack(f, bytes))) return false;
       f.hash = hash;
+      // The new file takes the stand-in's place: its bytes are in MEMFS now.
+      if (f.pieces) {
+        pieceFiles[f.pieceId] = null;
+        f.pieces = null;
+        f.pieceId = -1;
+      }
       return true;
+    },
+    pieceFile(path) {
+      const f = known.get(realPath(path) || path);
+      return f && f.pieces ? f.pieceId : -1;
+    },
+    async readPiece(id, at, count) {
+      const f = pieceFiles[id];
+      const p = f.pieces;
+      const end = Math.min(p.size, at + count);
+      if (end <= at) return new Uint8Array(0);
+      let bytes;
+      try {
+        bytes = new Uint8Array(await p.file.slice(at, Math.min(end, p.file.size)).arrayBuffer());
+      } catch (e) {
+        say(f.name + ' を読めません。その間に変更されたなら、開き直してください / Cannot read ' + f.name +
+            '; if it was changed meanwhile, open it again: ' + e.message, true);
+        return null;
+      }
+      if (bytes.length < end - at) {  // grown by what the program wrote
+        const longer = new Uint8Array(end - at);
+        longer.set(bytes);
+        bytes = longer;
+      }
+      for (const c of p.changes) {
+        const from = Math.max(at, c.at), to = Math.min(end, c.at + c.bytes.length);
+        if (from < to) bytes.set(c.bytes.subarray(from - c.at, to - c.at), from - at);
+      }
+      return bytes;
+    },
+    writePiece(id, at, bytes) {
+      const p = pieceFiles[id].pieces;
+      const last = p.changes[p.changes.length - 1];
+      if (last && last.at + last.bytes.length === at && last.bytes.length + bytes.length <= (1 << 20)) {
+        const joined = new Uint8Array(last.bytes.length + bytes.length);  // one range, not many small
+        joined.set(last.bytes);
+        joined.set(bytes, last.bytes.length);
+        last.bytes = joined;
+      } else {
+        p.changes.push({ at, bytes });
+      }
+      p.size = Math.max(p.size, at + bytes.length);
+    },
+    pieceSize(id) { return pieceFiles[id].pieces.size; },
+    truncatePieces(id, length) {
+      const p = pieceFiles[id].pieces;
+      p.size = length;
+      p.changes = p.changes.filter((c) => c.at < length);
+      for (const c of p.changes) if (c.at + c.bytes.length > length) c.bytes = c.bytes.subarray(0, length - c.at);
+    },
+    // Only the ranges written go back, into the file as it is, and only if
+    // nobody changed it meanwhile.
+    async handBackPieces(id) {
+      const f = pieceFiles[id];
+      const p = f.pieces;
+      // Ranges that hold, all told, what the file holds need no writing: a
+      // write rolled back after a failure leaves nothing to hand back.
+      let same = p.size === p.file.size;
+      try {
+        for (const c of p.changes) {
+          if (!same) break;
+          const end = c.at + c.bytes.length;
+          const now = end <= p.file.size ? new Uint8Array(await p.file.slice(c.at, end).arrayBuffer()) : null;
+          const held = await host.readPiece(id, c.at, c.bytes.length);
+          same = !!now && !!held && held.length === now.length && held.every((b, i) => b === now[i]);
+        }
+      } catch (e) {
+        same = false;  // the file cannot be read: every range goes
+      }
+      if (same) {
+        p.changes = [];
+        return true;
+      }
+      try {
+        const now = await f.handle.getFile();
+        if (now.lastModified !== f.lastModified || now.size !== f.size) {
+          say(f.name + ' はその間に変更されたため、保存しませんでした。開き直してください / ' + f.name +
+              ' was changed meanwhile and was not saved; open it again', true);
+          return false;
+        }
+        if ((await f.handle.requestPermission({ mode: 'readwrite' })) !== 'granted') {
+          say(f.name + ' に書き込む許可がありません / No permission to write ' + f.name, true);
+          return false;
+        }
+        const w = await f.handle.createWritable({ keepExistingData: true });
+        let count = 0;
+        for (const c of p.changes) {
+          await w.write({ type: 'write', position: c.at, data: c.bytes });
+          count += c.bytes.length;
+        }
+        if (p.size !== p.file.size) await w.truncate(p.size);
+        await w.close();
+        const after = await f.handle.getFile();
+        f.lastModified = after.lastModified;
+        f.size = after.size;
+        p.file = after;
+        p.changes = [];
+        say('保存しました / Saved: ' + f.name + ' (' + count + ' bytes)');
+        return true;
+      } catch (e) {
+        say(f.name + ' を保存できませんでした / Could not save ' + f.name + ': ' + e.message, true);
+        return false;
+      }
     },
     wrote(path) { written.add(path); },
     // A failure on the message row gets its reason on the status line.
@@ -524,5 +653,12 @@
     return;
   }
   window.kanatunePage = started;
+  // The bytes the program reads at a name of the working directory (tests).
+  window.kanatuneBytes = async (name) => {
+    const path = realPath(workDir + '/' + name);
+    const f = known.get(path);
+    if (!f || !f.pieces) return FS.readFile(path);
+    return host.readPiece(f.pieceId, 0, f.pieces.size);
+  };
   if (started && started.catch) started.catch((e) => failed(e && e.message ? e.message : String(e)));
 })();
