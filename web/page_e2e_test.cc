@@ -114,6 +114,8 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   EXPECT_EQ(read_file(out + "/OLD.DAT"), work.read("native/MY.DAT"));
   // Written through a file handle: the same bytes, into the file.
   EXPECT_EQ(first_difference(read_file(out + "/HANDLE.DRV"), work.read("native/NECAIK1.DRV")), -1);
+  // The image through a file handle, in pieces: the same.
+  EXPECT_EQ(first_difference(read_file(out + "/HANDLE.HDI"), work.read("native/DISK.HDI")), -1);
   // The image dropped on the page: patched as this program patches it.
   EXPECT_EQ(first_difference(read_file(out + "/DISK.HDI"), work.read("native/DISK.HDI")), -1);
   // A data file written outside the page's folder: \MY.DAT, /MY.DAT,

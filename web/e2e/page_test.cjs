@@ -134,7 +134,8 @@ async function withFileHandles(browser, url, setStep) {
         };
       },
     });
-    window.showOpenFilePicker = async () => [handle('NECAIK1.DRV')];
+    window.pickName = 'NECAIK1.DRV';
+    window.showOpenFilePicker = async () => [handle(window.pickName)];
   });
   await page.goto(url);
   const { waitFor, keys, times, keep } = helpersFor(page, setStep);
@@ -194,6 +195,33 @@ async function withFileHandles(browser, url, setStep) {
   // Only the ranges the program wrote went into the file.
   const through = await page.evaluate(() => window.handleBytesWritten);
   if (through > 4096) throw new Error(through + ' bytes written through the handle for a patch');
+
+  // A disk image through a handle: read in pieces, patched in its ranges.
+  const image = fs.readFileSync(imagePath).toString('base64');
+  await page.evaluate((b64) => {
+    window.pickName = 'DISK.HDI';
+    window.handleFiles['DISK.HDI'] = { bytes: Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)), lastModified: 1000 };
+    window.handleBytesWritten = 0;
+  }, image);
+  await page.click('#open');
+  await page.waitForFunction(() => document.getElementById('opened').textContent.includes('DISK.HDI'));
+  await page.click('#terminal');
+  await keys(['ArrowUp', 'Enter']);  // from the write entry to the read
+  await waitFor('のパス名を入力してください', 21, 'the image read prompt, with file handles');
+  await keys(['C-u', 'D', 'I', 'S', 'K', '.', 'H', 'D', 'I', 'Enter']);
+  await waitFor('のカスタマイズデータを読み込みました。', 21, 'the image read, with file handles');
+  await setKey(2, ['Enter', ...times('ArrowRight', 4), ...times('ArrowDown', 4), 'c', 'Enter']);
+  setStep('the image written into its file');
+  await page.waitForFunction(() => window.handleWrites === 2, { timeout: 10000 });
+  const patched = await page.evaluate(() => {
+    const bytes = window.handleFiles['DISK.HDI'].bytes;
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
+    return btoa(text);
+  });
+  fs.writeFileSync(path.join(outDir, 'HANDLE.HDI'), Buffer.from(patched, 'base64'));
+  const imageThrough = await page.evaluate(() => window.handleBytesWritten);
+  if (imageThrough > 65536) throw new Error(imageThrough + ' bytes written through the handle for an image');
   await page.close();
 }
 
