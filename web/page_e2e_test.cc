@@ -95,45 +95,50 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
 
   std::error_code ignored;
   std::filesystem::remove_all(output, ignored);
-  std::filesystem::create_directories(output);
-  const std::string command = std::string("node ") + KANATUNE_SOURCE_DIR + "/web/e2e/page_test.cjs '" + page +
-                              "' '" + work.file("in/NECAIK1.DRV") + "' '" + work.file("in/OLD.DAT") + "' '" +
-                              output + "' '" + work.file("in/DISK.HDI") + "' '" + work.file("in/" + long_name) + "' '" +
-                              (dist ? dist : "") + "' '" + work.file("in/BAD.HDI") + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the page test failed (its standard error says where)";
+  // Chromium and Firefox ESR, each with a folder of its own.
+  for (const std::string browser : {"chromium", "firefox"}) {
+    SCOPED_TRACE(browser);
+    const std::string out = std::string(output) + "/" + browser;
+    std::filesystem::create_directories(out);
+    const std::string command = "KANATUNE_PAGE_BROWSER=" + browser + " node " + KANATUNE_SOURCE_DIR +
+                                "/web/e2e/page_test.cjs '" + page +
+                                "' '" + work.file("in/NECAIK1.DRV") + "' '" + work.file("in/OLD.DAT") + "' '" +
+                                out + "' '" + work.file("in/DISK.HDI") + "' '" + work.file("in/" + long_name) + "' '" +
+                                (dist ? dist : "") + "' '" + work.file("in/BAD.HDI") + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the page test failed (its standard error says where)";
 
-  const std::string out = output;
-  // The title screen as the terminal's tests see it.
-  EXPECT_EQ(trimmed_rows(read_file(out + "/title.screen"), 24),
-            terminal_rows(read_file(std::string(KANATUNE_SOURCE_DIR) + "/app/testdata/menu.screen")));
-  EXPECT_EQ(first_difference(read_file(out + "/NECAIK1.DRV"), work.read("native/NECAIK1.DRV")), -1);
-  EXPECT_EQ(read_file(out + "/MY.DAT"), work.read("native/MY.DAT"));
-  // Reading the driver kept the note: the old file's text is all new.
-  EXPECT_EQ(read_file(out + "/OLD.DAT"), work.read("native/MY.DAT"));
-  // Written through a file handle: the same bytes, into the file.
-  EXPECT_EQ(first_difference(read_file(out + "/HANDLE.DRV"), work.read("native/NECAIK1.DRV")), -1);
-  // The image through a file handle, in pieces: the same.
-  EXPECT_EQ(first_difference(read_file(out + "/HANDLE.HDI"), work.read("native/DISK.HDI")), -1);
-  // The image dropped on the page: patched as this program patches it.
-  EXPECT_EQ(first_difference(read_file(out + "/DISK.HDI"), work.read("native/DISK.HDI")), -1);
-  // A data file written outside the page's folder: \MY.DAT, /MY.DAT,
-  // ..\MY.DAT, /tmp/MY.DAT, each handed back.
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(read_file(out + "/ELSEWHERE" + std::to_string(i) + ".DAT"), work.read("native/MY.DAT")) << i;
+    // The title screen as the terminal's tests see it.
+    EXPECT_EQ(trimmed_rows(read_file(out + "/title.screen"), 24),
+              terminal_rows(read_file(std::string(KANATUNE_SOURCE_DIR) + "/app/testdata/menu.screen")));
+    EXPECT_EQ(first_difference(read_file(out + "/NECAIK1.DRV"), work.read("native/NECAIK1.DRV")), -1);
+    EXPECT_EQ(read_file(out + "/MY.DAT"), work.read("native/MY.DAT"));
+    // Reading the driver kept the note: the old file's text is all new.
+    EXPECT_EQ(read_file(out + "/OLD.DAT"), work.read("native/MY.DAT"));
+    // Written through a file handle: the same bytes, into the file.
+    EXPECT_EQ(first_difference(read_file(out + "/HANDLE.DRV"), work.read("native/NECAIK1.DRV")), -1);
+    // The image through a file handle, in pieces: the same.
+    EXPECT_EQ(first_difference(read_file(out + "/HANDLE.HDI"), work.read("native/DISK.HDI")), -1);
+    // The image dropped on the page: patched as this program patches it.
+    EXPECT_EQ(first_difference(read_file(out + "/DISK.HDI"), work.read("native/DISK.HDI")), -1);
+    // A data file written outside the page's folder: \MY.DAT, /MY.DAT,
+    // ..\MY.DAT, /tmp/MY.DAT, each handed back.
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(read_file(out + "/ELSEWHERE" + std::to_string(i) + ".DAT"), work.read("native/MY.DAT")) << i;
+    }
+    // Reached by its short name, written back under its own.
+    EXPECT_EQ(first_difference(read_file(out + "/LONG.HDI"), work.read("native/DISK.HDI")), -1);
+    if (dist && *dist) {
+      EXPECT_EQ(read_file(out + "/FROMDISK.DAT"), work.read("native/DEFAULTS.DAT"));
+    }
+    // The damaged image's failure on the status line, with the reason the
+    // command line gives.
+    EXPECT_NE(read_file(out + "/damaged.txt").find("(" + reason + ")"), std::string::npos)
+        << read_file(out + "/damaged.txt") << "the command line: " << damaged.err;
+    // Nothing came after the failed write.
+    EXPECT_TRUE(std::filesystem::is_empty(out + "/downloads"));
   }
-  // Reached by its short name, written back under its own.
-  EXPECT_EQ(first_difference(read_file(out + "/LONG.HDI"), work.read("native/DISK.HDI")), -1);
-  if (dist && *dist) {
-    EXPECT_EQ(read_file(out + "/FROMDISK.DAT"), work.read("native/DEFAULTS.DAT"));
-  }
-  // The damaged image's failure on the status line, with the reason the
-  // command line gives.
-  EXPECT_NE(read_file(out + "/damaged.txt").find("(" + reason + ")"), std::string::npos)
-      << read_file(out + "/damaged.txt") << "the command line: " << damaged.err;
-  // Nothing came after the failed write.
-  EXPECT_TRUE(std::filesystem::is_empty(out + "/downloads"));
 }
 
 }  // namespace

@@ -13,6 +13,9 @@ const path = require('path');
 const puppeteer = require('puppeteer-core');
 
 const [pageDir, driverPath, dataPath, outDir, imagePath, longImagePath, distFile, damagedPath] = process.argv.slice(2);
+// KANATUNE_PAGE_BROWSER=firefox: Firefox ESR through WebDriver BiDi, which
+// has no CDP: its downloads are taken from the page as it makes them.
+const firefox = process.env.KANATUNE_PAGE_BROWSER === 'firefox';
 const downloads = path.join(outDir, 'downloads');
 fs.mkdirSync(downloads, { recursive: true });
 
@@ -27,6 +30,31 @@ function serve() {
     res.end(fs.readFileSync(file));
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// Downloads land in OUT/downloads: Chromium's through CDP, Firefox's from
+// the page, each link the page clicks read back as it goes.
+async function takeDownloads(page) {
+  if (!firefox) {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    return cdp;
+  }
+  await page.evaluateOnNewDocument(() => {
+    window.takenDownloads = [];
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function () {
+      if (!this.download || !this.href.startsWith('blob:')) return click.call(this);
+      const name = this.download;
+      fetch(this.href).then((r) => r.arrayBuffer()).then((b) => {
+        const bytes = new Uint8Array(b);
+        let text = '';
+        for (let i = 0; i < bytes.length; i += 32768) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 32768));
+        window.takenDownloads.push({ name, data: btoa(text) });
+      });
+    };
+  });
+  return null;
 }
 
 function helpersFor(page, setStep) {
@@ -77,6 +105,10 @@ function helpersFor(page, setStep) {
     const deadline = Date.now() + ms;
     const file = path.join(downloads, name);
     while (Date.now() < deadline) {
+      if (firefox) {
+        const taken = await page.evaluate(() => window.takenDownloads.splice(0));
+        for (const t of taken) fs.writeFileSync(path.join(downloads, t.name), Buffer.from(t.data, 'base64'));
+      }
       if (fs.existsSync(file)) return fs.readFileSync(file);
       await new Promise((x) => setTimeout(x, 50));
     }
@@ -230,8 +262,7 @@ async function withFileHandles(browser, url, setStep) {
 async function withDiskImage(browser, url, setStep) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1000, height: 700 });
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await takeDownloads(page);
   page.on('pageerror', (e) => console.error('page error: ' + e.message));
   await page.goto(url);
   const { waitFor, keys, times, downloaded } = helpersFor(page, setStep);
@@ -268,8 +299,7 @@ async function withDiskImage(browser, url, setStep) {
 async function newPage(browser, url) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1000, height: 700 });
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  const cdp = await takeDownloads(page);
   page.on('pageerror', (e) => console.error('page error: ' + e.message));
   await page.goto(url);
   return { page, cdp };
@@ -529,16 +559,17 @@ async function withDamagedImage(browser, url, setStep) {
 
 async function main() {
   const server = await serve();
-  const browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium', headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--window-size=1000,700'],
-  });
+  const browser = firefox
+    ? await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true })
+    : await puppeteer.launch({
+      executablePath: '/usr/bin/chromium', headless: true,
+      args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--window-size=1000,700'],
+    });
   let step = 'start';
   try {
     const page = await browser.newPage();
     await page.setViewport({ width: 1000, height: 700 });
-    const cdp = await page.createCDPSession();
-    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    await takeDownloads(page);
     page.on('pageerror', (e) => console.error('page error: ' + e.message));
     await page.goto('http://127.0.0.1:' + server.address().port + '/');
 
@@ -628,8 +659,8 @@ async function main() {
     if (longImagePath) {
       await withWritesElsewhere(browser, url, setStep);
       await withLongName(browser, url, setStep);
-      await withManyOpens(browser, url, setStep);
-      await glyphsInTheirCells(browser, url, 'webgl', setStep);
+      if (!firefox) await withManyOpens(browser, url, setStep);  // CDP weighs the page
+      if (!firefox) await glyphsInTheirCells(browser, url, 'webgl', setStep);
       await glyphsInTheirCells(browser, url, 'dom', setStep);
       await fitsTheWindow(browser, url, setStep);
       await withDamagedImage(browser, url, setStep);

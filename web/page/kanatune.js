@@ -553,7 +553,8 @@
   let lastLegend = null;
   function showLegend() {
     const b = term.buffer.active;
-    const rows = [0, 1].map((r) => b.getLine(r).translateToString(true)).join('\n');
+    // The picker's title stands lower, over the key screen's: it comes last.
+    const rows = [...Array(21).keys()].map((r) => b.getLine(r).translateToString(true)).join('\n');
     let text = '';
     for (const [title, t] of legends) if (rows.includes(title)) text = t;
     const prompt = b.getLine(21).translateToString(true);
