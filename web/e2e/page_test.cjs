@@ -557,6 +557,22 @@ async function withDamagedImage(browser, url, setStep) {
   await page.close();
 }
 
+// The page's folder opened from disk, where the browser refuses to fetch
+// the WebAssembly: the status line says why it did not start.
+async function whyItDidNotStart(browser, setStep) {
+  setStep('the page folder opened from disk');
+  const page = await browser.newPage();
+  await page.goto('file://' + path.resolve(pageDir, 'index.html'));
+  await page.waitForFunction(() => document.getElementById('status').className === 'failed', { timeout: 20000 })
+    .catch(async (e) => {
+      throw new Error(e.message + '; the status line: ' + await page.evaluate(() => document.getElementById('status').textContent));
+    });
+  const said = await page.evaluate(() => document.getElementById('status').textContent);
+  if (!said.includes('kanatune.html')) throw new Error('the status line does not point to the one-file page: ' + said);
+  fs.writeFileSync(path.join(outDir, 'from-disk-folder.txt'), said + '\n');
+  await page.close();
+}
+
 async function main() {
   const server = await serve();
   const browser = firefox
@@ -666,6 +682,7 @@ async function main() {
       await withDamagedImage(browser, url, setStep);
     }
     if (distFile) await fromDisk(browser, setStep);
+    if (!firefox) await whyItDidNotStart(browser, setStep);  // Firefox reads the folder's files from disk
   } catch (e) {
     console.error('page test, ' + step + ': ' + e.message);
     process.exitCode = 1;

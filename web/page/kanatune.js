@@ -634,7 +634,10 @@
   });
 
   fit();
-  const failed = (why) => say('KANATUNE を起動できませんでした / KANATUNE could not start: ' + why, true);
+  const failed = (why) => say('KANATUNE を起動できませんでした / KANATUNE could not start: ' + why +
+    (location.protocol === 'file:' ? ' — ディスクから開くには一つのファイルの kanatune.html を使ってください。' +
+      'このフォルダーはウェブサーバーから開きます / From disk, open the one-file kanatune.html; ' +
+      'this folder is for a web server' : ''), true);
   let started;
   try {
     started = createKanatune({
