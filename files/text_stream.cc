@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dos/dos_error.h"
+#include "files/byte_digest.h"
 #include "dos/line_blocks.h"
 #include "image/image_file.h"
 
@@ -58,6 +59,7 @@ struct TextReader {
   // The room last offered large pages, so that it is offered them once.
   const char* large_room = nullptr;
   size_t large_room_size = 0;
+  ByteDigest digest;  // of the bytes read since the open or the rewind, up to a 0x1A
 };
 
 namespace {
@@ -92,6 +94,7 @@ void refill(TextReader* r) {
     got = static_cast<size_t>(static_cast<const char*>(eof) - at);
     r->ended = true;
   }
+  digest_bytes(&r->digest, at, got);
   r->length += got;
   if (r->next_read < kLargestRead) r->next_read *= 2;
 }
@@ -319,6 +322,7 @@ bool read_ahead(TextReader* r, size_t limit, char stop, LineBlockCopy* to) {
     got = static_cast<size_t>(static_cast<const char*>(eof) - (input + left));
     r->ended = true;
   }
+  digest_bytes(&r->digest, input + left, got);
   if (r->next_read < kLargestRead) r->next_read *= 2;
   char* const end = input + left + got;
   std::memset(end, 0, kBufferSlack);  // what a look past the end sees
@@ -481,8 +485,22 @@ bool text_rewind(TextReader* reader) {
   reader->length = 0;
   reader->next_read = kFirstRead;
   reader->ended = false;
+  reader->digest = ByteDigest{};
   return true;
 }
+
+bool text_skip_rest(TextReader* reader) {
+  if (!reader) return false;
+  put_back_held(reader);
+  while (!reader->ended && !reader->failed) {
+    reader->pos = reader->length;
+    refill(reader);
+  }
+  reader->pos = reader->length;
+  return !reader->failed;
+}
+
+uint64_t text_digest(const TextReader* reader) { return reader ? digest_value(reader->digest) : 0; }
 
 void text_close(TextReader* reader) {
   if (!reader) return;
@@ -495,11 +513,6 @@ void text_close(TextReader* reader) {
 // each LF as CR LF.
 
 namespace {
-
-bool fail_with(int code) {
-  dos_set_error(code);
-  return false;
-}
 
 constexpr size_t kStreamBuffer = 4096;
 // A written stream's writes start small, as most text files are, and
@@ -547,7 +560,7 @@ TextWriter* create_writer(const char* path, TextTargetCheck check, TextOutcome* 
   *why = TextOutcome::failed;
   auto* w = new (std::nothrow) TextWriter;
   if (!w) {
-    fail_with(ENOMEM);
+    dos_fail(ENOMEM);
     return nullptr;
   }
   host_hold_signals();
@@ -575,7 +588,7 @@ TextWriter* create_writer(const char* path, TextTargetCheck check, TextOutcome* 
 TextWriter* text_create(const char* path, TextTargetCheck check, TextOutcome* why) try {
   return create_writer(path, check, why);
 } catch (const std::bad_alloc&) {
-  fail_with(ENOMEM);
+  dos_fail(ENOMEM);
   *why = TextOutcome::failed;
   return nullptr;
 }
@@ -617,11 +630,11 @@ bool grow_text(TextWriter* w, size_t count) {
   if (count <= w->capacity - w->length) return true;
   size_t capacity = w->capacity < 4096 ? 4096 : w->capacity;
   while (capacity - w->length < count) {
-    if (capacity > SIZE_MAX / 2) return fail_with(ENOMEM);
+    if (capacity > SIZE_MAX / 2) return dos_fail(ENOMEM);
     capacity *= 2;
   }
   auto* text = static_cast<char*>(std::realloc(w->text, capacity));
-  if (!text) return fail_with(ENOMEM);
+  if (!text) return dos_fail(ENOMEM);
   w->text = text;
   w->capacity = capacity;
   return true;
@@ -781,7 +794,7 @@ TextWriter* text_create_stream(const char* path) {
   auto* w = new (std::nothrow) TextWriter;
   if (!w) {
     if (path) host_close_stream(fd);
-    fail_with(ENOMEM);
+    dos_fail(ENOMEM);
     return nullptr;
   }
   host_hold_signals();
@@ -804,7 +817,7 @@ TextOutcome text_finish(TextWriter* writer) {
               : writer->in_place ? host_replace_in_place(&writer->host, writer->text, writer->length)
                                  : close_beside(writer);
   } catch (const std::bad_alloc&) {
-    fail_with(ENOMEM);
+    dos_fail(ENOMEM);
     text_abandon(writer);
     return TextOutcome::failed;
   }
