@@ -29,7 +29,7 @@ int16_t ask_for_driver(bool to_write) {
   if (to_write) image_session_will_write(system_file_path);
   show_guide("[処理中]"_sj);
   present_screen();
-  int16_t version;
+  int16_t version = DRIVER_FILE_FAILED;  // every case sets it; the optimizer cannot tell
   // Memory that runs out while the driver is looked for is a read failure.
   try {
     driver_path = system_file_path;

@@ -1,8 +1,10 @@
-// The web page end to end, in headless Chromium (web/e2e/page_test.cjs):
-// what the page hands back after the menu wrote a driver, a new data file
-// and an opened one is what this program writes for the same
-// customization, and a write that failed handed back nothing. scripts/web --test runs it with
-// KANATUNE_PAGE_DIR naming the built page and KANATUNE_PAGE_OUTPUT the
+// The web page end to end, in headless Chromium and Firefox ESR
+// (web/e2e/page_test.cjs): every file the page hands back, as a download or
+// through a file handle, wherever the program wrote it, is what this
+// program writes for the same customization; a write that failed handed
+// back nothing; a damaged image gets the command line's reason.
+// scripts/web --test runs it with KANATUNE_PAGE_DIR naming the built page,
+// KANATUNE_PAGE_DIST the page in one file and KANATUNE_PAGE_OUTPUT the
 // folder that keeps the screenshots.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

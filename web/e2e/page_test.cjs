@@ -1,8 +1,13 @@
-// The page in headless Chromium, driven as a user would: a synthetic driver
-// and a data file opened, the driver read through the menu, a key changed
-// in the picker, the driver, a new data file and the opened one written,
-// and a write that fails. What the page hands
-// back lands in OUT/downloads; the screens in OUT as pictures and text.
+// The page in headless Chromium or Firefox ESR, driven as a user would: a
+// synthetic driver and a data file opened, the driver read through the
+// menu, a key changed in the picker, the driver, a new data file and the
+// opened one written, and a write that fails; files through handles of the
+// test's own (the image in pieces), a data file written outside the page's
+// folder, an image name longer than the prompt, twenty opens weighed, a
+// reload with a change not written, every glyph of the key screen in its
+// cells, the window sizes, a click on the menu, a damaged image, and the
+// one-file page opened from disk. What the page hands back lands in
+// OUT/downloads; the screens in OUT as pictures and text.
 //   node page_test.cjs PAGE_DIR DRIVER DATA_FILE OUT IMAGE LONG_NAMED_IMAGE DIST_FILE DAMAGED_IMAGE
 // Exit 0 when every step saw what it waited for; the bytes are compared by
 // the caller (web/page_e2e_test.cc).

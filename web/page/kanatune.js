@@ -538,17 +538,21 @@
 
   // The current screen's labels and keys in English, by its title.
   const legends = [
-    ['KANATUNE Version', 'Main menu: initial settings, operation keys, display colours; read / write the system ' +
-      'file (the driver NECAIK1.DRV, or a disk image holding it); read / write a data file; exit. ' +
-      '↓↑ choose, RET run (or click an entry), ESC exit.'],
+    ['KANATUNE Version', 'Main menu. 初期環境設定 initial settings; 操作キーカスタマイズ operation keys; ' +
+      '表示色カスタマイズ display colours; システムデータ読み出し / 書き込み read / write the system file (the driver ' +
+      'NECAIK1.DRV, or a disk image holding it); データファイル読み出し / 書き込み read / write a data file; 終了 exit. ' +
+      'Keys: ↓↑ choose, RET run (or click an entry), ESC exit.'],
     ['【初期環境設定】', 'Initial settings: input width, character kind, input position, romaji input, ' +
-      'punctuation, homonym display, guide display, small-kana prefix. ↑↓ item, ←→ value, RET/E keep, ESC/Q leave.'],
-    ['【操作キーカスタマイズ】', 'Operation keys: the key of each function of the converter. ↑↓←→ move, ' +
-      'RET opens the key picker, E keeps the changes, ESC/Q leaves. A key may take SHIFT, GRPH or CTRL; ' +
-      'at most 32 different keys.'],
-    ['【機能', 'Key picker: ↑↓←→ choose a key; S, G, C toggle SHIFT, GRPH, CTRL; RET sets it, ESC cancels.'],
+      'punctuation, homonym display, guide display, small-kana prefix. Keys: ↓↑ item, ←→ value, D defaults, ' +
+      'ESC cancel, E finish (keeps the changes).'],
+    ['【操作キーカスタマイズ】', 'Operation keys: the key of each function of the converter (@ SHIFT, ^ CTRL, ' +
+      '& GRPH); at most 32 different base keys. Keys: ←↓↑→ move, RET change (the key picker), N no key, ' +
+      'M move the key, D defaults, ESC cancel, E finish (keeps the changes).'],
+    ['【機能', 'Key picker: the key for this function. Keys: ←↓↑→ choose a key, N S C G choose NORMAL, SHIFT, ' +
+      'CTRL, GRPH, TAB cycle them, RET set, ESC cancel.'],
     ['【表示色カスタマイズ】', 'Display colours of the input line, phrases, mode indicators and guide line, ' +
-      'with a preview. ↑↓ item, ←→ colour, RET/E keep, ESC/Q leave.'],
+      'with a preview. Keys: ↓↑ item, ←→ colour, R reverse, U underline, D defaults, ESC cancel, ' +
+      'E finish (keeps the changes).'],
   ];
   let lastLegend = null;
   function showLegend() {
@@ -558,8 +562,9 @@
     let text = '';
     for (const [title, t] of legends) if (rows.includes(title)) text = t;
     const prompt = b.getLine(21).translateToString(true);
-    if (prompt.includes('パス名を入力')) text = 'Path prompt: type the name of an opened file (shown above), RET reads ' +
-      'or writes it, ESC cancels. A disk image takes IMAGE::PATH for a file inside it.';
+    if (prompt.includes('パス名を入力')) text = 'Path prompt: the name of an opened file (listed above, with its ' +
+      'short name where it has one); RET reads or writes it, ESC cancels. A file inside a disk image is IMAGE::PATH.';
+    if (/Y=変更|Y=終了/.test(b.getLine(23).translateToString(true))) text = 'A question: Y (or RET) yes, N (or ESC) no.';
     if (text !== lastLegend) document.getElementById('legend-text').textContent = lastLegend = text;
   }
 
