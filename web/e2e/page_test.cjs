@@ -442,6 +442,8 @@ async function glyphsInTheirCells(browser, url, renderer, setStep) {
   await page.click('#terminal');
   await keys([...times('ArrowDown', 1), 'Enter']);
   await waitFor('【操作キーカスタマイズ】', 0, 'the key screen, ' + renderer);
+  setStep('the ' + renderer + ' renderer');
+  await page.waitForFunction((r) => window.kanatuneRenderer() === r, { timeout: 10000 }, renderer);
   await new Promise((x) => setTimeout(x, 300));
   const shot = await page.screenshot({ encoding: 'base64' });
   await keep('glyphs-' + renderer);

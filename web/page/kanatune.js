@@ -75,7 +75,23 @@
   // It comes once the title is there: starting WebGL takes a while.
   let renderer = 'dom';
   function startWebgl() {
-    if (typeof WebglAddon === 'undefined' || /[?&]renderer=dom\b/.test(location.search)) return;
+    if (/[?&]renderer=dom\b/.test(location.search)) return;
+    if (typeof WebglAddon === 'undefined') {
+      const later = document.getElementById('later-webgl');
+      if (!later || later.dataset.taken) return;
+      later.dataset.taken = 'yes';
+      const script = document.createElement('script');
+      if (later.textContent.trim()) {
+        script.textContent = later.textContent;  // the one-file page has it inside
+        document.head.appendChild(script);
+      } else {
+        script.src = later.dataset.src;
+        script.onload = startWebgl;
+        document.head.appendChild(script);
+        return;
+      }
+      if (typeof WebglAddon === 'undefined') return;
+    }
     try {
       const webgl = new WebglAddon.WebglAddon();
       webgl.onContextLoss(() => { webgl.dispose(); renderer = 'dom'; });
