@@ -21,7 +21,7 @@ if(KANATUNE_TESTS)
     terminal/terminal_machine_test.cc
     web/node_parity_test.cc
     web/page_e2e_test.cc)
-  list(APPEND WEB_TEST_SOURCES web/memfs_rename_test.cc)
+  list(APPEND WEB_TEST_SOURCES web/memfs_rename_test.cc web/node_xattr.cc)
   add_executable(kanatune_tests ${WEB_TEST_SOURCES})
   target_link_libraries(kanatune_tests PRIVATE kanatune_testing GTest::gtest_main)
   target_link_options(kanatune_tests PRIVATE ${KANATUNE_NODE_LINK} ${KANATUNE_MEMFS_LINK} -lnodefs.js
