@@ -3,6 +3,9 @@
 // added), a file named alone (dropped on the program) opens the screens
 // with it read, and a window that Explorer opened for the program waits
 // for a key before it closes.
+// Before windows.h, whose macros take its names (MOD_SHIFT).
+#include "custom/custom_data.h"
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -89,7 +92,7 @@ int main() {
     return status;
   }
   std::string error;
-  Machine* console = open_terminal_machine(error);
+  Machine* console = open_terminal_machine(error, [] { return unsaved_changes != 0; });
   if (!console) {
     std::fputs(error.c_str(), stderr);
     windows_console_text_end();

@@ -342,6 +342,10 @@ class WindowsFileSystem final : public FileSystem {
     errno = ENOTSUP;
     return -1;
   }
+  int fremovexattr(int, const char*) override {
+    errno = ENOTSUP;
+    return -1;
+  }
 };
 
 WindowsFileSystem host;

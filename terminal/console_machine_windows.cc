@@ -177,6 +177,8 @@ class ConsoleMachine : public Machine {
     update_size();
   }
 
+  void set_unsaved(bool (*unsaved)()) { unsaved_ = unsaved; }
+
   KeyEvent read_key() override {
     KeyEvent key;
     while (!key_queue_take_key(queue_, &key)) wait_for_console(false);
@@ -289,6 +291,9 @@ class ConsoleMachine : public Machine {
   }
 
   void take_bytes(const std::string& bytes) {
+    // While the window is too small, CTRL+C leaves where nothing would be
+    // lost; else it is answered like any other key.
+    if (too_small_ && bytes == "\x03" && !(unsaved_ && unsaved_())) exit_process(0);
     std::vector<TermKey> keys;
     for (const char b : bytes) term_keys_feed(parser_, static_cast<uint8_t>(b), keys);
     // Each key comes whole: a lone ESC is the ESC key at once.
@@ -355,6 +360,7 @@ class ConsoleMachine : public Machine {
 
   HANDLE input_;
   HANDLE screen_;
+  bool (*unsaved_)() = nullptr;
   TermKeyParser parser_;
   TermPresenter presenter_;
   TermFrame frame_;
@@ -411,7 +417,7 @@ void size_screen(HANDLE screen) {
 
 }  // namespace
 
-Machine* open_terminal_machine(std::string& error) {
+Machine* open_terminal_machine(std::string& error, bool (*unsaved)()) {
   static ConsoleMachine* opened = nullptr;
   if (opened) return opened;
   term_locale_start();
@@ -447,6 +453,7 @@ Machine* open_terminal_machine(std::string& error) {
   SetConsoleActiveScreenBuffer(screen);
   size_screen(screen);
   opened = new ConsoleMachine(input, screen);
+  opened->set_unsaved(unsaved);
   return opened;
 }
 
