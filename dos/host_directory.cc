@@ -55,3 +55,5 @@ std::string host_join(const std::string& dir, const std::string& name) {
 }
 
 size_t host_last_separator(const std::string& path) { return path.rfind('/'); }
+
+bool host_path_is_absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }

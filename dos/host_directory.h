@@ -21,6 +21,9 @@ void host_directory_close(HostDirectory* d);
 // root as a host directory; 0 for a relative path.
 size_t host_path_root(const char* path, std::string* root);
 
+// Whether a host path names its file wherever the current directory is.
+bool host_path_is_absolute(const std::string& path);
+
 // Where the last separator of a host path is, npos where it has none.
 size_t host_last_separator(const std::string& path);
 

@@ -108,3 +108,10 @@ std::string host_join(const std::string& dir, const std::string& name) {
 }
 
 size_t host_last_separator(const std::string& path) { return path.find_last_of("/\\"); }
+
+bool host_path_is_absolute(const std::string& path) {
+  std::string root;
+  const size_t length = host_path_root(path.c_str(), &root);
+  // "\DIR" is on the current drive and "A:DIR" in A:'s current folder.
+  return length > 0 && root != "\\" && root.back() != ':';
+}

@@ -341,7 +341,7 @@ MarkState read_mark(int fd, const struct stat& target, std::string* journal) {
   if (n <= 24 || std::memcmp(value, kMarkHead, 8) != 0) return MarkState::copied;
   journal->assign(value + 24, static_cast<size_t>(n - 24));
   const bool same = get64(v + 8) == static_cast<uint64_t>(target.st_dev) &&
-                    get64(v + 16) == static_cast<uint64_t>(target.st_ino) && (*journal)[0] == '/';
+                    get64(v + 16) == static_cast<uint64_t>(target.st_ino) && host_path_is_absolute(*journal);
   return same ? MarkState::ours : MarkState::copied;
 }
 
@@ -363,7 +363,7 @@ bool set_mark(int fd, const struct stat& target, const std::string& journal) {
 void remove_mark(int fd) { fs().fremovexattr(fd, kMark); }
 
 std::string absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
+  if (host_path_is_absolute(path)) return path;
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd)) return path;
   return std::string(cwd) + "/" + path;
