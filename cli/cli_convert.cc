@@ -150,9 +150,10 @@ int convert_command(const CliPath& source, const CliPath& target, bool force) {
   LoadedSource loaded;
   // A data file's note goes from the source straight into the target,
   // unless the two are one file, whose write would wait for the source's
-  // own lock.
+  // own lock, or the source is a stream, which is read once.
   DataSource* note_left = nullptr;
   const bool one_file = source.standard || !source.nameable || !target.nameable ||
+                        dos_names_stream(source.sjis.c_str()) ||
                         dos_same_host_file(source.sjis.c_str(), target.sjis.c_str());
   int status;
   try {

@@ -158,4 +158,69 @@ TEST_F(CliStream, AClosedPipeIsAWriteFailure) {
   EXPECT_EQ(r.status, 6);
 }
 
+// What cannot be a driver or a data file is refused from its first bytes,
+// before the rest of it comes: the writer of a gigabyte of zeros or of an
+// endless stream finds the pipe closed, and the program is done.
+TEST_F(CliStream, WhatIsNeitherIsRefusedFromItsFirstBytes) {
+  const struct {
+    const char* script;
+    const char* want_err;
+    int want_status;
+  } cases[] = {
+      {"head -c 1G /dev/zero | \"$0\" show -", "neither", 4},
+      {"cat /dev/zero | \"$0\" show -", "neither", 4},
+      {"cat /dev/zero | \"$0\" check -", "not a KANATUNE", 4},
+      {"cat /dev/zero | \"$0\" convert - OUT.DAT", "neither", 4},
+      {"yes | \"$0\" show /dev/stdin", "neither", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    ProgramOptions options;
+    options.program = {"bash", "-c", std::string(c.script) + "; s=(\"${PIPESTATUS[@]}\"); echo \"${s[*]}\""};
+    options.program.push_back(KANATUNE_BINARY);
+    options.env.push_back("LANGUAGE=C");
+    options.env.push_back("LC_ALL=C");
+    const ProgramResult r = kanatune({}, options);
+    // The writer was cut off (a signal, or a write error where it is
+    // ignored), the program refused.
+    EXPECT_NE(r.out.rfind("0 ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find(' ') + 1), std::to_string(c.want_status) + "\n");
+    EXPECT_NE(r.err.find(c.want_err), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir.names().count("OUT.DAT"), 0u);
+}
+
+// A stream may be endless: what the program holds of it has a bound,
+// 256 MiB, whatever comes. The kernel's count of the most memory the
+// program had is the test's own measure; the sanitizers' bookkeeping (a
+// shadow of an eighth, and freed blocks kept a while) is told not to keep
+// freed blocks, and has its eighth allowed.
+TEST_F(CliStream, AnEndlessDataFileIsHeldInBoundedMemory) {
+  constexpr long kBound = 256L << 20;
+  const std::string data_file = "{ printf '[KANATUNE 01.01]\\r\\n[NOTE]\\r\\n'; yes 'メモの一行、いつまでも続く'; }";
+  const struct {
+    std::string script;
+    int want_status;
+    const char* want_err;
+  } cases[] = {
+      // The note would be held whole to be shown: past the bound it is refused.
+      {data_file + " | \"$0\" show -", 5, "128 MiB"},
+      {data_file + " | \"$0\" convert - /dev/null", 5, "128 MiB"},
+      // Checked as it comes: 600 MiB go through in the memory of a little.
+      {data_file + " | head -c 600M | \"$0\" check -", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    ProgramOptions options;
+    options.program = {"bash", "-c", c.script, KANATUNE_BINARY};
+    options.env.push_back("LANGUAGE=C");
+    options.env.push_back("LC_ALL=C");
+    options.env.push_back("ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=0");
+    const ProgramResult r = kanatune({}, options);
+    EXPECT_EQ(r.status, c.want_status) << r.err;
+    EXPECT_NE(r.err.find(c.want_err), std::string::npos) << r.err;
+    EXPECT_LT(r.peak_memory, kBound + kBound / 8);
+  }
+}
+
 }  // namespace

@@ -27,6 +27,9 @@ enum LineStatus : int16_t {
 
 // The [NOTE] sections the read under way has begun: the last one is the note.
 uint32_t note_sections = 0;
+// The most a note may take in the read under way, and whether it wanted more.
+size_t note_limit = SIZE_MAX;
+bool note_over_limit = false;
 
 constexpr size_t kNoteStep = 512;
 // The least room a copy of many note lines is given.
@@ -123,11 +126,13 @@ LineStatus next_line(TextReader* stream, TextLine* line) {
 bool reserve_note(size_t needed) {
   NoteText& note = custom_data.note;
   if (needed <= note.capacity) return true;
+  if (needed > note_limit) return false;
   // Doubling keeps a note of many megabytes linear to read; when the
   // doubled block cannot be had, the least block that fits is tried.
   const size_t least = round_up(needed);
   const size_t doubled = note.capacity <= SIZE_MAX / 4 ? round_up(note.capacity * 2) : least;
   size_t capacity = doubled > least ? doubled : least;
+  if (capacity > note_limit) capacity = note_limit;
   char* block = static_cast<char*>(note_block_realloc(note.text, capacity));
   if (!block && capacity > least) {
     capacity = least;
@@ -142,7 +147,11 @@ bool reserve_note(size_t needed) {
 // Appends length bytes and LF to the note, as append_note does.
 bool append_note_bytes(const char* bytes, size_t length) {
   NoteText& note = custom_data.note;
-  if (!reserve_note(note.length + length + 2)) return false;  // the line, its LF and the NUL
+  // The line, its LF and the NUL.
+  if (!reserve_note(note.length + length + 2)) {
+    note_over_limit = note.length + length + 2 > note_limit;
+    return false;
+  }
   char* at = note.text + note.length;
   std::memcpy(at, bytes, length);
   at[length] = '\n';
@@ -229,7 +238,7 @@ int16_t read_into_record(TextReader* in, bool keep_note) {
       read_entry(text, line_number, section, table);
     }
   }
-  if (status == LINE_FAILED) return DATA_FAILED;
+  if (status == LINE_FAILED) return note_over_limit ? DATA_TOO_LARGE : DATA_FAILED;
   return error_count > 0 ? DATA_SKIPPED_ERRORS : DATA_OK;
 }
 
@@ -242,7 +251,7 @@ int16_t read_stream(TextReader* in, bool keep_note) {
   custom_data.note = NoteText{nullptr, 0, 0};
   note_sections = 0;
   const int16_t status = read_into_record(in, keep_note);
-  if (status == DATA_FAILED) {
+  if (status == DATA_FAILED || status == DATA_TOO_LARGE) {
     discard_note();
     custom_data = before;
   } else if (keep_note && note_sections > 0) {
@@ -254,10 +263,13 @@ int16_t read_stream(TextReader* in, bool keep_note) {
   return status;
 }
 
-int16_t read_data(const char* path, bool keep_note) {
+int16_t read_data(const char* path, bool keep_note, size_t limit = SIZE_MAX) {
   TextReader* in = text_open(path);
   if (!in) return DATA_FAILED;
+  note_limit = limit;
+  note_over_limit = false;
   const int16_t status = read_stream(in, keep_note);
+  note_limit = SIZE_MAX;
   text_close(in);
   return status;
 }
@@ -457,6 +469,8 @@ Section begin_section(const char* line, SectionTable* table) {
 bool append_note(const char* line) { return append_note_bytes(line, std::strlen(line)); }
 
 int16_t read_data_file(const char* path) { return read_data(path, true); }
+
+int16_t read_data_file(const char* path, size_t note_limit) { return read_data(path, true, note_limit); }
 
 int16_t scan_data_file(const char* path) { return read_data(path, false); }
 

@@ -38,6 +38,9 @@ extern uint16_t first_error_line;
 // when it cannot be opened or a read fails part way; custom_data is then
 // exactly as it was. Leaves unsaved_changes alone.
 int16_t read_data_file(const char* path);
+// read_data_file whose note may take at most note_limit bytes of memory:
+// DATA_TOO_LARGE, custom_data as it was, when it would take more.
+int16_t read_data_file(const char* path, size_t note_limit);
 // read_data_file that keeps none of the note's lines: they are counted as
 // they pass, so that the memory a read takes does not grow with the note
 // (kanatune check, which reports only the faulty lines).
