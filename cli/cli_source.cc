@@ -13,14 +13,7 @@
 
 namespace {
 
-// The most a data file's note may take in memory when it comes from a
-// stream: with the rest of what a command holds it stays under the
-// 256 MiB the manual promises, whatever comes.
-constexpr size_t kStreamNoteLimit = size_t{128} << 20;
-
-std::string stream_note_reason() {
-  return in_locale(translated(N_("the note is larger than the 128 MiB held of standard input or a pipe")));
-}
+std::string stream_note_reason() { return in_locale(translated(dos_stream_hold_reason())); }
 
 std::string stream_driver_reason() {
   return in_locale(translated(N_("longer than any driver of a known build")));
@@ -99,8 +92,15 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
     default:
       return fail(source, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND);
   }
+  // A stream's note goes from it to the target as it comes, the rest read
+  // on the way: it is read when written.
+  if (note_left && held_stream) {
+    if (open_stream_source(path, note_left) != DATA_OK) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
+    *loaded = LoadedSource{false, -1, held};
+    return CLI_OK;
+  }
   const int16_t read = note_left     ? open_data_source(path, note_left)
-                       : held_stream ? read_data_file(path, kStreamNoteLimit)
+                       : held_stream ? read_data_file(path, kStreamHoldLimit)
                                      : read_data_file(path);
   switch (read) {
     case DATA_OK:

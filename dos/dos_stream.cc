@@ -109,6 +109,10 @@ int open_stream(const char* path) {
 
 }  // namespace
 
+const char* dos_stream_hold_reason() {
+  return N_("more than the 96 MiB kanatune holds of standard input or a pipe");
+}
+
 bool dos_names_stream(const char* path) try {
   std::string host;
   if (resolve_dos_path(path, &host) != PathLookup::found) return false;
@@ -116,6 +120,11 @@ bool dos_names_stream(const char* path) try {
   return stat(host.c_str(), &st) == 0 && is_stream(st);
 } catch (const std::bad_alloc&) {
   return false;  // then a stream is found when it is opened
+}
+
+bool dos_standard_input_streams() {
+  struct stat st;
+  return fstat(0, &st) != 0 || !S_ISREG(st.st_mode);
 }
 
 bool dos_hold_stream(const char* path, std::string* held) try {

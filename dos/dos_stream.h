@@ -19,9 +19,20 @@
 // How many of a stream's first bytes are kept for every open to look at.
 constexpr size_t kStreamHeadBytes = 8192;
 
+// The most that is held in memory of what comes from a stream where it
+// must be held whole (a note to show, a new text made whole before it goes
+// in): with the rest of what a command holds, and a copy of it where one is
+// made, it stays under the 256 MiB the manual promises, whatever comes.
+constexpr size_t kStreamHoldLimit = size_t{96} << 20;
+// Why a read or a write stopped at that bound, for its message.
+const char* dos_stream_hold_reason();
+
 // Whether the (Shift-JIS) path names a FIFO or a socket. Devices are not
 // streams: opening one acts on it.
 bool dos_names_stream(const char* path);
+
+// Whether standard input is no regular file (a pipe, a terminal, ...).
+bool dos_standard_input_streams();
 
 // Opens the stream, standard input when path is null, reads its first
 // bytes and puts into *held the path under which the file services read
