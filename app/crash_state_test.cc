@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
 #include "dos/dos_error.h"
+#include "dos/file_system.h"
 #include "dos/journal.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
@@ -487,9 +487,11 @@ TEST_F(CrashState, AJournalMarkCopiedFromAnotherFileIsNamed) {
     for (int i = 0; i < 8; ++i) mark += static_cast<char>(v >> (8 * i));
   }
   mark += dir / ".OTHER.DRV.kanatune-journal";
-  if (setxattr(path.c_str(), "user.kanatune.journal", mark.data(), mark.size(), 0) != 0) {
-    GTEST_SKIP() << "no user extended attributes here";
-  }
+  const int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const bool marked = file_system().fsetxattr(fd, "user.kanatune.journal", mark.data(), mark.size()) == 0;
+  close(fd);
+  if (!marked) GTEST_SKIP() << "no user extended attributes here";
   const ProgramResult shown = run_kanatune({"show", "NECAIK1.DRV"}, dir.path());
   EXPECT_EQ(shown.status, 5);
   EXPECT_NE(shown.err.find("ファイルに、一緒にコピーされた別のファイルのジャーナルの印があります: " + path),
@@ -537,8 +539,12 @@ TEST_F(CrashState, KilledThroughOneHardLinkTheOtherNameRecoversFirst) {
   ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
   {
     // Marks where the tests' files are kept?
-    if (setxattr(a.c_str(), "user.kanatune.probe", "1", 1, 0) != 0) GTEST_SKIP() << "no user extended attributes";
-    removexattr(a.c_str(), "user.kanatune.probe");
+    const int fd = open(a.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const bool marks = file_system().fsetxattr(fd, "user.kanatune.probe", "1", 1) == 0;
+    file_system().fremovexattr(fd, "user.kanatune.probe");
+    close(fd);
+    if (!marks) GTEST_SKIP() << "no user extended attributes";
   }
   custom_data.keys[22] = MOD_CTRL | 37;
   const CustomData first = custom_data;
