@@ -141,6 +141,11 @@ bool dos_hold_stream(const char* path, std::string* held) try {
   } else if ((fd = open_stream(path)) < 0) {
     return false;
   }
+#if defined(F_SETPIPE_SZ) && !defined(__EMSCRIPTEN__)
+  // Room for the writer to run ahead: fewer turns between it and us. Only
+  // a wish; a pipe that keeps its size is read all the same.
+  fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+#endif
   HeldStream s{"/proc/self/fd/" + std::to_string(fd), fd, path != nullptr, {}, 0, false, false};
   if (!keep_more(s, kStreamHeadBytes)) {
     if (s.own_fd) close(fd);
