@@ -698,6 +698,7 @@ TextWriter* create_writer(const char* path, TextTargetCheck check, TextOutcome* 
     begin_writing();
     w->in_place = true;
     w->in_image = true;
+    w->check = check;  // none: only a new file, which the image decides under its lock
     try {
       w->image_path = path;
     } catch (const std::bad_alloc&) {
@@ -1004,7 +1005,8 @@ bool close_stream(TextWriter* w) {
 // all of it goes in.
 TextOutcome close_in_image(TextWriter* w) {
   const std::string text(w->text ? w->text : "", w->length);
-  return image_write_file(w->image_path.c_str(), text) ? TextOutcome::done : TextOutcome::failed;
+  if (image_write_file(w->image_path.c_str(), text, w->check != nullptr)) return TextOutcome::done;
+  return image_failure() == ImageFailure::exists ? TextOutcome::name_taken : TextOutcome::failed;
 }
 
 }  // namespace

@@ -34,6 +34,9 @@ struct DiskPartition {
   uint8_t mid;       // the boot byte
   uint8_t sid;       // the system byte
   std::string name;  // the table's 16 bytes, trailing blanks and NULs dropped
+  // A floppy whose boot sector holds no FAT parameters: the standard ones
+  // of its media, as the first 64 bytes of a boot sector; else empty.
+  std::vector<uint8_t> standard_boot;
 };
 
 struct DiskLayout {

@@ -70,6 +70,8 @@ FatCheck follow_chain(const FatVolume& v, uint32_t first, uint64_t limit, std::v
     if (next < 2) return damaged(reason, N_("a cluster chain runs into a free cluster"));
     if (next == (v.fat_bits == 16 ? 0xFFF7u : 0xFF7u))
       return damaged(reason, N_("a cluster chain runs into a bad cluster"));
+    if (next >= (v.fat_bits == 16 ? 0xFFF0u : 0xFF0u))
+      return damaged(reason, N_("a cluster chain runs into a reserved cluster"));
     c = next;
   }
 }
@@ -140,9 +142,12 @@ FatCheck check_boot_sector(const uint8_t* s, size_t count) {
 }
 
 FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t limit, FatVolume* v,
-                         std::string* reason) {
+                         std::string* reason, const uint8_t* given) {
   uint8_t boot[64];
-  if (offset > source.size || source.size - offset < sizeof boot || !source.read(offset, boot, sizeof boot)) {
+  if (given) {
+    std::memcpy(boot, given, sizeof boot);
+  } else if (offset > source.size || source.size - offset < sizeof boot ||
+             !source.read(offset, boot, sizeof boot)) {
     return damaged(reason, N_("a volume's boot sector lies past the end of the image"));
   }
   const FatCheck shape = check_boot_sector(boot, sizeof boot);
@@ -151,7 +156,7 @@ FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t li
     return shape;
   }
   if (shape != FatCheck::ok) {
-    *reason = N_("no FAT12 or FAT16 boot sector");
+    *reason = N_("the boot sector is not that of a FAT12 or FAT16 volume");
     return shape;
   }
   const Bpb b = bpb_of(boot);
@@ -177,6 +182,7 @@ FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t li
   v->fat_at = offset + static_cast<uint64_t>(b.reserved) * b.sector_size;
   v->root_at = v->fat_at + static_cast<uint64_t>(b.fat_count) * v->fat_bytes;
   v->root_entries = b.root_entries;
+  v->reserved_sectors = b.reserved;
   v->data_at = offset + meta * b.sector_size;
   v->fat.resize(v->fat_bytes);
   if (!source.read(v->fat_at, v->fat.data(), v->fat.size()))
@@ -228,6 +234,60 @@ FatCheck check_cluster_owners(const ImageSource& source, const FatVolume& v, std
       }
       if (e.attributes & FAT_DIRECTORY) directories.push_back(e.first_cluster);
     }
+  }
+  return FatCheck::ok;
+}
+
+namespace {
+
+// What MS-DOS and fsck.fat both take in a BPB: fsck.fat one or two FATs
+// and a root directory of whole sectors, MS-DOS clusters of at most 32 KB.
+FatCheck check_bpb(const FatVolume& v, std::string* reason) {
+  if (v.fat_count != 1 && v.fat_count != 2) return damaged(reason, N_("the volume has more than two FATs"));
+  if ((uint64_t{v.root_entries} * 32) % v.sector_size != 0)
+    return damaged(reason, N_("the volume's root directory does not fill whole sectors"));
+  if (v.cluster_size > 32768)
+    return damaged(reason, N_("the volume's clusters are larger than MS-DOS takes"));
+  return FatCheck::ok;
+}
+
+}  // namespace
+
+FatCheck check_volume_whole(const ImageSource& source, const FatVolume& v, std::string* reason) {
+  const FatCheck bpb = check_bpb(v, reason);
+  if (bpb != FatCheck::ok) return bpb;
+  const FatCheck owners = check_cluster_owners(source, v, reason);
+  if (owners != FatCheck::ok) return owners;
+  // Every file's chain against its size, directory by directory.
+  std::vector<uint16_t> directories{0};
+  std::vector<bool> visited(static_cast<size_t>(v.clusters) + 2, false);
+  std::vector<FatEntry> entries;
+  std::vector<FileExtent> extents;
+  while (!directories.empty()) {
+    const uint16_t dir = directories.back();
+    directories.pop_back();
+    const FatCheck read = read_directory(source, v, dir, &entries, reason);
+    if (read != FatCheck::ok) return read;
+    for (const FatEntry& e : entries) {
+      if ((e.attributes & FAT_VOLUME_LABEL) || e.name[0] == '.') continue;
+      if (e.attributes & FAT_DIRECTORY) {
+        if (!data_cluster(v, e.first_cluster))
+          return damaged(reason, N_("a directory entry points outside the volume"));
+        if (visited[e.first_cluster]) return damaged(reason, N_("the directories loop"));
+        visited[e.first_cluster] = true;
+        directories.push_back(e.first_cluster);
+        continue;
+      }
+      if (e.size == 0 && e.first_cluster != 0) return damaged(reason, N_("an empty file holds clusters"));
+      const FatCheck chain = file_extents(v, e, &extents, reason);
+      if (chain != FatCheck::ok) return chain;
+    }
+  }
+  std::vector<uint8_t> copy(v.fat_bytes);
+  for (uint32_t n = 1; n < v.fat_count; ++n) {
+    if (!source.read(v.fat_at + uint64_t{n} * v.fat_bytes, copy.data(), copy.size()))
+      return damaged(reason, N_("a volume's FAT cannot be read"));
+    if (copy != v.fat) return damaged(reason, N_("the copies of the volume's FAT differ"));
   }
   return FatCheck::ok;
 }

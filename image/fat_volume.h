@@ -34,6 +34,7 @@ struct FatVolume {
   uint64_t fat_at = 0;     // the first copy
   uint64_t root_at = 0;
   uint32_t root_entries = 0;
+  uint32_t reserved_sectors = 0;
   uint64_t data_at = 0;      // cluster 2
   std::vector<uint8_t> fat;  // the first copy
 };
@@ -61,8 +62,10 @@ struct FileExtent {
 FatCheck check_boot_sector(const uint8_t* sector, size_t count);
 
 // Reads the volume whose boot sector is at offset; it must end by limit.
+// A floppy whose boot sector has no BPB gives the standard one of its
+// media as boot (64 bytes), read in place of the sector's own.
 FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t limit, FatVolume* volume,
-                         std::string* reason);
+                         std::string* reason, const uint8_t* boot = nullptr);
 
 // The entries of a directory (first_cluster 0: the root), without deleted
 // entries, long-name pieces and what follows the end mark.
@@ -90,6 +93,13 @@ FatCheck cluster_chain(const FatVolume& volume, uint32_t first, uint64_t limit, 
 // to one above it), or a chain is damaged. What a write must know before it
 // changes a cluster that might also be another file's.
 FatCheck check_cluster_owners(const ImageSource& source, const FatVolume& volume, std::string* reason);
+
+// Whether the volume is whole enough to be written: its BPB within what
+// MS-DOS and fsck.fat accept, every copy of the FAT alike, every file's
+// chain exactly as long as its size needs, no chain into a free, bad or
+// reserved cluster, no cluster owned twice. damaged with the reason
+// otherwise; reading does not need it.
+FatCheck check_volume_whole(const ImageSource& source, const FatVolume& volume, std::string* reason);
 
 // Entry n of a FAT of the volume's kind, and setting it.
 uint32_t fat_entry(const FatVolume& volume, const std::vector<uint8_t>& fat, uint32_t n);

@@ -13,6 +13,10 @@ ImageDrivers drivers_in_image(const char* path, std::vector<ImageDriver>* driver
     return image_failure() == ImageFailure::damaged ? ImageDrivers::damaged : ImageDrivers::not_image;
   }
   const std::string image = path;
+  // The driver meant might be in a part that cannot be read.
+  for (const ImageVolumeInfo& v : volumes) {
+    if (!v.damage.empty()) return ImageDrivers::damaged;
+  }
   for (const ImageVolumeInfo& v : volumes) {
     for (const std::string& file : v.files) {
       const std::string inside = image + "::" + file;
