@@ -208,6 +208,15 @@ const DiskCase kCases[] = {
        return b;
      },
      "A: B:", 5, "B:\\NECAIK1.DRV", 0, "DOS3.3C", "B:\\NEW.DAT", 0, 1, "boot sector"},
+    {"FirstEntryPastTheDisk",
+     [](const TestTempDir& d) {
+       Built b = two_partitions(d, {});
+       std::string bytes = read_file(d / "DISK.IMG");
+       put_le(bytes, 4096 + 512 + 10, 500, 2);  // the first entry's first cylinder
+       write_file(d / "DISK.IMG", bytes);
+       return b;
+     },
+     "A: B:", 5, "B:\\NECAIK1.DRV", 0, "DOS3.3C", "A:\\NEW.DAT", 5, 0, "past the end of the disk"},
     // A sleeping partition, and a FAT32 one, get no letter: the next is A:.
     {"SleepingPartitionFirst",
      [](const TestTempDir& d) {
@@ -284,6 +293,13 @@ const DiskCase kCases[] = {
        return Built{{0}, {k2hd.bytes()}, {}};
      },
      "", 5, "A:\\NECAIK1.DRV", 5, nullptr, "A:\\NEW.DAT", 5, 0, "holds no FAT parameters"},
+    {"D88CutShort",
+     [](const TestTempDir& d) {
+       const std::string d88 = make_d88(floppy_2hd(d), k2hd, {1, 2, 3, 4, 5, 6, 7, 8});
+       write_file(d / "DISK.IMG", d88.substr(0, d88.size() / 2));
+       return Built{};
+     },
+     "", 5, "A:\\NECAIK1.DRV", 5, nullptr, "A:\\NEW.DAT", 5, 0, "the D88 header"},
     // A volume that is not whole is read where the damage does not reach,
     // and never written.
     {"ChainLongerThanItsFile",

@@ -63,7 +63,7 @@ bool fat_at(const ImageSource& source, uint64_t at) {
 void as_floppy(DiskLayout* layout) {
   layout->floppy = true;
   layout->partitions = {
-      DiskPartition{layout->data_offset, layout->data_end - layout->data_offset, 0, 0, {}, {}}};
+      DiskPartition{layout->data_offset, layout->data_end - layout->data_offset, 0, 0, {}, {}, nullptr}};
 }
 
 struct Entry {
@@ -100,17 +100,22 @@ ImageCheck read_partitions(const ImageSource& source, DiskLayout* layout, std::s
   const uint64_t track = layout->sectors;
   const uint64_t cylinder = track * layout->heads;
   for (const Entry& e : table_entries(table.data(), bytes)) {
-    if (e.sector >= layout->sectors || e.head >= layout->heads || e.cylinder >= layout->cylinders) {
-      return refuse(reason, N_("a partition starts past the end of the disk"));
-    }
-    const uint64_t first = (e.cylinder * cylinder + e.head * track + e.sector) * layout->sector_size;
-    const uint64_t offset = layout->data_offset + first;
-    if (offset >= layout->data_end) return refuse(reason, N_("a partition starts past the end of the disk"));
+    const uint64_t sector = e.cylinder * cylinder + e.head * track + e.sector;
+    const uint64_t offset = layout->data_offset + sector * layout->sector_size;
     // The end cylinder is the partition's last.
     const uint64_t end =
         layout->data_offset + (e.end_cylinder + uint64_t{1}) * cylinder * layout->sector_size;
     const uint64_t size = end > offset ? std::min(end, layout->data_end) - offset : 0;
-    layout->partitions.push_back(DiskPartition{offset, size, e.mid, e.sid, e.name, {}});
+    const char* damage = nullptr;
+    if (e.sector >= layout->sectors || e.head >= layout->heads || e.cylinder >= layout->cylinders ||
+        offset >= layout->data_end) {
+      damage = N_("a partition starts past the end of the disk");
+    } else if (sector < 2) {
+      damage = N_("a partition starts on the disk's boot sector or partition table");
+    } else if (size == 0) {
+      damage = N_("a partition ends before it starts");
+    }
+    layout->partitions.push_back(DiskPartition{offset, size, e.mid, e.sid, e.name, {}, damage});
   }
   return ImageCheck::ok;
 }
@@ -210,6 +215,10 @@ ImageCheck try_hdi(const ImageSource& source, const uint8_t* head, DiskLayout* l
     layout->partitions[0].standard_boot = standard_boot(*f);
     return ImageCheck::ok;
   }
+  // An FDI whose type says floppy (0x10 2DD, 0x30 1.44 MB, 0x90 2HD) with
+  // neither a BPB nor a layout known for its geometry.
+  const uint32_t type = u32(head + 4);
+  if ((type == 0x10 || type == 0x30 || type == 0x90) && heads <= 2) return refuse(reason, kNoParameters);
   layout->format = ImageFormat::hdi;
   return read_partitions(source, layout, reason);
 }
@@ -257,8 +266,11 @@ ImageCheck try_thd(const ImageSource& source, const uint8_t* head, DiskLayout* l
   layout->cylinders = cylinders;
   if (source.size == end) return read_partitions(source, layout, reason);
   std::string why;
-  if (read_partitions(source, layout, &why) != ImageCheck::ok || layout->partitions.empty())
+  if (read_partitions(source, layout, &why) != ImageCheck::ok ||
+      std::none_of(layout->partitions.begin(), layout->partitions.end(),
+                   [](const DiskPartition& p) { return p.damage == nullptr; })) {
     return ImageCheck::not_image;
+  }
   return ImageCheck::ok;
 }
 
@@ -296,6 +308,19 @@ Candidate split_cylinder(uint64_t cylinder, const uint8_t* boot) {
   return Candidate{0, 0};
 }
 
+// Table entries as a partitioning program writes them: a system byte, and
+// a name of text (blank- or NUL-padded), which a file of other bytes seldom
+// has in every entry.
+bool entries_plausible(const std::vector<Entry>& entries) {
+  for (const Entry& e : entries) {
+    if (e.sid == 0) return false;
+    for (char c : e.name) {
+      if (static_cast<uint8_t>(c) < 0x20 && c != '\0') return false;
+    }
+  }
+  return true;
+}
+
 ImageCheck try_raw_disk(const ImageSource& source, DiskLayout* layout, std::string* reason) {
   const uint64_t scan = std::min(source.size, kRawScan);
   std::vector<uint8_t> bytes(static_cast<size_t>(scan));
@@ -303,7 +328,7 @@ ImageCheck try_raw_disk(const ImageSource& source, DiskLayout* layout, std::stri
   for (uint32_t ss : {512u, 256u, 1024u, 2048u}) {
     if (uint64_t{ss} * 2 > scan) continue;
     const std::vector<Entry> entries = table_entries(bytes.data() + ss, table_bytes(ss));
-    if (entries.empty()) continue;
+    if (entries.empty() || !entries_plausible(entries)) continue;
     std::vector<Candidate> candidates;
     uint32_t last_sector = 0, last_head = 0;
     for (const Entry& e : entries) {
@@ -372,7 +397,14 @@ ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, std::string* r
                      (protect == 0x00 || protect == 0x10) &&
                      (first_track == kD88Header || first_track == 0x2A0) && disk_size >= first_track &&
                      disk_size <= source.size && header[16] == 0;
-  if (!shape) return ImageCheck::not_image;
+  if (!shape) {
+    // The header of a disk that the file cuts short.
+    const bool cut = (first_track == kD88Header || first_track == 0x2A0) && header[16] == 0 &&
+                     (protect == 0x00 || protect == 0x10) && disk_size > source.size &&
+                     (media == 0x00 || media == 0x10 || media == 0x20 || media == 0x30 || media == 0x40);
+    return cut ? refuse(reason, N_("the D88 header gives a disk larger than the file"))
+               : ImageCheck::not_image;
+  }
   const int tracks = first_track == kD88Header ? kD88Tracks : 160;
   for (int t = 0; t < tracks; ++t) {
     const uint32_t at = u32(header + 0x20 + 4 * t);
@@ -433,7 +465,7 @@ ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, std::string* r
   layout->sector_map = std::move(map);
   layout->write_protected = protect == 0x10;
   layout->floppy = true;
-  layout->partitions = {DiskPartition{0, layout->data_end, 0, 0, {}, {}}};
+  layout->partitions = {DiskPartition{0, layout->data_end, 0, 0, {}, {}, nullptr}};
   return ImageCheck::ok;
 }
 

@@ -37,6 +37,9 @@ struct DiskPartition {
   // A floppy whose boot sector holds no FAT parameters: the standard ones
   // of its media, as the first 64 bytes of a boot sector; else empty.
   std::vector<uint8_t> standard_boot;
+  // An entry that does not fit the disk: why (English, for the catalogue).
+  // It keeps its place, and its drive letter, and is never read.
+  const char* damage;
 };
 
 struct DiskLayout {

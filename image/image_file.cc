@@ -171,7 +171,9 @@ std::vector<Slot> slots_of(const ImageSource& source, const DiskLayout& layout) 
     const DiskPartition& p = layout.partitions[i];
     uint8_t boot[64];
     FatCheck shape = FatCheck::not_fat;
-    if (!p.standard_boot.empty()) {
+    if (p.damage) {
+      shape = FatCheck::damaged;
+    } else if (!p.standard_boot.empty()) {
       shape = check_boot_sector(p.standard_boot.data(), p.standard_boot.size());
     } else if (source.read(p.offset, boot, sizeof boot)) {
       shape = check_boot_sector(boot, sizeof boot);
@@ -179,7 +181,7 @@ std::vector<Slot> slots_of(const ImageSource& source, const DiskLayout& layout) 
     uint64_t limit = layout.data_end;
     if (!layout.floppy && p.size > 0) limit = std::min(limit, p.offset + p.size);
     for (const DiskPartition& other : layout.partitions) {
-      if (other.offset > p.offset) limit = std::min(limit, other.offset);
+      if (!other.damage && other.offset > p.offset) limit = std::min(limit, other.offset);
     }
     DriveLetter letter = letters[i];
     // A floppy's volume of a later system's FAT32 is no drive of MS-DOS.
@@ -308,6 +310,7 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
     dos_close(fd);
     return fail(ImageFailure::not_found, kNoDrive);
   }
+  if (slot->partition->damage) return broken_handle(fd, writes, slot->partition->damage);
   FatVolume fat;
   FatEntry entry;
   std::vector<FileExtent> extents;
@@ -554,6 +557,8 @@ bool image_write_file(const char* path, const std::string& bytes, bool may_repla
     fail(ImageFailure::not_found, kNotImage);
   } else if (!slot) {
     fail(ImageFailure::not_found, kNoDrive);
+  } else if (slot->partition->damage) {
+    fail(ImageFailure::damaged, slot->partition->damage);
   } else if (open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason, slot->boot()) !=
                  FatCheck::ok ||
              check_volume_whole(disk, fat, &reason) != FatCheck::ok) {
@@ -672,8 +677,11 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
       info.active = partition_active(slot.partition->sid);
       if (slot.no_letter) info.no_letter = slot.no_letter;
       if (slot.shape == FatCheck::fat32) info.kind = "FAT32";
-      if (slot.shape == FatCheck::not_fat) info.kind = type_text(slot.partition->sid);
-      if (slot.letter) {
+      if (slot.shape == FatCheck::not_fat || slot.shape == FatCheck::damaged)
+        info.kind = type_text(slot.partition->sid);
+      if (slot.partition->damage) {
+        info.damage = slot.partition->damage;
+      } else if (slot.letter) {
         FatVolume fat;
         FatCheck opened =
             open_fat_volume(disk, slot.partition->offset, slot.limit, &fat, &reason, slot.boot());
