@@ -6,7 +6,7 @@
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
 #include "image/image_file.h"
 #include "screen/console.h"
 #include "screen/keyboard.h"

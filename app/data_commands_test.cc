@@ -17,7 +17,7 @@
 #include "custom/custom_data.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"
 #include "testing/child_process.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "custom/custom_data.h"
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
 #include "machine/vram.h"
 #include "screen/path_prompt.h"
 #include "screen/text_screen.h"

@@ -8,7 +8,7 @@
 #include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
 #include "dos/dos_error.h"
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
 #include "dos/dos_stream.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"

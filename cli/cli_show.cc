@@ -6,7 +6,7 @@
 #include "cli/cli_json.h"
 #include "cli/cli_source.h"
 #include "custom/name_tables.h"
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
 #include "editing/key_screen.h"
 #include "sysfile/driver_versions.h"
 #include "text/sjis.h"

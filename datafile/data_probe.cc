@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "custom/program_id.h"
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
 
 namespace {
 constexpr size_t kProbeBytes = 56;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
 #include "testing/data_files.h"
 #include "testing/faulty_file_system.h"
 

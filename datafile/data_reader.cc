@@ -8,7 +8,7 @@
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_reader_seam.h"
-#include "dos/text_reader.h"
+#include "files/text_stream.h"
 #include "text/sjis.h"
 
 char line_buffer[LINE_BUFFER_SIZE];

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "custom/custom_data.h"
-#include "dos/dos_file.h"
+#include "files/text_stream.h"
 
 enum Section : int16_t {
   SECTION_NONE = 0,

@@ -13,7 +13,7 @@
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
 #include "datafile/data_probe.h"
-#include "dos/dos_file.h"
+#include "files/text_stream.h"
 #include "testing/data_files.h"
 #include "testing/faulty_file_system.h"
 #include "testing/short_heap.h"

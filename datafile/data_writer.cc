@@ -8,7 +8,7 @@
 #include "custom/program_id.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
-#include "dos/dos_file.h"
+#include "files/text_stream.h"
 #include "dos/dos_stream.h"
 #include "text/sjis.h"
 

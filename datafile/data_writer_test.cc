@@ -13,7 +13,7 @@
 #include "custom/custom_data.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
 #include "testing/child_process.h"
 #include "testing/data_files.h"
 #include "testing/faulty_file_system.h"

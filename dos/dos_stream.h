@@ -9,7 +9,6 @@
 
 #include <string>
 
-#include "dos/dos_file.h"
 
 // Whether the (Shift-JIS) path names a FIFO or a socket. Devices are not
 // streams: opening one acts on it.
@@ -19,10 +18,5 @@ bool dos_names_stream(const char* path);
 // into *held the path under which the file services read what came. False
 // when it could not be read or held (dos_extended_error says why).
 bool dos_hold_stream(const char* path, std::string* held);
-
-// A text stream written straight to standard output (path null) or to the
-// FIFO or socket the path names; text_close flushes it and reports whether
-// every byte went out. nullptr when it cannot be opened.
-TextWriter* text_create_stream(const char* path);
 
 #endif  // KANATUNE_DOS_DOS_STREAM_H_

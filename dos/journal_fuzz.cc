@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_file.h"
+#include "dos/host_file.h"
 #include "dos/journal.h"
 #include "testing/faulty_file_system.h"
 #include "testing/files.h"
@@ -113,10 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     FaultyFileSystem files;
     arm(files, write_faults);
-    const int h = dos_open(path.c_str(), OpenMode::update);
+    const int h = host_open(path.c_str(), OpenMode::update);
     if (h >= 0) {
       written = journal_write(h, path, ranges.data(), ranges.size(), new_size);
-      dos_close(h);
+      host_close(h);
     }
   }
   const std::string after_write = read_file(path);
@@ -132,19 +132,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     FaultyFileSystem files;
     arm(files, recovery_faults);
-    const int h = dos_open(path.c_str(), OpenMode::read);
+    const int h = host_open(path.c_str(), OpenMode::read);
     if (h >= 0) {
       FUZZ_CHECK(!journal_there());
-      dos_close(h);
+      host_close(h);
     }
   }
   const std::string after_recovery = read_file(path);
   FUZZ_CHECK(after_recovery == (written ? new_bytes : old_bytes) || journal_there());
 
   // And one without faults finds the file as the report said.
-  const int h = dos_open(path.c_str(), OpenMode::read);
+  const int h = host_open(path.c_str(), OpenMode::read);
   FUZZ_CHECK(h >= 0);
-  dos_close(h);
+  host_close(h);
   FUZZ_CHECK(!journal_there());
   FUZZ_CHECK(read_file(path) == (written ? new_bytes : old_bytes));
   return 0;

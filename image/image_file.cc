@@ -125,13 +125,13 @@ constexpr const char* kNoDrive = N_("the image has no such drive");
 // with a journal that a write which did not finish left beside it rolled
 // back first. *size its length.
 int open_host_image(const std::string& image, bool writes, uint64_t* size) {
-  const int fd = dos_open(image.c_str(), writes ? OpenMode::update : OpenMode::read);
+  const int fd = host_open(image.c_str(), writes ? OpenMode::update : OpenMode::read);
   if (fd < 0) {
     const int code = dos_extended_error();
     if (code == DOS_ERROR_READ_ONLY) return fail(ImageFailure::read_only, N_("the image file is read-only"));
     // Held too long by another writer, a journal not to be trusted, no
     // memory: the image is there, and a read or write of it fails.
-    if (dos_open_failed_to_read()) {
+    if (host_open_failed_to_read()) {
       const int kept = errno;
       fail_system(writes ? ImageFailure::write_failed : ImageFailure::damaged, code);
       errno = kept;
@@ -142,7 +142,7 @@ int open_host_image(const std::string& image, bool writes, uint64_t* size) {
   struct stat st;
   if (fs().fstat(fd, &st) != 0) {
     const int code = errno;
-    dos_close(fd);
+    host_close(fd);
     return fail_system(ImageFailure::not_found, code);
   }
   *size = static_cast<uint64_t>(st.st_size);
@@ -264,7 +264,7 @@ const char* unopenable_name(const std::string& name) {
 int broken_handle(int fd, bool writes, const std::string& reason) {
   fail(ImageFailure::damaged, reason);
   if (writes) {
-    dos_close(fd);
+    host_close(fd);
     return -1;
   }
   ImageFile f;
@@ -291,12 +291,12 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   const ImageCheck check = read_disk_layout(source, &layout, &reason);
   if (*read.failed) return broken_handle(fd, writes, kUnreadable);
   if (check == ImageCheck::not_image) {
-    dos_close(fd);
+    host_close(fd);
     return fail(ImageFailure::not_found, kNotImage);
   }
   if (check == ImageCheck::damaged) return broken_handle(fd, writes, reason);
   if (writes && layout.write_protected) {
-    dos_close(fd);
+    host_close(fd);
     return fail(ImageFailure::read_only, kProtected);
   }
   const ImageSource disk = disk_view(source, layout);
@@ -307,7 +307,7 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   }
   if (!slot && letter_is_fat32(slots, volume)) return broken_handle(fd, writes, kFat32);
   if (!slot) {
-    dos_close(fd);
+    host_close(fd);
     return fail(ImageFailure::not_found, kNoDrive);
   }
   if (slot->partition->damage) return broken_handle(fd, writes, slot->partition->damage);
@@ -322,16 +322,16 @@ int open_file(const std::string& image, const std::string& inner, OpenMode mode)
   if (found == FatCheck::ok && writes) found = check_volume_whole(disk, fat, &reason);
   if (*read.failed) return broken_handle(fd, writes, kUnreadable);
   if (found == FatCheck::not_found) {
-    dos_close(fd);
+    host_close(fd);
     return fail_system(ImageFailure::not_found, ENOENT);
   }
   if (found != FatCheck::ok) return broken_handle(fd, writes, reason);
   if (writes && (entry.attributes & FAT_READ_ONLY)) {
-    dos_close(fd);
+    host_close(fd);
     return fail(ImageFailure::read_only, N_("the file has the read-only attribute"));
   }
   if (writes && !writing_while_open_allowed && open_in_another_program(fd)) {
-    dos_close(fd);
+    host_close(fd);
     return fail(ImageFailure::in_use, kInUse);
   }
   ImageFile f;
@@ -481,7 +481,7 @@ bool image_close(int handle) {
   bool ok = true;
   if (!f->pending.empty()) ok = image_commit(handle);
   open_files.erase(handle);
-  if (!dos_close(handle) && ok) {
+  if (!host_close(handle) && ok) {
     fail_system(ImageFailure::write_failed, errno);
     ok = false;
   }
@@ -588,7 +588,7 @@ bool image_write_file(const char* path, const std::string& bytes, bool may_repla
       fail(ImageFailure::write_failed, reason);
     }
   }
-  dos_close(fd);
+  host_close(fd);
   return ok;
 }
 
@@ -602,7 +602,7 @@ bool is_disk_image(const char* path) {
   std::string reason;
   const ReadImage read = source_of(fd, size);
   const ImageCheck check = read_disk_layout(read.source, &layout, &reason);
-  dos_close(fd);
+  host_close(fd);
   // Unreadable, it may well be an image: what reads it next fails as well.
   return check != ImageCheck::not_image || *read.failed;
 }
@@ -712,6 +712,6 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
     fail(ImageFailure::damaged, kUnreadable);
     ok = false;
   }
-  dos_close(fd);
+  host_close(fd);
   return ok;
 }

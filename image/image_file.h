@@ -1,11 +1,11 @@
-// Files inside disk images, opened through the same file services as any
-// other file (dos/dos_file.h): dos_open("DISK.HDI::A:\DOS\NECAIK1.DRV", ...)
+// Files inside disk images, behind the same file services as any other
+// file (files/dos_file.h): dos_open("DISK.HDI::A:\DOS\NECAIK1.DRV", ...)
 // gives a handle whose reads and writes at file offsets go through the
 // file's cluster chain to its bytes in the image. Writes gather until
 // dos_commit or dos_close, which hand them to write_ranges_all_or_nothing
 // (image/image_write.h) as byte ranges of the image: nothing but those bytes
 // of the image ever changes, and a file never grows. The image file itself
-// is opened with dos_open, so it is locked as any file is (exclusively while
+// is opened with host_open (dos/host_file.h), so it is locked as any file is (exclusively while
 // a file in it is open for writing) and a journal a crashed write left
 // beside it is rolled back before anything in it is read.
 //
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_file.h"
+#include "dos/host_file.h"
 
 // Why the last open or write of a file in an image failed.
 enum class ImageFailure {

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "dos/dos_error.h"
-#include "dos/dos_file.h"
+#include "dos/host_file.h"
 #include "dos/journal.h"
 
 namespace {
@@ -45,7 +45,7 @@ bool write_ranges_all_or_nothing(int fd, const std::vector<ImageRange>& ranges) 
   std::vector<WriteRange> list;
   list.reserve(pieces.size());
   for (const auto& [at, bytes] : pieces) list.push_back(WriteRange{at, bytes.data(), bytes.size()});
-  return dos_write_host_ranges(fd, list.data(), list.size());
+  return host_write_ranges(fd, list.data(), list.size());
 } catch (const std::bad_alloc&) {
   dos_set_error(ENOMEM);
   return false;

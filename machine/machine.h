@@ -1,6 +1,6 @@
 // The machine under the program: the PC-9801 keyboard BIOS, the MS-DOS
 // console services and the process end. The text VRAM is in machine/vram.h and
-// the file services in dos/dos_file.h. One machine is installed at a time:
+// the file services in files/dos_file.h. One machine is installed at a time:
 // the terminal machine in kanatune, the scripted machine in the tests.
 #ifndef KANATUNE_MACHINE_MACHINE_H_
 #define KANATUNE_MACHINE_MACHINE_H_

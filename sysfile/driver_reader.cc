@@ -2,7 +2,7 @@
 
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
 #include "sysfile/driver_versions.h"
 
 namespace {

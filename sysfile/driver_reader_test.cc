@@ -8,7 +8,7 @@
 
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
 #include "sysfile/driver_versions.h"
 #include "testing/faulty_file_system.h"
 #include "testing/program_state.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
 #include "text/sjis.h"
 
 // Searched in this order: the first match wins. "DOS3.3D" and "DOS5.0"

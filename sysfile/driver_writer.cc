@@ -4,7 +4,7 @@
 
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
 
 const uint8_t hook_code[HOOK_CODE_SIZE] = {
     0x80, 0xFC, 0x33, 0x77, 0x16,  // cmp ah,33h / ja clear

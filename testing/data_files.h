@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "custom/custom_data.h"
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
 #include "testing/files.h"
 #include "testing/program_state.h"
 #include "testing/screen_text.h"

@@ -7,7 +7,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$source_dir"
 xgettext --from-code=UTF-8 -C --keyword=translated --keyword=N_ -o "$work/kanatune.pot" \
-  $(grep -lE 'translated\(|N_\(' cli/*.cc terminal/*.cc app/*.cc dos/*.cc image/*.cc | grep -v '_test.cc$')
+  $(grep -lE 'translated\(|N_\(' cli/*.cc terminal/*.cc app/*.cc dos/*.cc image/*.cc files/*.cc | grep -v '_test.cc$')
 msgcmp --use-untranslated po/ja.po "$work/kanatune.pot"
 # Nothing in the catalogue without its message in the source, and nothing left untranslated.
 msgattrib --only-obsolete po/ja.po >/dev/null

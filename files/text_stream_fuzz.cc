@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/text_reader.h"
+#include "files/text_stream.h"
 #include "testing/files.h"
 #include "testing/fuzz_support.h"
 

@@ -1,4 +1,4 @@
-#include "dos/dos_file.h"
+#include "dos/host_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,10 +19,7 @@
 
 #include "dos/dos_error.h"
 #include "dos/dos_path.h"
-#include "dos/dos_stream.h"
 #include "dos/file_system.h"
-#include "image/image_file.h"
-#include "image/image_path.h"
 #include "dos/journal.h"
 
 namespace {
@@ -429,82 +426,30 @@ void sync_directory(const std::string& dir) {
   fs().close(fd);
 }
 
-constexpr size_t kStreamBuffer = 4096;
-// A written stream's writes start small, as most text files are, and
-// double up to the largest.
-constexpr size_t kWriteBuffer = 256 * 1024;
-
 }  // namespace
 
-struct TextWriter {
-  int fd = -1;         // the temporary file; -1 in place
-  int target_fd = -1;  // the file to replace, locked; -1 for a new file
-  struct stat target_st {};
-  TextTargetCheck check = nullptr;
-  // In place the whole new text is gathered first: it goes in only when
-  // complete. Else the temporary file is streamed.
-  bool in_place = false;
-  char* text = nullptr;
-  size_t length = 0;
-  size_t capacity = 0;
-  // Straight to a stream (standard output, a FIFO): no file beside it; the
-  // descriptor is ours to close unless it is standard output.
-  bool stream = false;
-  bool own_fd = false;
-  // Into a disk image: the whole new text, put in at close.
-  bool in_image = false;
-  std::string image_path;
-  std::string temp_path;
-  std::string target_path;
-  size_t used = 0;
-  size_t next_write = kStreamBuffer;  // the buffer's size for now
-  size_t unstarted = 0;  // bytes written since the device was last started on them
-  bool failed = false;
-  char buffer[kWriteBuffer];
-  ~TextWriter() { std::free(text); }
-};
+void host_hold_signals() { begin_writing(); }
+void host_release_signals() { end_writing(); }
 
 namespace {
 
-int open_host_file(const char* path, OpenMode mode);
-
-}  // namespace
-
-namespace {
-
-// The host file a path reads; false when there is none.
+// The host file a path names; false when there is none.
 bool host_file_of(const char* path, struct stat* st) {
-  std::string dos = path;
-  std::string image, inner;
-  if (names_file_in_image(path) && split_image_path(dos, &image, &inner)) dos = image;
   std::string host;
-  if (resolve_dos_path(dos.c_str(), &host) != PathLookup::found) return false;
+  if (resolve_dos_path(path, &host) != PathLookup::found) return false;
   const std::string target = follow_links(host, false);
   return !target.empty() && stat(target.c_str(), st) == 0;
 }
 
 }  // namespace
 
-bool dos_same_host_file(const char* a, const char* b) try {
+bool host_same_file(const char* a, const char* b) {
   struct stat sa, sb;
   return host_file_of(a, &sa) && host_file_of(b, &sb) && same_file(sa, sb);
-} catch (const std::bad_alloc&) {
-  return true;  // taken for the same: the caller then keeps to one handle
 }
 
-int dos_open(const char* path, OpenMode mode) try {
+int host_open(const char* path, OpenMode mode) try {
   errno = 0;
-  if (int image_handle; open_in_image(path, mode, &image_handle)) return image_handle;
-  return open_host_file(path, mode);
-} catch (const std::bad_alloc&) {
-  fail_with(ENOMEM);
-  errno = ENOMEM;
-  return -1;
-}
-
-namespace {
-
-int open_host_file(const char* path, OpenMode mode) try {
   if (mode == OpenMode::read) return open_existing(path, O_RDONLY);
   begin_writing();
   std::string host;
@@ -538,23 +483,9 @@ int open_host_file(const char* path, OpenMode mode) try {
   return -1;
 }
 
-// Into a file in a disk image the ranges gather and go in together, all
-// or nothing, when committed.
-bool write_image_ranges(int handle, const WriteRange* ranges, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (ranges[i].at > UINT32_MAX || !image_seek(handle, static_cast<uint32_t>(ranges[i].at)) ||
-        !image_write(handle, ranges[i].bytes, ranges[i].size)) {
-      return false;
-    }
-  }
-  return image_commit(handle);
-}
+bool host_open_failed_to_read() { return errno == ENOMEM || errno == EWOULDBLOCK || errno == ENOTRECOVERABLE; }
 
-}  // namespace
-
-bool dos_open_failed_to_read() { return errno == ENOMEM || errno == EWOULDBLOCK || errno == ENOTRECOVERABLE; }
-
-bool dos_write_host_ranges(int handle, const WriteRange* ranges, size_t count) try {
+bool host_write_ranges(int handle, const WriteRange* ranges, size_t count) try {
   const auto it = write_handles.find(handle);
   if (it == write_handles.end()) return fail_with(EBADF);
   return journal_write(handle, it->second, ranges, count, kKeepSize);
@@ -562,45 +493,23 @@ bool dos_write_host_ranges(int handle, const WriteRange* ranges, size_t count) t
   return fail_with(ENOMEM);
 }
 
-bool dos_write_ranges(int handle, const WriteRange* ranges, size_t count) {
-  if (is_image_handle(handle)) return write_image_ranges(handle, ranges, count);
-  return dos_write_host_ranges(handle, ranges, count);
-}
-
-bool dos_seek(int handle, uint32_t offset) {
-  if (is_image_handle(handle)) return image_seek(handle, offset);
+bool host_seek(int handle, uint32_t offset) {
   return fs().seek(handle, static_cast<off_t>(offset)) != static_cast<off_t>(-1) || fail_with(errno);
 }
 
-long dos_read(int handle, void* buffer, size_t count) {
-  if (is_image_handle(handle)) return image_read(handle, buffer, count);
-  return read_some(handle, buffer, count);
-}
+long host_read(int handle, void* buffer, size_t count) { return read_some(handle, buffer, count); }
 
-bool dos_read_exact(int handle, void* buffer, size_t count) {
-  const long n = dos_read(handle, buffer, count);
-  return n >= 0 && static_cast<size_t>(n) == count;
-}
+bool host_write(int handle, const void* buffer, size_t count) { return write_all(handle, buffer, count); }
 
-bool dos_write(int handle, const void* buffer, size_t count) {
-  if (is_image_handle(handle)) return image_write(handle, buffer, count);
-  return write_all(handle, buffer, count);
-}
-
-long dos_file_size(int handle) {
-  if (is_image_handle(handle)) return image_file_size(handle);
+long host_file_size(int handle) {
   struct stat st;
   if (fs().fstat(handle, &st) != 0 || st.st_size > LONG_MAX) return -1;
   return static_cast<long>(st.st_size);
 }
 
-bool dos_commit(int handle) {
-  if (is_image_handle(handle)) return image_commit(handle);
-  return fs().sync(handle) == 0 || fail_with(errno);
-}
+bool host_commit(int handle) { return fs().sync(handle) == 0 || fail_with(errno); }
 
-bool dos_close(int handle) {
-  if (is_image_handle(handle)) return image_close(handle);
+bool host_close(int handle) {
   const bool closed = fs().close(handle) == 0 || fail_with(errno);
   if (write_handles.erase(handle) > 0) end_writing();
   return closed;
@@ -634,7 +543,7 @@ bool copy_attributes(int from, int to) {
 // be, to the byte and the owner, what the old file was but for its text.
 // False when the directory takes no new file or the owner, group, mode or
 // an extended attribute would not be the same.
-bool make_temporary(TextWriter* w, const struct stat* old) {
+bool make_temporary(HostReplacement* w, const struct stat* old) {
   remove_stale_temporaries(w->target_path);
   w->temp_path = temp_name(w->target_path);
   // A new file gets 0666 less the umask from open itself.
@@ -665,17 +574,9 @@ bool make_temporary(TextWriter* w, const struct stat* old) {
   return true;
 }
 
-TextWriter* give_up(TextWriter* w) {
-  if (w->target_fd >= 0) fs().close(w->target_fd);
-  delete w;
-  end_writing();
-  return nullptr;
-}
-
-int any_file(int) { return 1; }
 
 // The name still names the file opened, and the file is still one to replace.
-TextOutcome still_the_target(const TextWriter* w) {
+TextOutcome still_the_target(const HostReplacement* w) {
   struct stat now;
   const bool same = lstat(w->target_path.c_str(), &now) == 0 && same_file(now, w->target_st);
   if (!same) return TextOutcome::name_taken;
@@ -683,248 +584,61 @@ TextOutcome still_the_target(const TextWriter* w) {
   return kind > 0 ? TextOutcome::done : kind == 0 ? TextOutcome::not_the_kind : TextOutcome::failed;
 }
 
-TextWriter* prepare_writer(TextWriter* w, const std::string& target, TextTargetCheck check, bool exists,
-                           TextOutcome* why);
-
-TextWriter* create_writer(const char* path, TextTargetCheck check, TextOutcome* why) {
-  *why = TextOutcome::failed;
-  // Into a disk image the text goes whole, once complete.
-  if (names_file_in_image(path)) {
-    auto* w = new (std::nothrow) TextWriter;
-    if (!w) {
-      fail_with(ENOMEM);
-      return nullptr;
-    }
-    begin_writing();
-    w->in_place = true;
-    w->in_image = true;
-    w->check = check;  // none: only a new file, which the image decides under its lock
-    try {
-      w->image_path = path;
-    } catch (const std::bad_alloc&) {
-      give_up(w);
-      throw;
-    }
-    return w;
-  }
+TextOutcome begin_replacing(const char* path, TextTargetCheck check, HostReplacement* w) {
   std::string host;
   if (resolve_dos_path(path, &host) == PathLookup::not_found) {
     fail_with(ENOENT);
-    return nullptr;
+    return TextOutcome::failed;
   }
   const std::string target = follow_links(host, true);
   if (target.empty()) {
     fail_with(errno);
-    return nullptr;
+    return TextOutcome::failed;
   }
   struct stat st;
   const bool exists = lstat(target.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) {
     fail_with(errno);
-    return nullptr;
+    return TextOutcome::failed;
   }
-  if (exists && !check) {
-    *why = TextOutcome::name_taken;
-    return nullptr;
-  }
+  if (exists && !check) return TextOutcome::name_taken;
   if (exists && !S_ISREG(st.st_mode)) {
     fail_with(S_ISDIR(st.st_mode) ? EISDIR : DOS_ERROR_NOT_A_FILE);
-    return nullptr;
+    return TextOutcome::failed;
   }
-
-  auto* w = new (std::nothrow) TextWriter;
-  if (!w) {
-    fail_with(ENOMEM);
-    return nullptr;
-  }
-  begin_writing();
-  try {
-    return prepare_writer(w, target, check, exists, why);
-  } catch (const std::bad_alloc&) {
-    give_up(w);
-    throw;
-  }
-}
-
-TextWriter* prepare_writer(TextWriter* w, const std::string& target, TextTargetCheck check, bool exists,
-                           TextOutcome* why) {
   w->target_path = target;
   w->check = check;
-  if (!exists) return make_temporary(w, nullptr) ? w : give_up(w);
+  if (!exists) return make_temporary(w, nullptr) ? TextOutcome::done : TextOutcome::failed;
 
   // The new text takes the place of the old file, so the old file must be
   // one that may be written: a read-only file stays read-only. It stays
   // open and locked until it has been replaced.
   w->target_fd = open_regular(target, O_RDWR, &w->target_st);
-  if (w->target_fd < 0) return give_up(w);
+  if (w->target_fd < 0) return TextOutcome::failed;
   const TextOutcome same = still_the_target(w);
-  if (same != TextOutcome::done) {
-    *why = same;
-    return give_up(w);
-  }
+  if (same != TextOutcome::done) return same;
   // A hard link would keep the old text under its other names.
-  if (w->target_st.st_nlink <= 1 && make_temporary(w, &w->target_st)) return w;
-  w->in_place = true;
-  return w;
+  if (w->target_st.st_nlink <= 1 && make_temporary(w, &w->target_st)) return TextOutcome::done;
+  return TextOutcome::done;  // in place
 }
 
 }  // namespace
 
-TextWriter* text_create(const char* path, TextTargetCheck check, TextOutcome* why) try {
-  return create_writer(path, check, why);
+TextOutcome host_replace_begin(const char* path, TextTargetCheck check, HostReplacement* r) try {
+  const TextOutcome got = begin_replacing(path, check, r);
+  if (got != TextOutcome::done) host_replace_abandon(r);
+  return got;
 } catch (const std::bad_alloc&) {
+  host_replace_abandon(r);
   fail_with(ENOMEM);
-  *why = TextOutcome::failed;
-  return nullptr;
+  return TextOutcome::failed;
 }
 
-TextWriter* text_create(const char* path) {
-  TextOutcome why;
-  return text_create(path, any_file, &why);
-}
-
-namespace {
-
-// A long text: the device starts on what is written while the rest is
-// made, and the flush at the close waits for less. Only a hint, given
-// every few megabytes: each one costs the device a round of requests.
-void start_device(TextWriter* w, size_t written) {
-  constexpr size_t kStartEvery = size_t{4} << 20;
-  w->unstarted += written;
-  if (w->unstarted < kStartEvery) return;
-  w->unstarted = 0;
-#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)
-  sync_file_range(w->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-}
-
-bool flush_writer(TextWriter* w) {
-  if (w->failed) return false;
-  if (w->used > 0 && !write_all(w->fd, w->buffer, w->used)) w->failed = true;
-  const size_t written = w->used;
-  w->used = 0;
-  if (w->next_write < kWriteBuffer) {
-    w->next_write *= 2;
-  } else {
-    start_device(w, written);
-  }
-  return !w->failed;
-}
-
-// Room in the in-place text for count bytes more; memory that runs out
-// fails the write.
-bool grow_text(TextWriter* w, size_t count) {
-  if (count <= w->capacity - w->length) return true;
-  size_t capacity = w->capacity < 4096 ? 4096 : w->capacity;
-  while (capacity - w->length < count) {
-    if (capacity > SIZE_MAX / 2) return fail_with(ENOMEM);
-    capacity *= 2;
-  }
-  auto* text = static_cast<char*>(std::realloc(w->text, capacity));
-  if (!text) return fail_with(ENOMEM);
-  w->text = text;
-  w->capacity = capacity;
-  return true;
-}
-
-bool append_text(TextWriter* w, const char* bytes, size_t count) {
-  if (count == 0) return true;
-  if (!grow_text(w, count)) {
-    w->failed = true;
-    return false;
-  }
-  std::memcpy(w->text + w->length, bytes, count);
-  w->length += count;
-  return true;
-}
-
-#if defined(__GNUC__)
-using Bytes = unsigned char __attribute__((vector_size(16)));
-using Words = uint64_t __attribute__((vector_size(16)));
-
-// The first lane of 0xFF in memory order, 16 for none.
-size_t first_hit(Bytes hits) {
-  const Words w = reinterpret_cast<Words>(hits);
-  if ((w[0] | w[1]) == 0) return 16;
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<size_t>(w[0] ? std::countr_zero(w[0]) : 64 + std::countr_zero(w[1])) / 8;
-  } else {
-    return static_cast<size_t>(w[0] ? std::countl_zero(w[0]) : 64 + std::countl_zero(w[1])) / 8;
-  }
-}
-#endif
-
-// Copies bytes into [out, out + room) with each LF as CR LF, for as long as
-// room is left for 32 bytes and a CR LF; returns the bytes taken and puts
-// what was written in *written. Runs up to a line end go 32 bytes at a
-// time where the compiler offers vectors: a block is stored whole and
-// counts up to its first LF.
-size_t expand_line_ends(const char* in, size_t count, char* out, size_t room, size_t* written) {
-  constexpr size_t kBlock = 32;
-  size_t i = 0, o = 0;
-  while (i < count && o + kBlock + 2 <= room) {
-#if defined(__GNUC__)
-    if (i + kBlock <= count) {
-      Bytes low, high;
-      std::memcpy(&low, in + i, 16);
-      std::memcpy(&high, in + i + 16, 16);
-      std::memcpy(out + o, &low, 16);
-      std::memcpy(out + o + 16, &high, 16);
-      const Bytes low_hits = low == '\n', high_hits = high == '\n';
-      const Words any = reinterpret_cast<Words>(low_hits | high_hits);
-      if ((any[0] | any[1]) == 0) {
-        i += kBlock;
-        o += kBlock;
-        continue;
-      }
-      size_t at = first_hit(low_hits);
-      if (at == 16) at += first_hit(high_hits);
-      o += at;
-      out[o++] = '\r';
-      out[o++] = '\n';
-      i += at + 1;
-      continue;
-    }
-#endif
-    if (in[i] == '\n') out[o++] = '\r';
-    out[o++] = in[i++];
-  }
-  *written = o;
-  return i;
-}
-
-// The bytes into the stream with each LF as CR LF.
-bool put_text(TextWriter* w, const char* bytes, size_t count) {
-  if (w->in_place) {
-    // Runs up to each line end.
-    while (count > 0) {
-      const auto* lf = static_cast<const char*>(std::memchr(bytes, '\n', count));
-      const size_t run = lf ? static_cast<size_t>(lf - bytes) : count;
-      if (!append_text(w, bytes, run)) return false;
-      if (!lf) break;
-      if (!append_text(w, "\r\n", 2)) return false;
-      bytes += run + 1;
-      count -= run + 1;
-    }
-    return true;
-  }
-  while (count > 0) {
-    size_t written = 0;
-    const size_t taken = expand_line_ends(bytes, count, w->buffer + w->used, w->next_write - w->used, &written);
-    w->used += written;
-    bytes += taken;
-    count -= taken;
-    if (count > 0 && !flush_writer(w)) return false;
-  }
-  return true;
-}
-
-// The whole file becomes the text, through the journal.
-TextOutcome close_in_place(TextWriter* w) {
+TextOutcome host_replace_in_place(HostReplacement* w, const char* text, size_t length) {
   TextOutcome outcome = still_the_target(w);
   if (outcome == TextOutcome::done) {
-    const WriteRange whole{0, w->text, w->length};
-    if (!journal_write(w->target_fd, w->target_path, &whole, 1, static_cast<int64_t>(w->length))) {
+    const WriteRange whole{0, text, length};
+    if (!journal_write(w->target_fd, w->target_path, &whole, 1, static_cast<int64_t>(length))) {
       outcome = TextOutcome::failed;
     }
   } else if (outcome == TextOutcome::failed) {
@@ -936,10 +650,10 @@ TextOutcome close_in_place(TextWriter* w) {
   return outcome;
 }
 
-TextOutcome close_beside(TextWriter* w) {
+TextOutcome host_replace_commit(HostReplacement* w) {
   // Nothing past the rename may need memory: the write has happened then.
   const std::string dir = parent_of(w->target_path);
-  bool ok = flush_writer(w) && (fs().sync(w->fd) == 0 || fail_with(errno));
+  bool ok = fs().sync(w->fd) == 0 || fail_with(errno);
   ok = (fs().close(w->fd) == 0 || fail_with(errno)) && ok;
   w->fd = -1;
   TextOutcome outcome = ok ? TextOutcome::done : TextOutcome::failed;
@@ -954,133 +668,52 @@ TextOutcome close_beside(TextWriter* w) {
     outcome = errno == EEXIST ? TextOutcome::name_taken : TextOutcome::failed;
   }
   if (outcome != TextOutcome::done) fs().unlink(w->temp_path.c_str());
+  w->temp_path.clear();
   if (w->target_fd >= 0) fs().close(w->target_fd);
   w->target_fd = -1;
   if (outcome == TextOutcome::done) sync_directory(dir);
   return outcome;
 }
 
-}  // namespace
-
-bool text_write(TextWriter* writer, const char* bytes, size_t count) {
-  if (!writer || writer->failed) return false;
-  return put_text(writer, bytes, count);
-}
-
-bool text_write_as_is(TextWriter* w, const char* bytes, size_t count) {
-  if (!w || w->failed) return false;
-  if (w->in_place) return append_text(w, bytes, count);
-  // Many bytes are written from where they lie, without a copy.
-  constexpr size_t kStraight = 32 * 1024;
-  if (count < kStraight) {
-    if (count > w->next_write - w->used && !flush_writer(w)) return false;
-    if (count <= w->next_write - w->used) {
-      std::memcpy(w->buffer + w->used, bytes, count);
-      w->used += count;
-      return true;
-    }
-  } else if (!flush_writer(w)) {
-    return false;
-  }
-  if (!write_all(w->fd, bytes, count)) {
-    w->failed = true;
-    return false;
-  }
-  start_device(w, count);
-  return true;
-}
-
-namespace {
-
-bool close_stream(TextWriter* w) {
-  bool ok = flush_writer(w);
-  // Standard output may be a file; a pipe or a terminal cannot be synced.
-  if (ok && fs().sync(w->fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) ok = fail_with(errno);
-  if (w->own_fd) ok = (fs().close(w->fd) == 0 || fail_with(errno)) && ok;
+void host_replace_abandon(HostReplacement* w) {
+  if (w->fd >= 0) fs().close(w->fd);
   w->fd = -1;
-  return ok;
+  if (w->target_fd >= 0) fs().close(w->target_fd);
+  w->target_fd = -1;
+  if (!w->temp_path.empty()) fs().unlink(w->temp_path.c_str());
+  w->temp_path.clear();
 }
 
-// The whole text into the file in the image; nothing there changes unless
-// all of it goes in.
-TextOutcome close_in_image(TextWriter* w) {
-  const std::string text(w->text ? w->text : "", w->length);
-  if (image_write_file(w->image_path.c_str(), text, w->check != nullptr)) return TextOutcome::done;
-  return image_failure() == ImageFailure::exists ? TextOutcome::name_taken : TextOutcome::failed;
+int host_open_stream(const char* path) {
+  if (!path) return 1;
+  std::string host;
+  if (resolve_dos_path(path, &host) != PathLookup::found) {
+    fail_with(ENOENT);
+    return -1;
+  }
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return fail_with_errno();
+  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+    fail_with(DOS_ERROR_NOT_A_FILE);
+    return -1;
+  }
+  // A FIFO opens once a reader is there.
+  const int fd = fs().open(host.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) return fail_with_errno();
+  return fd;
 }
 
-}  // namespace
+bool host_write_all(int fd, const void* buffer, size_t count) { return write_all(fd, buffer, count); }
 
-TextWriter* text_create_stream(const char* path) {
-  int fd = 1;
-  if (path) {
-    std::string host;
-    if (resolve_dos_path(path, &host) != PathLookup::found) {
-      fail_with(ENOENT);
-      return nullptr;
-    }
-    struct stat st;
-    if (stat(host.c_str(), &st) != 0) {
-      fail_with(errno);
-      return nullptr;
-    }
-    if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
-      fail_with(DOS_ERROR_NOT_A_FILE);
-      return nullptr;
-    }
-    // A FIFO opens once a reader is there.
-    fd = fs().open(host.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
-    if (fd < 0) {
-      fail_with(errno);
-      return nullptr;
-    }
-  }
-  auto* w = new (std::nothrow) TextWriter;
-  if (!w) {
-    if (path) fs().close(fd);
-    fail_with(ENOMEM);
-    return nullptr;
-  }
-  begin_writing();
-  w->stream = true;
-  w->own_fd = path != nullptr;
-  w->fd = fd;
-  return w;
+void host_start_writeback([[maybe_unused]] int fd) {
+#if defined(SYNC_FILE_RANGE_WRITE) && !defined(__EMSCRIPTEN__)
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
-TextOutcome text_finish(TextWriter* writer) {
-  if (!writer) return TextOutcome::failed;
-  if (writer->failed) {
-    text_abandon(writer);
-    return TextOutcome::failed;
-  }
-  TextOutcome outcome;
-  try {
-    outcome = writer->stream     ? (close_stream(writer) ? TextOutcome::done : TextOutcome::failed)
-              : writer->in_image ? close_in_image(writer)
-              : writer->in_place ? close_in_place(writer)
-                                 : close_beside(writer);
-  } catch (const std::bad_alloc&) {
-    fail_with(ENOMEM);
-    text_abandon(writer);
-    return TextOutcome::failed;
-  }
-  delete writer;
-  end_writing();
-  return outcome;
+bool host_flush_stream(int fd) {
+  // Standard output may be a file; a pipe or a terminal cannot be synced.
+  return fs().sync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP || fail_with(errno);
 }
 
-bool text_close(TextWriter* writer) { return text_finish(writer) == TextOutcome::done; }
-
-void text_abandon(TextWriter* writer) {
-  if (!writer) return;
-  if (writer->stream) {
-    if (writer->own_fd && writer->fd >= 0) fs().close(writer->fd);
-  } else {
-    if (writer->fd >= 0) fs().close(writer->fd);
-    if (writer->target_fd >= 0) fs().close(writer->target_fd);
-    if (!writer->in_place) fs().unlink(writer->temp_path.c_str());
-  }
-  delete writer;
-  end_writing();
-}
+bool host_close_stream(int fd) { return fs().close(fd) == 0 || fail_with(errno); }

@@ -1,4 +1,4 @@
-#include "dos/dos_file.h"
+#include "files/text_stream.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,14 +1,18 @@
-#include "dos/text_reader.h"
+#include "files/text_stream.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "dos/dos_error.h"
 #include "dos/line_blocks.h"
+#include "image/image_file.h"
 
 namespace {
 
@@ -485,4 +489,345 @@ void text_close(TextReader* reader) {
   dos_close(reader->handle);
   delete[] reader->buffer;
   delete reader;
+}
+
+// The writer: a stream's bytes go through a buffer to their file, with
+// each LF as CR LF.
+
+namespace {
+
+bool fail_with(int code) {
+  dos_set_error(code);
+  return false;
+}
+
+constexpr size_t kStreamBuffer = 4096;
+// A written stream's writes start small, as most text files are, and
+// double up to the largest.
+constexpr size_t kWriteBuffer = 256 * 1024;
+
+}  // namespace
+
+struct TextWriter {
+  HostReplacement host;
+  int fd = -1;  // where streamed bytes go; -1 in place
+  // In place the whole new text is gathered first: it goes in only when
+  // complete. Else the file is streamed.
+  bool in_place = false;
+  char* text = nullptr;
+  size_t length = 0;
+  size_t capacity = 0;
+  // Straight to a stream (standard output, a FIFO): no file beside it; the
+  // descriptor is ours to close unless it is standard output.
+  bool stream = false;
+  bool own_fd = false;
+  // Into a disk image: the whole new text, put in at close; in place of a
+  // file there only with a check (none: a new file, which the image decides
+  // under its lock).
+  bool in_image = false;
+  bool may_replace = false;
+  std::string image_path;
+  size_t used = 0;
+  size_t next_write = kStreamBuffer;  // the buffer's size for now
+  size_t unstarted = 0;  // bytes written since the device was last started on them
+  bool failed = false;
+  char buffer[kWriteBuffer];
+  ~TextWriter() { std::free(text); }
+};
+
+namespace {
+
+TextWriter* give_up(TextWriter* w) {
+  host_replace_abandon(&w->host);
+  delete w;
+  host_release_signals();
+  return nullptr;
+}
+
+int any_file(int) { return 1; }
+
+TextWriter* create_writer(const char* path, TextTargetCheck check, TextOutcome* why) {
+  *why = TextOutcome::failed;
+  auto* w = new (std::nothrow) TextWriter;
+  if (!w) {
+    fail_with(ENOMEM);
+    return nullptr;
+  }
+  host_hold_signals();
+  try {
+    // Into a disk image the text goes whole, once complete.
+    if (names_file_in_image(path)) {
+      w->in_place = true;
+      w->in_image = true;
+      w->may_replace = check != nullptr;
+      w->image_path = path;
+      return w;
+    }
+    *why = host_replace_begin(path, check, &w->host);
+  } catch (const std::bad_alloc&) {
+    give_up(w);
+    throw;
+  }
+  if (*why != TextOutcome::done) return give_up(w);
+  w->fd = w->host.fd;
+  w->in_place = w->fd < 0;
+  return w;
+}
+
+}  // namespace
+
+TextWriter* text_create(const char* path, TextTargetCheck check, TextOutcome* why) try {
+  return create_writer(path, check, why);
+} catch (const std::bad_alloc&) {
+  fail_with(ENOMEM);
+  *why = TextOutcome::failed;
+  return nullptr;
+}
+
+TextWriter* text_create(const char* path) {
+  TextOutcome why;
+  return text_create(path, any_file, &why);
+}
+
+namespace {
+
+// A long text: the device starts on what is written while the rest is
+// made, and the flush at the close waits for less. Only a hint, given
+// every few megabytes: each one costs the device a round of requests.
+void start_device(TextWriter* w, size_t written) {
+  constexpr size_t kStartEvery = size_t{4} << 20;
+  w->unstarted += written;
+  if (w->unstarted < kStartEvery) return;
+  w->unstarted = 0;
+  host_start_writeback(w->fd);
+}
+
+bool flush_writer(TextWriter* w) {
+  if (w->failed) return false;
+  if (w->used > 0 && !host_write_all(w->fd, w->buffer, w->used)) w->failed = true;
+  const size_t written = w->used;
+  w->used = 0;
+  if (w->next_write < kWriteBuffer) {
+    w->next_write *= 2;
+  } else {
+    start_device(w, written);
+  }
+  return !w->failed;
+}
+
+// Room in the in-place text for count bytes more; memory that runs out
+// fails the write.
+bool grow_text(TextWriter* w, size_t count) {
+  if (count <= w->capacity - w->length) return true;
+  size_t capacity = w->capacity < 4096 ? 4096 : w->capacity;
+  while (capacity - w->length < count) {
+    if (capacity > SIZE_MAX / 2) return fail_with(ENOMEM);
+    capacity *= 2;
+  }
+  auto* text = static_cast<char*>(std::realloc(w->text, capacity));
+  if (!text) return fail_with(ENOMEM);
+  w->text = text;
+  w->capacity = capacity;
+  return true;
+}
+
+bool append_text(TextWriter* w, const char* bytes, size_t count) {
+  if (count == 0) return true;
+  if (!grow_text(w, count)) {
+    w->failed = true;
+    return false;
+  }
+  std::memcpy(w->text + w->length, bytes, count);
+  w->length += count;
+  return true;
+}
+
+#if defined(__GNUC__)
+using Bytes = unsigned char __attribute__((vector_size(16)));
+using Words = uint64_t __attribute__((vector_size(16)));
+
+// The first lane of 0xFF in memory order, 16 for none.
+size_t first_hit(Bytes hits) {
+  const Words w = reinterpret_cast<Words>(hits);
+  if ((w[0] | w[1]) == 0) return 16;
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(w[0] ? std::countr_zero(w[0]) : 64 + std::countr_zero(w[1])) / 8;
+  } else {
+    return static_cast<size_t>(w[0] ? std::countl_zero(w[0]) : 64 + std::countl_zero(w[1])) / 8;
+  }
+}
+#endif
+
+// Copies bytes into [out, out + room) with each LF as CR LF, for as long as
+// room is left for 32 bytes and a CR LF; returns the bytes taken and puts
+// what was written in *written. Runs up to a line end go 32 bytes at a
+// time where the compiler offers vectors: a block is stored whole and
+// counts up to its first LF.
+size_t expand_line_ends(const char* in, size_t count, char* out, size_t room, size_t* written) {
+  constexpr size_t kBlock = 32;
+  size_t i = 0, o = 0;
+  while (i < count && o + kBlock + 2 <= room) {
+#if defined(__GNUC__)
+    if (i + kBlock <= count) {
+      Bytes low, high;
+      std::memcpy(&low, in + i, 16);
+      std::memcpy(&high, in + i + 16, 16);
+      std::memcpy(out + o, &low, 16);
+      std::memcpy(out + o + 16, &high, 16);
+      const Bytes low_hits = low == '\n', high_hits = high == '\n';
+      const Words any = reinterpret_cast<Words>(low_hits | high_hits);
+      if ((any[0] | any[1]) == 0) {
+        i += kBlock;
+        o += kBlock;
+        continue;
+      }
+      size_t at = first_hit(low_hits);
+      if (at == 16) at += first_hit(high_hits);
+      o += at;
+      out[o++] = '\r';
+      out[o++] = '\n';
+      i += at + 1;
+      continue;
+    }
+#endif
+    if (in[i] == '\n') out[o++] = '\r';
+    out[o++] = in[i++];
+  }
+  *written = o;
+  return i;
+}
+
+// The bytes into the stream with each LF as CR LF.
+bool put_text(TextWriter* w, const char* bytes, size_t count) {
+  if (w->in_place) {
+    // Runs up to each line end.
+    while (count > 0) {
+      const auto* lf = static_cast<const char*>(std::memchr(bytes, '\n', count));
+      const size_t run = lf ? static_cast<size_t>(lf - bytes) : count;
+      if (!append_text(w, bytes, run)) return false;
+      if (!lf) break;
+      if (!append_text(w, "\r\n", 2)) return false;
+      bytes += run + 1;
+      count -= run + 1;
+    }
+    return true;
+  }
+  while (count > 0) {
+    size_t written = 0;
+    const size_t taken = expand_line_ends(bytes, count, w->buffer + w->used, w->next_write - w->used, &written);
+    w->used += written;
+    bytes += taken;
+    count -= taken;
+    if (count > 0 && !flush_writer(w)) return false;
+  }
+  return true;
+}
+
+// The streamed file takes the target's place; one that failed is dropped
+// with the rest of the replacement.
+TextOutcome close_beside(TextWriter* w) {
+  if (!flush_writer(w)) return TextOutcome::failed;
+  w->fd = -1;
+  return host_replace_commit(&w->host);
+}
+
+}  // namespace
+
+bool text_write(TextWriter* writer, const char* bytes, size_t count) {
+  if (!writer || writer->failed) return false;
+  return put_text(writer, bytes, count);
+}
+
+bool text_write_as_is(TextWriter* w, const char* bytes, size_t count) {
+  if (!w || w->failed) return false;
+  if (w->in_place) return append_text(w, bytes, count);
+  // Many bytes are written from where they lie, without a copy.
+  constexpr size_t kStraight = 32 * 1024;
+  if (count < kStraight) {
+    if (count > w->next_write - w->used && !flush_writer(w)) return false;
+    if (count <= w->next_write - w->used) {
+      std::memcpy(w->buffer + w->used, bytes, count);
+      w->used += count;
+      return true;
+    }
+  } else if (!flush_writer(w)) {
+    return false;
+  }
+  if (!host_write_all(w->fd, bytes, count)) {
+    w->failed = true;
+    return false;
+  }
+  start_device(w, count);
+  return true;
+}
+
+namespace {
+
+bool close_stream(TextWriter* w) {
+  bool ok = flush_writer(w) && host_flush_stream(w->fd);
+  if (w->own_fd) ok = host_close_stream(w->fd) && ok;
+  w->fd = -1;
+  return ok;
+}
+
+// The whole text into the file in the image; nothing there changes unless
+// all of it goes in.
+TextOutcome close_in_image(TextWriter* w) {
+  const std::string text(w->text ? w->text : "", w->length);
+  if (image_write_file(w->image_path.c_str(), text, w->may_replace)) return TextOutcome::done;
+  return image_failure() == ImageFailure::exists ? TextOutcome::name_taken : TextOutcome::failed;
+}
+
+}  // namespace
+
+TextWriter* text_create_stream(const char* path) {
+  const int fd = host_open_stream(path);
+  if (fd < 0) return nullptr;
+  auto* w = new (std::nothrow) TextWriter;
+  if (!w) {
+    if (path) host_close_stream(fd);
+    fail_with(ENOMEM);
+    return nullptr;
+  }
+  host_hold_signals();
+  w->stream = true;
+  w->own_fd = path != nullptr;
+  w->fd = fd;
+  return w;
+}
+
+TextOutcome text_finish(TextWriter* writer) {
+  if (!writer) return TextOutcome::failed;
+  if (writer->failed) {
+    text_abandon(writer);
+    return TextOutcome::failed;
+  }
+  TextOutcome outcome;
+  try {
+    outcome = writer->stream     ? (close_stream(writer) ? TextOutcome::done : TextOutcome::failed)
+              : writer->in_image ? close_in_image(writer)
+              : writer->in_place ? host_replace_in_place(&writer->host, writer->text, writer->length)
+                                 : close_beside(writer);
+  } catch (const std::bad_alloc&) {
+    fail_with(ENOMEM);
+    text_abandon(writer);
+    return TextOutcome::failed;
+  }
+  host_replace_abandon(&writer->host);  // what is left of it
+  delete writer;
+  host_release_signals();
+  return outcome;
+}
+
+bool text_close(TextWriter* writer) { return text_finish(writer) == TextOutcome::done; }
+
+void text_abandon(TextWriter* writer) {
+  if (!writer) return;
+  if (writer->stream) {
+    if (writer->own_fd && writer->fd >= 0) host_close_stream(writer->fd);
+  } else {
+    host_replace_abandon(&writer->host);
+  }
+  delete writer;
+  host_release_signals();
 }

@@ -1,4 +1,4 @@
-#include "dos/text_reader.h"
+#include "files/text_stream.h"
 
 #include <gtest/gtest.h>
 

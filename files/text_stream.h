@@ -1,11 +1,47 @@
-// Reading a text stream (dos/dos_file.h: text_open, text_getc, text_close)
-// a line at a time, straight out of the stream's buffer.
-#ifndef KANATUNE_DOS_TEXT_READER_H_
-#define KANATUNE_DOS_TEXT_READER_H_
+// Text streams over the MS-DOS file services (files/dos_file.h), for the
+// data files and the command line's output.
+#ifndef KANATUNE_FILES_TEXT_STREAM_H_
+#define KANATUNE_FILES_TEXT_STREAM_H_
 
 #include <cstddef>
 
-#include "dos/dos_file.h"
+#include "files/dos_file.h"
+
+// A written stream turns each LF into CR LF. Its target is either wholly
+// old or wholly new: a host file as dos/host_file.h replaces it, a file in
+// a disk image with the whole text once it is complete.
+struct TextWriter;
+
+// A stream to path. With check nullptr only a new file is made; else a file
+// that is there is replaced only where check says so, asked when it is
+// opened and again, on the same handle, right before it is replaced.
+// nullptr when it cannot be made, with the reason in *why.
+TextWriter* text_create(const char* path, TextTargetCheck check, TextOutcome* why);
+// Any regular file is replaced.
+TextWriter* text_create(const char* path);  // nullptr when it cannot be made
+bool text_write(TextWriter* writer, const char* bytes, size_t count);
+// Bytes that already end their lines in CR LF, as the file is to hold
+// them: written as they are, straight from where they lie when many.
+bool text_write_as_is(TextWriter* writer, const char* bytes, size_t count);
+// Completes, and says how.
+TextOutcome text_finish(TextWriter* writer);
+// Completes: true once the new text is in place and on the device.
+// False: the target is as it was.
+bool text_close(TextWriter* writer);
+void text_abandon(TextWriter* writer);  // drops the new text; the target is untouched
+
+// A text stream written straight to standard output (path null) or to the
+// FIFO or socket the path names; text_close flushes it and reports whether
+// every byte went out. nullptr when it cannot be opened.
+TextWriter* text_create_stream(const char* path);
+
+// A read stream drops every CR and ends at a byte 0x1A.
+struct TextReader;
+TextReader* text_open(const char* path);  // nullptr when it cannot be opened
+constexpr int kTextEnd = -1;
+constexpr int kTextError = -2;
+int text_getc(TextReader* reader);  // a byte 0..255, kTextEnd or kTextError
+void text_close(TextReader* reader);
 
 // A line in place in the stream's buffer, a NUL after its bytes. Valid
 // until the next call on the stream.
@@ -62,4 +98,4 @@ size_t text_pass_lines_to(TextReader* reader, size_t limit, char stop, TextRunTa
 // a reader that keeps the text may make room for at once.
 long text_file_size(TextReader* reader);
 
-#endif  // KANATUNE_DOS_TEXT_READER_H_
+#endif  // KANATUNE_FILES_TEXT_STREAM_H_
