@@ -51,6 +51,7 @@ struct TwoPartitions {
   uint8_t first_system = 0xA1, second_system = 0xA1;
   bool hidden = true;
   bool format_first = true;
+  bool end_sector_and_head = true;  // false: 0 in the entries, as some tools leave them
 };
 
 const Geometry kDisk{512, 17, 8, 40};
@@ -60,6 +61,12 @@ Built two_partitions(const TestTempDir& dir, const TwoPartitions& t) {
   write_file(image, make_disk(t.format, kDisk,
                               {TablePartition{0xA0, t.first_system, 1, 19, "MS-DOS 5.00"},
                                TablePartition{0xA0, t.second_system, 20, 39, "MS-DOS 5.00"}}));
+  if (!t.end_sector_and_head) {
+    std::string bytes = read_file(image);
+    const uint64_t table = header_size(t.format) + kDisk.sector_size;
+    for (uint64_t entry : {table, table + 32}) bytes.replace(entry + 12, 2, std::string(2, '\0'));
+    write_file(image, bytes);
+  }
   const uint64_t a = cylinder_offset(t.format, kDisk, 1), b = cylinder_offset(t.format, kDisk, 20);
   const uint32_t cylinder = 8 * 17;
   dir.write("NEW50.DRV", synthetic_driver(kDos50));
@@ -245,6 +252,19 @@ const DiskCase kCases[] = {
        return two_partitions(d, {DiskFormat::raw, 0xA1, 0xA1, false});
      },
      "A: B:", 0, "B:\\NECAIK1.DRV", 0, "DOS3.3C", "A:\\NEW.DAT", 0, 0, ""},
+    {"BareDiskKnownByItsBootSectors",
+     [](const TestTempDir& d) {
+       return two_partitions(d, {DiskFormat::raw, 0xA1, 0xA1, true, true, false});
+     },
+     "A: B:", 0, "B:\\NECAIK1.DRV", 0, "DOS3.3C", "A:\\NEW.DAT", 0, 0, ""},
+    {"BareDiskOfDos33dKnownByItsBootSectors",
+     [](const TestTempDir& d) {
+       Built b = two_partitions(d, {DiskFormat::raw, 0xA1, 0xA1, true, true, false});
+       as_dos33d(d / "DISK.IMG", b.volumes[0], 8 * 17);
+       as_dos33d(d / "DISK.IMG", b.volumes[1], 20 * 8 * 17);
+       return b;
+     },
+     "A: B:", 0, "A:\\DOS\\NECAIK1.DRV", 0, "DOS5.0", "B:\\NEW.DAT", 0, 1, ""},
     {"BareDiskOfDos33d",
      [](const TestTempDir& d) {
        Built b = two_partitions(d, {DiskFormat::raw});
@@ -460,7 +480,7 @@ class ImageNames : public ImageFixture {};
 // An image whose own name holds "::" is named alone by it, and with a path
 // inside the split stays at the last "::".
 TEST_F(ImageNames, AnImageNamedWithTwoColons) {
-  test_hdi(dir, {});
+  const Built built = test_hdi(dir, {});
   ASSERT_EQ(std::rename((dir / "DISK.IMG").c_str(), (dir / "A::B.HDI").c_str()), 0);
   for (const char* alone : {"./A::B.HDI", "A::B.HDI", "A::B.HDI::"}) {
     SCOPED_TRACE(alone);
@@ -471,6 +491,12 @@ TEST_F(ImageNames, AnImageNamedWithTwoColons) {
   const ProgramResult read = kanatune({"show", "A::B.HDI::A:\\DOS\\NECAIK1.DRV"});
   EXPECT_EQ(read.status, 0) << read.err;
   EXPECT_NE(read.out.find("DOS5.0"), std::string::npos) << read.out;
+  // Named alone where a driver is expected, it is its one driver.
+  const uint64_t volume = built.volumes[0];
+  const std::string driver = mtype(dir / "A::B.HDI", volume, "/DOS/NECAIK1.DRV");
+  const ProgramResult patched = kanatune({"convert", "MY.DAT", "A::B.HDI"});
+  EXPECT_EQ(patched.status, 0) << patched.err;
+  EXPECT_NE(mtype(dir / "A::B.HDI", volume, "/DOS/NECAIK1.DRV"), driver);
 }
 
 // Two writers of the same new name, started together: exactly one makes

@@ -7,7 +7,8 @@
 
 ImageDrivers drivers_in_image(const char* path, std::vector<ImageDriver>* drivers) {
   drivers->clear();
-  if (!path || std::strstr(path, "::")) return ImageDrivers::not_image;
+  // An image's own name may hold "::": only a path into one is no image.
+  if (!path || names_file_in_image(path)) return ImageDrivers::not_image;
   std::vector<ImageVolumeInfo> volumes;
   if (!list_disk_image(path, &volumes)) {
     return image_failure() == ImageFailure::damaged ? ImageDrivers::damaged : ImageDrivers::not_image;
