@@ -191,6 +191,34 @@ Built marked(const TestTempDir& d, uint64_t at, const std::string& mark) {
   return Built{};
 }
 
+// FAT12 entry n of the FAT at fat: 12 bits at n * 3 / 2, the high ones of
+// the pair for an odd n.
+void put_fat12(std::string& bytes, uint64_t fat, uint32_t n, uint16_t value) {
+  const uint64_t at = fat + n + n / 2;
+  uint16_t pair =
+      static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) | (static_cast<uint8_t>(bytes[at + 1]) << 8));
+  pair = (n & 1) ? static_cast<uint16_t>((pair & 0x000F) | (value << 4))
+                 : static_cast<uint16_t>((pair & 0xF000) | (value & 0x0FFF));
+  bytes[at] = static_cast<char>(pair & 0xFF);
+  bytes[at + 1] = static_cast<char>(pair >> 8);
+}
+
+// The text's chain goes from its first cluster to one of the given FAT
+// value (free, bad, reserved), in both copies of the FAT (reserved sectors
+// and FAT sizes from the BPB, sectors of 1024 bytes).
+Built readme_chain_ends_in(const TestTempDir& d, uint16_t value) {
+  return test_hdi(d, [value](std::string& bytes, uint64_t v) {
+    const auto u16 = [&bytes](uint64_t at) {
+      return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) |
+                                   (static_cast<uint8_t>(bytes[at + 1]) << 8));
+    };
+    const uint32_t first = u16(entry_of(bytes, v, "README  TXT") + 26);
+    const uint64_t fat = v + u16(v + 14) * 1024, fat_bytes = u16(v + 22) * 1024;
+    put_fat12(bytes, fat, first, value);
+    put_fat12(bytes, fat + fat_bytes, first, value);
+  });
+}
+
 struct DiskCase {
   const char* name;
   Recipe make;
@@ -346,6 +374,12 @@ const DiskCase kCases[] = {
        });
      },
      "A:", 5, "A:\\DOS\\NECAIK1.DRV", 0, "DOS5.0", "A:\\NEW.DAT", 6, 0, "shorter than its file"},
+    {"ChainIntoAFreeCluster", [](const TestTempDir& d) { return readme_chain_ends_in(d, 0x000); }, "A:", 5,
+     "A:\\DOS\\NECAIK1.DRV", 0, "DOS5.0", "A:\\NEW.DAT", 6, 0, "free cluster"},
+    {"ChainIntoABadCluster", [](const TestTempDir& d) { return readme_chain_ends_in(d, 0xFF7); }, "A:", 5,
+     "A:\\DOS\\NECAIK1.DRV", 0, "DOS5.0", "A:\\NEW.DAT", 6, 0, "bad cluster"},
+    {"ChainIntoAReservedCluster", [](const TestTempDir& d) { return readme_chain_ends_in(d, 0xFF0); },
+     "A:", 5, "A:\\DOS\\NECAIK1.DRV", 0, "DOS5.0", "A:\\NEW.DAT", 6, 0, "reserved cluster"},
     {"FatCopiesDiffer",
      [](const TestTempDir& d) {
        return test_hdi(d, [](std::string& bytes, uint64_t v) {
