@@ -94,15 +94,19 @@ int run_command_line(int argc, const char* const* argv) {
   reset_defaults();
   if (command == "diff") {
     if (operands.size() != 2) return wrong_count(command);
+    const ImageSession session;
     return diff_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str()));
   }
   if (command == "convert") {
     if (operands.size() != 2) return wrong_count(command);
-    return convert_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str(), true), force);
+    const CliPath target = cli_path(operands[1].c_str(), true);
+    const ImageSession session(target.standard ? nullptr : target.sjis.c_str());
+    return convert_command(cli_path(operands[0].c_str()), target, force);
   }
   // Each file in turn, whatever became of those before; the status is the
   // worst.
   if (operands.empty()) return wrong_count(command);
+  const ImageSession session;
   ShowOptions show;
   show.heading = operands.size() > 1;
   show.json = json;

@@ -104,11 +104,11 @@ int write_once(const CliPath& given, bool force, NoteFrom from) {
   dos_clear_error();
   if (dos_names_stream(given.sjis.c_str())) return write_stream(given, given.sjis.c_str(), from);
   CliPath target = given;
-  int16_t version = identify_driver(given.sjis.c_str());
-  if (version == DRIVER_UNKNOWN) {
-    // A disk image named alone: its one driver.
-    if (const int status = image_driver(given, &target, &version); status != CLI_OK) return status;
-  }
+  // A disk image named alone: its one driver. The image is looked at
+  // first, so that it is read once; no image is a driver.
+  int16_t version = DRIVER_UNKNOWN;
+  if (const int status = image_driver(given, &target, &version); status != CLI_OK) return status;
+  if (target.sjis == given.sjis && version == DRIVER_UNKNOWN) version = identify_driver(given.sjis.c_str());
   const char* path = target.sjis.c_str();
   if (version >= 0) return write_driver(target, version);
   if (version == DRIVER_FILE_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);

@@ -1,5 +1,6 @@
 #include "cli/cli_image.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -59,8 +60,10 @@ int list_image(const CliPath& file, std::vector<ListedPartition>* partitions) {
     return fail(file, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
   }
   for (const ImageVolumeInfo& v : volumes) {
-    ListedPartition listed{v.letter,    v.kind,   v.offset, v.size,      v.label, {},
-                           v.partition, v.system, v.active, v.no_letter, v.damage};
+    ListedPartition listed{v.letter,    v.kind,   v.offset, v.size, v.label, {},
+                           v.partition, v.system, v.active, {},     {}};
+    if (v.no_letter) listed.no_letter = v.no_letter;
+    if (v.damage) listed.damage = v.damage;
     for (const std::string& f : v.files) {
       const std::string inside = image + "::" + f;
       dos_clear_error();
@@ -70,8 +73,9 @@ int list_image(const CliPath& file, std::vector<ListedPartition>* partitions) {
       // A file that cannot be read is listed as such, and the rest still.
       if (version == DRIVER_FILE_FAILED || probe == DATA_FAILED) {
         const int code = dos_extended_error();
-        listed.files.push_back(ListedImageFile{
-            f, -1, {}, code == DOS_ERROR_IMAGE ? image_failure_reason() : std::string(std::strerror(code))});
+        const char* why =
+            code == DOS_ERROR_REASON ? dos_error_reason() : std::strerror(code > 0 ? code : EIO);
+        listed.files.push_back(ListedImageFile{f, -1, {}, why ? why : std::strerror(EIO)});
       } else if (version >= 0) {
         listed.files.push_back(ListedImageFile{f, version, {}, {}});
       } else if (probe == PROBE_DATA_FILE) {
@@ -154,10 +158,11 @@ int image_driver(const CliPath& given, CliPath* use, int16_t* version) {
   if (given.standard) return CLI_OK;
   std::vector<ImageDriver> drivers;
   // Asking leaves no reason behind for a file that is no image.
-  const int before = dos_extended_error();
+  const DosError before = dos_last_error();
   switch (drivers_in_image(given.sjis.c_str(), &drivers)) {
-    case ImageDrivers::not_image:
-      dos_set_error(before);
+    case ImageDrivers::not_image: dos_restore_error(before); return CLI_OK;
+    case ImageDrivers::not_opened:
+      *version = DRIVER_NOT_FOUND;  // as it would be for a driver
       return CLI_OK;
     case ImageDrivers::damaged:
       return fail(given, TEXT_READ_FAILED, CLI_READ_FAILED);

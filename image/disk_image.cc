@@ -28,11 +28,6 @@ uint32_t u32(const uint8_t* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 
 
 bool sector_size_known(uint32_t n) { return n == 256 || n == 512 || n == 1024 || n == 2048; }
 
-ImageCheck refuse(std::string* reason, const char* why) {
-  *reason = why;
-  return ImageCheck::damaged;
-}
-
 // The partition table fills the second sector, 32 bytes an entry: 16
 // entries in a sector of 512 bytes or more, 8 in one of 256 (SASI). Some
 // descriptions of the 256-byte layout let the table run on into the third
@@ -89,13 +84,13 @@ std::vector<Entry> table_entries(const uint8_t* table, size_t bytes) {
 }
 
 // The partitions of a hard disk whose geometry is known.
-ImageCheck read_partitions(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck read_partitions(const ImageSource& source, DiskLayout* layout, const char** reason) {
   const uint64_t table_at = layout->data_offset + layout->sector_size;
   const uint64_t available = layout->data_end > table_at ? layout->data_end - table_at : 0;
   const size_t bytes = static_cast<size_t>(std::min<uint64_t>(available, table_bytes(layout->sector_size)));
   std::vector<uint8_t> table(bytes);
   if (bytes < kEntrySize || !source.read(table_at, table.data(), bytes)) {
-    return refuse(reason, N_("the partition table lies past the end of the image"));
+    return with_reason(reason, ImageCheck::damaged, N_("the partition table lies past the end of the image"));
   }
   const uint64_t track = layout->sectors;
   const uint64_t cylinder = track * layout->heads;
@@ -185,17 +180,19 @@ constexpr uint32_t kHdiHeader = 4096;
 // header size, data size, sector size, sectors, heads, cylinders. Emulators
 // write a header of 4096 bytes: one of that size that does not hold is a
 // damaged header, any other no header at all.
-ImageCheck try_hdi(const ImageSource& source, const uint8_t* head, DiskLayout* layout, std::string* reason) {
+ImageCheck try_hdi(const ImageSource& source, const uint8_t* head, DiskLayout* layout, const char** reason) {
   const uint32_t header = u32(head + 8), data = u32(head + 12);
   const uint32_t ss = u32(head + 16), sectors = u32(head + 20), heads = u32(head + 24),
                  cylinders = u32(head + 28);
   const bool standard = u32(head) == 0 && header == kHdiHeader && source.size >= kHdiHeader;
   if (u32(head) != 0 || header < 32 || header > (1u << 20) || data == 0 ||
       !geometry_sane(ss, sectors, heads, cylinders)) {
-    return standard ? refuse(reason, N_("the HDI header gives no disk geometry")) : ImageCheck::not_image;
+    return standard ? with_reason(reason, ImageCheck::damaged, N_("the HDI header gives no disk geometry"))
+                    : ImageCheck::not_image;
   }
   if (uint64_t{header} + data > source.size)
-    return refuse(reason, N_("the HDI header gives more sectors than the file holds"));
+    return with_reason(reason, ImageCheck::damaged,
+                       N_("the HDI header gives more sectors than the file holds"));
   layout->data_offset = header;
   layout->data_end = uint64_t{header} + data;
   layout->sector_size = ss;
@@ -218,25 +215,27 @@ ImageCheck try_hdi(const ImageSource& source, const uint8_t* head, DiskLayout* l
   // An FDI whose type says floppy (0x10 2DD, 0x30 1.44 MB, 0x90 2HD) with
   // neither a BPB nor a layout known for its geometry.
   const uint32_t type = u32(head + 4);
-  if ((type == 0x10 || type == 0x30 || type == 0x90) && heads <= 2) return refuse(reason, kNoParameters);
+  if ((type == 0x10 || type == 0x30 || type == 0x90) && heads <= 2)
+    return with_reason(reason, ImageCheck::damaged, kNoParameters);
   layout->format = ImageFormat::hdi;
   return read_partitions(source, layout, reason);
 }
 
-ImageCheck try_nhd(const ImageSource& source, const uint8_t* head, DiskLayout* layout, std::string* reason) {
+ImageCheck try_nhd(const ImageSource& source, const uint8_t* head, DiskLayout* layout, const char** reason) {
   if (std::memcmp(head, kNhdMagic, sizeof kNhdMagic) != 0) return ImageCheck::not_image;
   uint8_t fields[16];
   if (source.size < kNhdHeader || !source.read(0x110, fields, sizeof fields)) {
-    return refuse(reason, N_("the NHD header is cut short"));
+    return with_reason(reason, ImageCheck::damaged, N_("the NHD header is cut short"));
   }
   const uint32_t header = u32(fields), cylinders = u32(fields + 4);
   const uint32_t heads = u16(fields + 8), sectors = u16(fields + 10), ss = u16(fields + 12);
   if (header < kNhdHeader || !geometry_sane(ss, sectors, heads, cylinders)) {
-    return refuse(reason, N_("the NHD header gives no disk geometry"));
+    return with_reason(reason, ImageCheck::damaged, N_("the NHD header gives no disk geometry"));
   }
   const uint64_t data = uint64_t{cylinders} * heads * sectors * ss;
   if (header > source.size || data > source.size - header) {
-    return refuse(reason, N_("the NHD header gives more sectors than the file holds"));
+    return with_reason(reason, ImageCheck::damaged,
+                       N_("the NHD header gives more sectors than the file holds"));
   }
   layout->format = ImageFormat::nhd;
   layout->data_offset = header;
@@ -252,7 +251,7 @@ ImageCheck try_nhd(const ImageSource& source, const uint8_t* head, DiskLayout* l
 // 33 sectors of 256 bytes. A file of exactly that size is one; a longer
 // file (an emulator may leave bytes after the last cylinder) only when its
 // partition table reads.
-ImageCheck try_thd(const ImageSource& source, const uint8_t* head, DiskLayout* layout, std::string* reason) {
+ImageCheck try_thd(const ImageSource& source, const uint8_t* head, DiskLayout* layout, const char** reason) {
   const uint32_t cylinders = u16(head);
   const uint64_t cylinder = uint64_t{kThdHeads} * kThdSectors * kThdSectorSize;
   const uint64_t end = kThdHeader + cylinders * cylinder;
@@ -265,7 +264,7 @@ ImageCheck try_thd(const ImageSource& source, const uint8_t* head, DiskLayout* l
   layout->heads = kThdHeads;
   layout->cylinders = cylinders;
   if (source.size == end) return read_partitions(source, layout, reason);
-  std::string why;
+  const char* why = "";
   if (read_partitions(source, layout, &why) != ImageCheck::ok ||
       std::none_of(layout->partitions.begin(), layout->partitions.end(),
                    [](const DiskPartition& p) { return p.damage == nullptr; })) {
@@ -321,7 +320,7 @@ bool entries_plausible(const std::vector<Entry>& entries) {
   return true;
 }
 
-ImageCheck try_raw_disk(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck try_raw_disk(const ImageSource& source, DiskLayout* layout, const char** reason) {
   const uint64_t scan = std::min(source.size, kRawScan);
   std::vector<uint8_t> bytes(static_cast<size_t>(scan));
   if (scan < 1024 || !source.read(0, bytes.data(), bytes.size())) return ImageCheck::not_image;
@@ -362,10 +361,11 @@ ImageCheck try_raw_disk(const ImageSource& source, DiskLayout* layout, std::stri
 
 // A bare floppy of a standard size whose boot sector has no FAT
 // parameters, known by the FAT in its second sector.
-ImageCheck try_bare_floppy(const ImageSource& source, std::string* reason) {
+ImageCheck try_bare_floppy(const ImageSource& source, const char** reason) {
   for (const FloppyLayout& f : kFloppies) {
     if (source.size != uint64_t{f.sector_size} * f.sectors * f.heads * f.cylinders) continue;
-    if (fat_begins_at(source, f.sector_size, f.media)) return refuse(reason, kNoParameters);
+    if (fat_begins_at(source, f.sector_size, f.media))
+      return with_reason(reason, ImageCheck::damaged, kNoParameters);
   }
   return ImageCheck::not_image;
 }
@@ -378,7 +378,7 @@ ImageCheck try_bare_floppy(const ImageSource& source, std::string* reason) {
 constexpr uint32_t kD88Header = 0x2B0;
 constexpr int kD88Tracks = 164;
 
-ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, const char** reason) {
   uint8_t header[kD88Header];
   if (source.size < kD88Header || !source.read(0, header, sizeof header)) return ImageCheck::not_image;
   const uint32_t disk_size = u32(header + 0x1C);
@@ -402,14 +402,15 @@ ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, std::string* r
     const bool cut = (first_track == kD88Header || first_track == 0x2A0) && header[16] == 0 &&
                      (protect == 0x00 || protect == 0x10) && disk_size > source.size &&
                      (media == 0x00 || media == 0x10 || media == 0x20 || media == 0x30 || media == 0x40);
-    return cut ? refuse(reason, N_("the D88 header gives a disk larger than the file"))
+    return cut ? with_reason(reason, ImageCheck::damaged,
+                             N_("the D88 header gives a disk larger than the file"))
                : ImageCheck::not_image;
   }
   const int tracks = first_track == kD88Header ? kD88Tracks : 160;
   for (int t = 0; t < tracks; ++t) {
     const uint32_t at = u32(header + 0x20 + 4 * t);
     if (at != 0 && (at < first_track || at >= disk_size))
-      return refuse(reason, N_("the D88 track table points outside the disk"));
+      return with_reason(reason, ImageCheck::damaged, N_("the D88 track table points outside the disk"));
   }
   struct Found {
     uint32_t cylinder, head, record;
@@ -424,16 +425,18 @@ ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, std::string* r
     for (uint32_t s = 0; s < count; ++s) {
       uint8_t sh[16];
       if (at + 16 > disk_size || !source.read(at, sh, sizeof sh))
-        return refuse(reason, N_("a D88 track runs past the disk"));
+        return with_reason(reason, ImageCheck::damaged, N_("a D88 track runs past the disk"));
       const uint32_t size = 128u << (sh[3] & 7);
       if (s == 0) count = u16(sh + 4);
       if (count == 0 || count > 64 || u16(sh + 14) != size || u16(sh + 4) != count) {
-        return refuse(reason, N_("a D88 sector header does not hold together"));
+        return with_reason(reason, ImageCheck::damaged, N_("a D88 sector header does not hold together"));
       }
       if (sector_size == 0) sector_size = size;
-      if (size != sector_size) return refuse(reason, N_("D88 sectors of different sizes"));
-      if (at + 16 + size > disk_size) return refuse(reason, N_("a D88 sector runs past the disk"));
-      if (sh[2] == 0) return refuse(reason, N_("a D88 sector numbered 0"));
+      if (size != sector_size)
+        return with_reason(reason, ImageCheck::damaged, N_("D88 sectors of different sizes"));
+      if (at + 16 + size > disk_size)
+        return with_reason(reason, ImageCheck::damaged, N_("a D88 sector runs past the disk"));
+      if (sh[2] == 0) return with_reason(reason, ImageCheck::damaged, N_("a D88 sector numbered 0"));
       found.push_back(Found{sh[0], sh[1], sh[2], at + 16});
       per_track = std::max(per_track, count);
       heads = std::max<uint32_t>(heads, sh[1] + 1u);
@@ -441,19 +444,21 @@ ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, std::string* r
       at += 16 + size;
     }
   }
-  if (found.empty()) return refuse(reason, N_("a D88 image without sectors"));
-  if (heads > 2) return refuse(reason, N_("a D88 sector on a head past the second"));
+  if (found.empty()) return with_reason(reason, ImageCheck::damaged, N_("a D88 image without sectors"));
+  if (heads > 2)
+    return with_reason(reason, ImageCheck::damaged, N_("a D88 sector on a head past the second"));
   // Every sector of every track once, in the order of the disk.
   const uint64_t total = uint64_t{cylinders} * heads * per_track;
   std::vector<uint64_t> map(static_cast<size_t>(total), 0);
   for (const Found& f : found) {
-    if (f.record > per_track) return refuse(reason, N_("a D88 sector numbered past its track"));
+    if (f.record > per_track)
+      return with_reason(reason, ImageCheck::damaged, N_("a D88 sector numbered past its track"));
     const uint64_t n = (uint64_t{f.cylinder} * heads + f.head) * per_track + (f.record - 1);
-    if (map[n] != 0) return refuse(reason, N_("a D88 sector stands twice"));
+    if (map[n] != 0) return with_reason(reason, ImageCheck::damaged, N_("a D88 sector stands twice"));
     map[n] = f.at;
   }
   for (uint64_t at : map) {
-    if (at == 0) return refuse(reason, N_("a D88 sector is missing"));
+    if (at == 0) return with_reason(reason, ImageCheck::damaged, N_("a D88 sector is missing"));
   }
   layout->format = ImageFormat::d88;
   layout->sector_size = sector_size;
@@ -507,12 +512,12 @@ ImageSource disk_view(const ImageSource& file, const DiskLayout& layout) {
   return view;
 }
 
-ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, const char** reason) {
   *layout = DiskLayout{};
-  reason->clear();
+  *reason = "";
   uint8_t head[64] = {};
   if (source.size < sizeof head || !source.read(0, head, sizeof head)) return ImageCheck::not_image;
-  if (const char* kind = unread_image_kind(source)) return refuse(reason, kind);
+  if (const char* kind = unread_image_kind(source)) return with_reason(reason, ImageCheck::damaged, kind);
   for (auto attempt : {try_nhd, try_hdi, try_thd}) {
     const ImageCheck check = attempt(source, head, layout, reason);
     if (check != ImageCheck::not_image) return check;

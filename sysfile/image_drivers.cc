@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dos/dos_error.h"
 #include "image/image_file.h"
 #include "sysfile/driver_versions.h"
 
@@ -11,12 +12,17 @@ ImageDrivers drivers_in_image(const char* path, std::vector<ImageDriver>* driver
   if (!path || names_file_in_image(path)) return ImageDrivers::not_image;
   std::vector<ImageVolumeInfo> volumes;
   if (!list_disk_image(path, &volumes)) {
-    return image_failure() == ImageFailure::damaged ? ImageDrivers::damaged : ImageDrivers::not_image;
+    if (image_failure() == ImageFailure::damaged) return ImageDrivers::damaged;
+    // Not there, or no image: no reason of the image's own.
+    if (image_failure() == ImageFailure::not_found && dos_extended_error() != DOS_ERROR_REASON) {
+      return ImageDrivers::not_opened;
+    }
+    return ImageDrivers::not_image;
   }
   const std::string image = path;
   // The driver meant might be in a part that cannot be read.
   for (const ImageVolumeInfo& v : volumes) {
-    if (!v.damage.empty()) return ImageDrivers::damaged;
+    if (v.damage) return ImageDrivers::damaged;
   }
   for (const ImageVolumeInfo& v : volumes) {
     for (const std::string& file : v.files) {
