@@ -107,13 +107,13 @@ int write_once(const CliPath& given, bool force, NoteFrom from) {
   // A disk image named alone: its one driver. The image is looked at
   // first, so that it is read once; no image is a driver.
   int16_t version = DRIVER_UNKNOWN;
-  if (const int status = image_driver(given, &target, &version); status != CLI_OK) return status;
+  if (const int status = image_driver(given, &target, &version, true); status != CLI_OK) return status;
   if (target.sjis == given.sjis && version == DRIVER_UNKNOWN) version = identify_driver(given.sjis.c_str());
   const char* path = target.sjis.c_str();
   if (version >= 0) return write_driver(target, version);
-  if (version == DRIVER_FILE_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
+  if (version == DRIVER_FILE_FAILED) return fail_target_unread(target);
   const int16_t probe = probe_data_file(path);
-  if (probe == DATA_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
+  if (probe == DATA_FAILED) return fail_target_unread(target);
   if (probe == PROBE_DATA_FILE) {
     return force ? write_data(target, DataTarget::data_file, from)
                  : fail(target, TEXT_DATA_FILE_EXISTS, CLI_EXISTS);

@@ -154,7 +154,7 @@ int show_image_command(const CliPath& file, const ShowOptions& options) {
   return listed_status(file, partitions);
 }
 
-int image_driver(const CliPath& given, CliPath* use, int16_t* version) {
+int image_driver(const CliPath& given, CliPath* use, int16_t* version, bool to_write) {
   if (given.standard) return CLI_OK;
   std::vector<ImageDriver> drivers;
   // Asking leaves no reason behind for a file that is no image.
@@ -165,7 +165,7 @@ int image_driver(const CliPath& given, CliPath* use, int16_t* version) {
       *version = DRIVER_NOT_FOUND;  // as it would be for a driver
       return CLI_OK;
     case ImageDrivers::damaged:
-      return fail(given, TEXT_READ_FAILED, CLI_READ_FAILED);
+      return to_write ? fail_target_unread(given) : fail(given, TEXT_READ_FAILED, CLI_READ_FAILED);
     case ImageDrivers::listed:
       break;
   }

@@ -47,6 +47,8 @@ int show_image_command(const CliPath& file, const ShowOptions& options);
 // CLI_OK (nothing changed for a file that is no image), or the status of a
 // failure already reported (none or several drivers: the message of a
 // missing file, with those found listed).
-int image_driver(const CliPath& given, CliPath* use, int16_t* version);
+// to_write: the file is a target, whose failed read is told as
+// fail_target_unread tells it.
+int image_driver(const CliPath& given, CliPath* use, int16_t* version, bool to_write = false);
 
 #endif  // KANATUNE_CLI_CLI_IMAGE_H_

@@ -71,6 +71,11 @@ int fail(const CliPath& path, CliText text, int status, const std::string& reaso
   return status;
 }
 
+int fail_target_unread(const CliPath& path) {
+  if (dos_extended_error() == DOS_ERROR_BUSY) return fail(path, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+  return fail(path, TEXT_READ_FAILED, CLI_READ_FAILED);
+}
+
 int fail_without_memory(const CliPath& path, CliText text, int status) {
   try {
     return fail(path, text, status);

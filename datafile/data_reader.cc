@@ -469,13 +469,14 @@ struct DataSource {
   uint32_t note_section;  // the last [NOTE] section's place among them, 0: none
   long size;              // the file's when it was read
   bool read_failed;
+  uint64_t digest;  // of the bytes the first read read
 };
 
 int16_t open_data_source(const char* path, DataSource** source) {
   *source = nullptr;
   TextReader* in = text_open(path);
   if (!in) return DATA_FAILED;
-  auto* opened = new (std::nothrow) DataSource{in, 0, text_file_size(in), false};
+  auto* opened = new (std::nothrow) DataSource{in, 0, text_file_size(in), false, 0};
   if (!opened) {
     text_close(in);
     return DATA_FAILED;
@@ -486,6 +487,7 @@ int16_t open_data_source(const char* path, DataSource** source) {
     return DATA_FAILED;
   }
   opened->note_section = note_sections;
+  opened->digest = text_digest(in);
   *source = opened;
   return status;
 }
@@ -497,7 +499,7 @@ bool data_source_read_failed(const DataSource* source) { return source && source
 int16_t copy_data_source_note(DataSource* source, TextWriter* out, bool* any_line) {
   *any_line = false;
   // A file that another program, which takes no lock, made longer or
-  // shorter since is not the file the rest was read from.
+  // shorter since is not the file the rest was read from: not read again.
   if (text_file_size(source->in) != source->size || !text_rewind(source->in)) {
     source->read_failed = true;
     return DATA_FAILED;
@@ -507,6 +509,13 @@ int16_t copy_data_source_note(DataSource* source, TextWriter* out, bool* any_lin
   NoteCopy copy{out, buffer};
   CopyEnd end = copy_note_section(source->in, source->note_section, &copy);
   if (end == CopyEnd::done && !copy.flush()) end = CopyEnd::write_failed;
+  // The second read reads the whole file too, and must have read what the
+  // first read: a program that takes no lock may have changed the file,
+  // even to another text of the same size.
+  if (end == CopyEnd::done &&
+      (!text_skip_rest(source->in) || text_digest(source->in) != source->digest)) {
+    end = CopyEnd::read_failed;
+  }
   std::free(buffer);
   *any_line = copy.any;
   if (end == CopyEnd::read_failed) source->read_failed = true;

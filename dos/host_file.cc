@@ -15,6 +15,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_error.h"
@@ -67,6 +68,18 @@ long now_ms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The files another process kept locked past a wait, while the command
+// that found them goes on: it waits for each file once.
+bool remembering_busy = false;
+std::vector<std::pair<dev_t, ino_t>> busy_files;
+
+bool found_busy(const struct stat& st) {
+  for (const auto& [device, inode] : busy_files) {
+    if (device == st.st_dev && inode == st.st_ino) return true;
+  }
+  return false;
 }
 
 // Takes the lock, waiting until the deadline while another holds it. A
@@ -130,6 +143,7 @@ int lock_and_check(int fd, const std::string& host_path, int access, long deadli
     const bool busy = errno == EAGAIN || errno == EACCES || errno == EINTR;
     dos_fail(busy ? DOS_ERROR_BUSY : errno);
     fs().close(fd);
+
     if (busy) errno = EWOULDBLOCK;  // another process is still at it
     return -1;
   }
@@ -194,6 +208,8 @@ int open_regular(const std::string& host_path, int access, struct stat* opened, 
       dos_fail(DOS_ERROR_READ_ONLY);
       return -1;
     }
+    // Found busy already: one more try, no second wait.
+    if (remembering_busy && found_busy(before)) deadline = now_ms();
     const int no_follow = descriptor_link(host_path) ? 0 : O_NOFOLLOW;
     const int fd = fs().open(host_path.c_str(), access | O_NONBLOCK | O_NOCTTY | no_follow | O_CLOEXEC, 0);
     if (fd < 0) {
@@ -208,8 +224,19 @@ int open_regular(const std::string& host_path, int access, struct stat* opened, 
     }
     // Memory that runs out past here must not leave the file open and locked.
     try {
+      const long started = now_ms();
       const int got = lock_and_check(fd, host_path, access, deadline, st);
       if (got == kOpenAgain) continue;
+      if (got < 0 && errno == EWOULDBLOCK && remembering_busy && !found_busy(st) &&
+          now_ms() - started >= kLockWaitMs - 100) {
+        const int code = errno;
+        try {
+          busy_files.emplace_back(st.st_dev, st.st_ino);  // after a whole wait only
+        } catch (const std::bad_alloc&) {
+          // Then it is waited for again.
+        }
+        errno = code;
+      }
       if (got < 0) return -1;
     } catch (...) {
       fs().close(fd);
@@ -427,6 +454,11 @@ void sync_directory(const std::string& dir) {
 }
 
 }  // namespace
+
+void host_remember_busy_files(bool remember) {
+  remembering_busy = remember;
+  busy_files.clear();
+}
 
 void host_hold_signals() { begin_writing(); }
 void host_release_signals() { end_writing(); }

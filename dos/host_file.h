@@ -78,6 +78,10 @@ bool host_same_file(const char* a, const char* b);
 // The device and inode of the file path names; false when it names none.
 bool host_file_identity(const char* path, dev_t* device, ino_t* inode);
 
+// For one command: a file found locked by another process past the wait
+// is not waited for again (each call starts it afresh).
+void host_remember_busy_files(bool remember);
+
 // While something is written, the signals that would end the program wait;
 // every hold is released once.
 void host_hold_signals();

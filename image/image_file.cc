@@ -491,6 +491,7 @@ void allow_writing_while_open(bool allowed) { writing_while_open_allowed = allow
 
 void begin_image_session(const char* will_write) {
   end_image_session();
+  host_remember_busy_files(true);
   in_session = true;
   session_will_write = will_write ? will_write : "";
 }
@@ -500,6 +501,7 @@ void image_session_will_write(const char* will_write) {
 }
 
 void end_image_session() {
+  host_remember_busy_files(false);
   in_session = false;
   session_will_write.clear();
   session_images.clear();  // each closed once no file in it is open any more

@@ -51,7 +51,8 @@ void allow_writing_while_open(bool allowed);
 // holds will_write (a path, or null), which the command writes into, is
 // held for writing from the first read on where it can be, so that no
 // other writer comes between what the command read and what it writes.
-// Without a session each open file holds its image alone.
+// Without a session each open file holds its image alone. Within one, a
+// file another program keeps locked is waited for once (dos/host_file.h).
 void begin_image_session(const char* will_write);
 void end_image_session();
 // Names what the session's command writes, once it is known (before the

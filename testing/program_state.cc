@@ -63,7 +63,9 @@ void reset_program_state() {
   dos_clear_error();  // last_error
   clear_image_failure();            // failure
   allow_writing_while_open(false);  // writing_while_open_allowed
-  end_image_session();              // in_session, session_will_write, session_images
+  // in_session, session_will_write, session_images, and the host files'
+  // remembering_busy and busy_files.
+  end_image_session();
 
   // Left alone:
   // - made afresh from custom_data each time its screen opens, before it is
