@@ -205,7 +205,9 @@ TEST_F(DataSourceCopy, ASourceChangedInPlaceIsAReadFailure) {
       ASSERT_NE(f, nullptr);
       ASSERT_EQ(std::fwrite(c.bytes.data(), 1, c.bytes.size(), f), c.bytes.size());
       std::fclose(f);
-      if (c.bytes.size() < original.size()) ASSERT_EQ(truncate(source.c_str(), static_cast<off_t>(c.bytes.size())), 0);
+      if (c.bytes.size() < original.size()) {
+        ASSERT_EQ(truncate(source.c_str(), static_cast<off_t>(c.bytes.size())), 0);
+      }
     }
     EXPECT_EQ(write_data_file(target.c_str(), DataTarget::data_file, from), DATA_FAILED);
     EXPECT_TRUE(data_source_read_failed(from));
