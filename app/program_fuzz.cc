@@ -111,6 +111,7 @@ class SandboxFileSystem final : public FileSystem {
     FUZZ_CHECK(writable_.count(fd) == 1);
     return host().fsetxattr(fd, name, value, size);
   }
+  int fremovexattr(int fd, const char* name) override { return host().fremovexattr(fd, name); }
 
  private:
   static FileSystem& host() { return host_file_system(); }

@@ -19,7 +19,7 @@
 namespace {
 
 // The file the command works on: the path typed, or for a disk image named
-// alone its one driver. The prompt keeps what was typed.
+// alone the copy of the driver that boots. The prompt keeps what was typed.
 std::string driver_path;
 
 // The build of the driver whose path the user gives, or -1 when the prompt
@@ -29,22 +29,24 @@ int16_t ask_for_driver(bool to_write) {
   if (to_write) image_session_will_write(system_file_path);
   show_guide("[処理中]"_sj);
   present_screen();
-  int16_t version;
+  int16_t version = DRIVER_NOT_FOUND;
   // Memory that runs out while the driver is looked for is a read failure.
   try {
     driver_path = system_file_path;
-    // A disk image named alone is its one driver; the image is looked at
-    // first, so that it is read once, and no image is a driver.
+    // A disk image named alone is the copy of the driver that boots; the
+    // image is looked at first, so that it is read once, and no image is a
+    // driver.
     std::vector<ImageDriver> drivers;
     switch (drivers_in_image(system_file_path, &drivers)) {
       case ImageDrivers::not_image: version = identify_driver(driver_path.c_str()); break;
       case ImageDrivers::not_opened: version = DRIVER_NOT_FOUND; break;
       case ImageDrivers::damaged: version = DRIVER_FILE_FAILED; break;
       case ImageDrivers::listed:
-        // None, or several to choose from: the user names the one meant.
+        // None, or several that no CONFIG.SYS tells apart: the user
+        // names the one meant.
         version = DRIVER_NOT_FOUND;
-        if (drivers.size() == 1) {
-          driver_path = drivers[0].path;
+        if (size_t booted; booted_driver(drivers, &booted) == BootedDriver::one) {
+          driver_path = drivers[booted].path;
           version = identify_driver(driver_path.c_str());
         }
         break;

@@ -10,10 +10,12 @@
 #include "cli/cli_diff.h"
 #include "cli/cli_output.h"
 #include "cli/cli_show.h"
+#include "cli/command_line.h"
 #include "custom/custom_data.h"
 #include "custom/program_id.h"
 #include "datafile/data_probe.h"
-#include "cli/command_line.h"
+#include "dos/dos_error.h"
+#include "dos/journal.h"
 #include "image/image_file.h"
 
 namespace {
@@ -49,7 +51,9 @@ int wrong_count(const std::string& command) {
 
 }  // namespace
 
-int run_command_line(int argc, const char* const* argv) {
+namespace {
+
+int run_command(int argc, const char* const* argv) {
   cli_locale = locale_text();
   ignore_write_signals();
 
@@ -80,6 +84,8 @@ int run_command_line(int argc, const char* const* argv) {
       force = true;
     } else if (command == "convert" && a == "--while-open") {
       allow_writing_while_open(true);
+    } else if (command == "convert" && a == "--in-place-with-links") {
+      allow_in_place_with_links(true);
     } else if (command == "show" && a == "--json") {
       json = true;
     } else {
@@ -124,6 +130,19 @@ int run_command_line(int argc, const char* const* argv) {
     }
     if (one > status) status = one;
     if (one == CLI_WRITE_FAILED) break;  // standard output is gone: nothing more can be said
+  }
+  return status;
+}
+
+}  // namespace
+
+int run_command_line(int argc, const char* const* argv) {
+  const int status = run_command(argc, argv);
+  // A journal rolled back whose folder takes no change any more: the file
+  // is whole, and the command has gone on; the user is told once.
+  for (const std::string& journal : take_unremoved_journals()) {
+    report_line(shown(journal) + ": " +
+                in_locale(translated(N_("rolled back, but the journal cannot be removed"))));
   }
   return status;
 }

@@ -7,7 +7,6 @@
 #include "cli/cli_source.h"
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
-#include "editing/key_screen.h"
 
 namespace {
 

@@ -26,9 +26,29 @@ std::string without_separator(const std::string& s) {
   return ends_with_separator(s) ? s.substr(0, s.size() - 2) : s;
 }
 
-std::string driver_line(const std::string& image_given, const std::string& inner, int16_t version) {
+// "A:\CONFIG.SYS:12 (menu DOS, asked)" for each line that loads it, or
+// "not loaded".
+std::string loads_text(const std::vector<DriverLoad>& loads) {
+  if (loads.empty()) return "not loaded";
+  std::string out = "loaded by ";
+  for (size_t i = 0; i < loads.size(); ++i) {
+    const DriverLoad& l = loads[i];
+    if (i) out += ", ";
+    out += in_locale(l.file) + ":" + std::to_string(l.line);
+    if (l.in_menu || l.ask) {
+      out += " (";
+      if (l.in_menu) out += "menu " + in_locale(l.menu);
+      if (l.ask) out += l.in_menu ? ", asked" : "asked";
+      out += ")";
+    }
+  }
+  return out;
+}
+
+std::string driver_line(const std::string& image_given, const std::string& inner, int16_t version,
+                        const std::vector<DriverLoad>& loads) {
   return "  " + image_given + "::" + in_locale(inner) + "  driver " +
-         in_locale(driver_versions[version].display_name) + "\n";
+         in_locale(driver_versions[version].display_name) + "  " + loads_text(loads) + "\n";
 }
 
 // The file's path inside the image, from the whole path.
@@ -75,14 +95,29 @@ int list_image(const CliPath& file, std::vector<ListedPartition>* partitions) {
         const int code = dos_extended_error();
         const char* why =
             code == DOS_ERROR_REASON ? dos_error_reason() : std::strerror(code > 0 ? code : EIO);
-        listed.files.push_back(ListedImageFile{f, -1, {}, why ? why : std::strerror(EIO)});
+        listed.files.push_back(ListedImageFile{f, -1, {}, {}, why ? why : std::strerror(EIO)});
       } else if (version >= 0) {
-        listed.files.push_back(ListedImageFile{f, version, {}, {}});
+        listed.files.push_back(ListedImageFile{f, version, {}, {}, {}});
       } else if (probe == PROBE_DATA_FILE) {
-        listed.files.push_back(ListedImageFile{f, -1, data_file_version(inside.c_str()), {}});
+        listed.files.push_back(ListedImageFile{f, -1, data_file_version(inside.c_str()), {}, {}});
       }
     }
     partitions->push_back(listed);
+  }
+  std::vector<ImageDriver> drivers;
+  for (const ListedPartition& p : *partitions) {
+    for (const ListedImageFile& f : p.files) {
+      if (f.build >= 0) drivers.push_back(ImageDriver{image + "::" + f.inner, f.build, {}});
+    }
+  }
+  if (!drivers.empty() && !read_driver_loads(image.c_str(), &drivers)) {
+    return fail(file, TEXT_READ_FAILED, CLI_READ_FAILED);
+  }
+  size_t next = 0;
+  for (ListedPartition& p : *partitions) {
+    for (ListedImageFile& f : p.files) {
+      if (f.build >= 0) f.loaded_by = drivers[next++].loaded_by;
+    }
   }
   return CLI_OK;
 }
@@ -146,7 +181,8 @@ int show_image_command(const CliPath& file, const ShowOptions& options) {
       if (!f.damage.empty()) {
         out += shown_file + "  damaged: " + f.damage + "\n";
       } else {
-        out += f.build >= 0 ? driver_line(given, f.inner, f.build) : shown_file + "  data file\n";
+        out +=
+            f.build >= 0 ? driver_line(given, f.inner, f.build, f.loaded_by) : shown_file + "  data file\n";
       }
     }
   }
@@ -169,17 +205,31 @@ int image_driver(const CliPath& given, CliPath* use, int16_t* version, bool to_w
     case ImageDrivers::listed:
       break;
   }
-  if (drivers.size() == 1) {
-    use->sjis = drivers[0].path;
-    use->given = given.given + "::" + in_locale(inner_of(drivers[0].path));
+  size_t booted = 0;
+  const BootedDriver which = booted_driver(drivers, &booted);
+  if (which == BootedDriver::one) {
+    use->sjis = drivers[booted].path;
+    use->given = given.given + "::" + in_locale(inner_of(drivers[booted].path));
     use->name = shown(use->given);
-    *version = drivers[0].version;
+    *version = drivers[booted].version;
     return CLI_OK;
   }
-  fail(given, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND,
-       in_locale(cli_text(drivers.empty() ? TEXT_IMAGE_NO_DRIVER : TEXT_IMAGE_DRIVERS)));
+  const CliText reason = drivers.empty()                 ? TEXT_IMAGE_NO_DRIVER
+                         : which == BootedDriver::differ ? TEXT_IMAGE_BOOTS_SEVERAL
+                                                         : TEXT_IMAGE_DRIVERS;
+  fail(given, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND, in_locale(cli_text(reason)));
   std::string list;
-  for (const ImageDriver& d : drivers) list += driver_line(shown(given.given), inner_of(d.path), d.version);
+  for (const ImageDriver& d : drivers) {
+    list += driver_line(shown(given.given), inner_of(d.path), d.version, d.loaded_by);
+  }
   std::fputs(list.c_str(), stderr);
   return CLI_NOT_FOUND;
+}
+
+void warn_when_not_loaded(const CliPath& driver) {
+  if (driver.standard || !names_file_in_image(driver.sjis.c_str())) return;
+  bool loaded = true;
+  if (image_driver_loaded(driver.sjis.c_str(), &loaded) && !loaded) {
+    report(driver, TEXT_IMAGE_NOT_LOADED);
+  }
 }

@@ -91,14 +91,14 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
 
   const std::string expected = "A:  FAT12  partition 0xA1 active  offset " + std::to_string(a) + "  size " +
                                std::to_string(19 * 8 * 17 * 512) + "  PC98\n" +
-                               "  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0\n"
+                               "  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0  not loaded\n"
                                "  DISK.HDI::A:\\MY.DAT  data file\n"
                                "--  type 0xE2  partition 0xE2 active  offset " +
                                std::to_string(other) + "  size " + std::to_string(10 * 8 * 17 * 512) +
                                "  OTHER  (no drive letter: not an MS-DOS partition)\n" +
                                "B:  FAT12  partition 0xA1 active  offset " + std::to_string(b) + "  size " +
                                std::to_string(10 * 8 * 17 * 512) + "  MS-DOS 5.00\n" +
-                               "  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C\n"
+                               "  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C  not loaded\n"
                                "  DISK.HDI::B:\\KT\\MY.DAT  data file\n";
   for (const char* given : {"DISK.HDI", "DISK.HDI::"}) {
     SCOPED_TRACE(given);
@@ -109,9 +109,10 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
   // Several drivers: which one is meant is the user's to say.
   const ProgramResult several = kanatune({"convert", "MY.DAT", "DISK.HDI"});
   EXPECT_EQ(several.status, 3);
-  EXPECT_NE(several.err.find("  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0\n"), std::string::npos)
+  EXPECT_NE(several.err.find("  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0  not loaded\n"),
+            std::string::npos)
       << several.err;
-  EXPECT_NE(several.err.find("  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C\n"), std::string::npos)
+  EXPECT_NE(several.err.find("  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C  not loaded\n"), std::string::npos)
       << several.err;
   // A file in it shows as any file does.
   const ProgramResult one = kanatune({"show", "DISK.HDI::b:/kt/old.drv"});
@@ -138,7 +139,10 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
          {"no_letter", nullptr},
          {"damaged", nullptr},
          {"files",
-          {{{"file", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"}, {"kind", "driver"}, {"build", "DOS5.0"}},
+          {{{"file", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"},
+            {"kind", "driver"},
+            {"build", "DOS5.0"},
+            {"loaded_by", Json::array()}},
            {{"file", "DISK.HDI::A:\\MY.DAT"}, {"kind", "data"}, {"version", "KANATUNE 01.01"}}}}},
         {{"drive", nullptr},
          {"file_system", "type 0xE2"},
@@ -160,7 +164,10 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
          {"no_letter", nullptr},
          {"damaged", nullptr},
          {"files",
-          {{{"file", "DISK.HDI::B:\\KT\\OLD.DRV"}, {"kind", "driver"}, {"build", "DOS3.3C"}},
+          {{{"file", "DISK.HDI::B:\\KT\\OLD.DRV"},
+            {"kind", "driver"},
+            {"build", "DOS3.3C"},
+            {"loaded_by", Json::array()}},
            {{"file", "DISK.HDI::B:\\KT\\MY.DAT"}, {"kind", "data"}, {"version", "KANATUNE 01.01"}}}}}}}};
   EXPECT_EQ(listing, expected_listing) << listing.dump(2);
   const Json inside = Json::parse(json.out.substr(end + 1));
@@ -268,7 +275,9 @@ TEST_F(CliImage, EachCommandOpensTheImageOnce) {
     std::string line;
     for (const std::string& a : args) line += " " + a;
     SCOPED_TRACE(line);
-    make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}, {"/OLD.DAT", dir.read("MY.DAT")}});
+    make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver},
+                                     {"/OLD.DAT", dir.read("MY.DAT")},
+                                     {"/CONFIG.SYS", "DEVICE=\\DOS\\NECAIK1.DRV\r\n"}});
     ProgramOptions options;
     options.dir = dir.path();
     // LeakSanitizer cannot work under ptrace.

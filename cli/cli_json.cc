@@ -4,7 +4,6 @@
 
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
-#include "editing/key_screen.h"
 #include "sysfile/driver_versions.h"
 #include "text/sjis.h"
 #include "text/sjis_codec.h"
@@ -120,6 +119,14 @@ std::string image_json(const CliPath& file, const std::vector<ListedPartition>& 
       } else if (f.build >= 0) {
         one["kind"] = "driver";
         one["build"] = json_utf8(driver_versions[f.build].display_name);
+        Json loads = Json::array();
+        for (const DriverLoad& l : f.loaded_by) {
+          loads.push_back({{"file", json_utf8(l.file)},
+                           {"line", l.line},
+                           {"menu", l.in_menu ? Json(json_utf8(l.menu)) : Json(nullptr)},
+                           {"ask", l.ask}});
+        }
+        one["loaded_by"] = loads;
       } else {
         one["kind"] = "data";
         one["version"] = json_utf8(f.version);

@@ -32,7 +32,7 @@ constexpr const char* kTexts[TEXT_COUNT] = {
     N_("(see kanatune --help)"),
     N_("Usage: kanatune\n"
        "       kanatune show [--json] FILE...\n"
-       "       kanatune convert [-f|--force] [--while-open] SRC DST\n"
+       "       kanatune convert [-f|--force] [--while-open] [--in-place-with-links] SRC DST\n"
        "       kanatune check DATAFILE...\n"
        "       kanatune diff FILE1 FILE2\n"
        "       kanatune --help | --version\n"
@@ -46,6 +46,9 @@ constexpr const char* kTexts[TEXT_COUNT] = {
        "                   written as a data file\n"
        "    -f, --force    replace DST when it is a data file already\n"
        "    --while-open   write into a disk image that another program has open\n"
+       "    --in-place-with-links\n"
+       "                   write a file of several names in place where its file\n"
+       "                   system keeps no journal mark\n"
        "  check DATAFILE...\n"
        "                   list every faulty line of a data file with its number\n"
        "  diff FILE1 FILE2 print what differs between the customizations of two files\n"
@@ -77,6 +80,8 @@ constexpr const char* kTexts[TEXT_COUNT] = {
     N_("not a driver of a known build"),
     N_("another program kept the file busy for 2 seconds"),
     N_("a journal of an unfinished write beside the file cannot be trusted or rolled back"),
+    N_("the image's CONFIG.SYS files load different drivers; name one as IMAGE::PATH"),
+    N_("written, but no CONFIG.SYS in the image loads this driver"),
 };
 
 constexpr const char* kFaults[] = {

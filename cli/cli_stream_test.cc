@@ -109,7 +109,7 @@ TEST_F(CliStream, ADataFileGoesStraightToStandardOutputOrAFifo) {
   }
   EXPECT_EQ(dir.names(), before);
   // Standard output on a file: written there, and nothing beside it.
-  for (const char* name : {"-", "/dev/stdout"}) {
+  for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
     SCOPED_TRACE(name);
     const ProgramResult r = kanatune({"convert", "GOOD.DRV", name}, to_file);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -151,9 +151,11 @@ TEST_F(CliStream, DashIsGivenOnceAndDotSlashDashIsAFile) {
 
 // A reader that goes away is a failure to write, reported, not a signal.
 TEST_F(CliStream, AClosedPipeIsAWriteFailure) {
-  const ProgramResult r = shell("\"$0\" convert GOOD.DRV - | true; echo \"${PIPESTATUS[0]}\" >&2");
-  EXPECT_NE(r.err.find("kanatune: 標準出力: 書き込みに失敗しました: " + japanese_reason(EPIPE) + "\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("\n6\n"), std::string::npos) << r.err;
+  ProgramOptions options;
+  options.stdout_reader_gone = true;
+  const ProgramResult r = kanatune({"convert", "GOOD.DRV", "-"}, options);
+  EXPECT_EQ(r.err, "kanatune: 標準出力: 書き込みに失敗しました: " + japanese_reason(EPIPE) + "\n");
+  EXPECT_EQ(r.status, 6);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include "files/text_stream.h"
 #include "text/sjis.h"
 
-char line_buffer[LINE_BUFFER_SIZE];
 char token_buffer[TOKEN_BUFFER_SIZE];
 uint16_t error_count;
 uint16_t first_error_line;
@@ -19,6 +18,12 @@ DataFaultObserver data_fault_observer;
 void* (*note_block_realloc)(void* block, std::size_t size) = std::realloc;
 
 namespace {
+
+enum LineStatus : int16_t {
+  LINE_READ = 0,
+  LINE_END = 1,      // no more lines
+  LINE_FAILED = -1,  // the stream could not be read
+};
 
 // The [NOTE] sections the read under way has begun: the last one is the note.
 uint32_t note_sections = 0;
@@ -106,7 +111,8 @@ void read_entry(const char* line, uint32_t line_number, Section section,
   if (next_token(&cursor)) count_error(line_number, FAULT_EXTRA_TEXT);  // the value still holds
 }
 
-// The next line piece where the stream holds it: read_line without the copy.
+// The next line piece, or its next piece of 511 bytes, without its line
+// break, where the stream holds it.
 LineStatus next_line(TextReader* stream, TextLine* line) {
   const int status = text_read_line(stream, LINE_BUFFER_SIZE - 1, line);
   if (status == 0) return LINE_READ;
@@ -185,7 +191,7 @@ int16_t read_into_record(TextReader* in, bool keep_note) {
   uint32_t line_number = 0;
 
   // The lines are taken where the stream holds them; a NUL in a line ends
-  // its text there, as it does in line_buffer.
+  // its text there, as it would in a C string.
   TextLine line;
   LineStatus status;
   // The last note line was a whole piece: the empty line after it may be
@@ -391,16 +397,6 @@ KeyCode modifier_word(const char* text) {
   if (std::strcmp(text, "GRPH") == 0) return MOD_GRPH;
   if (std::strcmp(text, "CTRL") == 0) return MOD_CTRL;
   return 0;
-}
-
-LineStatus read_line(TextReader* stream) {
-  TextLine line;
-  const LineStatus status = next_line(stream, &line);
-  if (status == LINE_READ) {
-    std::memcpy(line_buffer, line.text, line.length);
-    line_buffer[line.length] = '\0';
-  }
-  return status;
 }
 
 const char* next_token(const char** cursor) {

@@ -152,7 +152,7 @@ int lock_and_check(int fd, const std::string& host_path, int access, long deadli
     fs().close(fd);
     return kOpenAgain;
   }
-  if (journal_present(host_path)) {
+  if (journal_present(host_path) || journal_marked(fd, st)) {
     // Rolling back reads and writes, with a lock of its own.
     if ((access & O_ACCMODE) != O_RDWR) {
       fs().close(fd);
@@ -540,8 +540,6 @@ bool host_seek(int handle, uint32_t offset) {
 }
 
 long host_read(int handle, void* buffer, size_t count) { return read_some(handle, buffer, count); }
-
-bool host_write(int handle, const void* buffer, size_t count) { return write_all(handle, buffer, count); }
 
 long host_file_size(int handle) {
   struct stat st;

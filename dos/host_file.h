@@ -62,7 +62,6 @@ int host_open(const char* path, OpenMode mode, long wait_ms);
 bool host_open_failed_to_read();
 bool host_seek(int handle, uint32_t offset);
 long host_read(int handle, void* buffer, size_t count);  // bytes read, fewer only at the end; -1
-bool host_write(int handle, const void* buffer, size_t count);
 // Into a file opened for update, all or nothing, through the journal: true
 // once every byte is on the device; false with the file's old bytes in
 // place (or, where not even they could be written, with the journal left

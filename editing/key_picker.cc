@@ -2,10 +2,11 @@
 
 #include <cstring>
 
+#include "custom/key_rules.h"
 #include "custom/name_tables.h"
+#include "editing/key_screen.h"
 #include "screen/keyboard.h"
 #include "screen/text_screen.h"
-#include "editing/key_screen.h"
 #include "text/line_chars.h"
 #include "text/sjis.h"
 
@@ -22,8 +23,6 @@ constexpr int16_t kLabelWidth = 6;
 constexpr int16_t kFrameLeft = 14;
 constexpr int16_t kFrameTop = 3;
 constexpr int16_t kFrameBottom = 15;
-constexpr uint8_t kF1 = 14;
-constexpr uint8_t kF10 = 23;
 
 constexpr char kPickerKeys[] = "JKHLNSCG\t\033Q\rE";
 
@@ -122,28 +121,18 @@ KeyCode next_modifier(KeyCode modifier) {
   return kModifiers[(i + 1) % kModifierCount].modifier;
 }
 
-// The rules in their order; nullptr when the code may go to function n.
-// The limit is counted with the code in working entry n, where it stays
-// when accepted.
+// The picker's words for a rule the code breaks; nullptr when it may go to
+// function n.
 const char* refusal(int16_t n, KeyCode code) {
-  const uint8_t b = code & 0xFF;
-  const KeyCode modifier = code & 0xFF00;
-  const uint16_t combo = base_keys[b].combo_class;
-  if (n <= 6 && b >= kF1 && b <= kF10)
-    return "このキーは機能00～機能06に割り当てることができません(F1～F10)。"_sj;
-  if ((combo & modifier) != 0) {
-    if (combo == COMBO_NO_CTRL) return "このキーはCTRLと組み合わせることができません(ESC, XFER)。"_sj;
-    if (combo == COMBO_NO_GRPH) return "このキーはGRPHと組み合わせることができません(F1～VF5)。"_sj;
-    if (combo == COMBO_NO_CTRL_GRPH) return "このキーはCTRLやGRPHと組み合わせることができません(HOME)。"_sj;
-  }
-  if (modifier != MOD_CTRL && combo == COMBO_CTRL_ONLY)
-    return "このキーはCTRLとの組み合わせでなければ使えません(@.._)。"_sj;
-  const KeyCode kept = working_keys[n];
-  working_keys[n] = code;
-  if (count_base_keys() > BASE_KEY_LIMIT) {
-    working_keys[n] = kept;
-    count_base_keys();  // the colours show the real use again
-    return "ベースキーはこれ以上設定できません(32個まで)。"_sj;
+  switch (key_refusal(working_keys, n, code)) {
+    case KeyRefusal::none: return nullptr;
+    case KeyRefusal::function_key_for_00_06:
+      return "このキーは機能00～機能06に割り当てることができません(F1～F10)。"_sj;
+    case KeyRefusal::no_ctrl: return "このキーはCTRLと組み合わせることができません(ESC, XFER)。"_sj;
+    case KeyRefusal::no_grph: return "このキーはGRPHと組み合わせることができません(F1～VF5)。"_sj;
+    case KeyRefusal::no_ctrl_or_grph: return "このキーはCTRLやGRPHと組み合わせることができません(HOME)。"_sj;
+    case KeyRefusal::ctrl_only: return "このキーはCTRLとの組み合わせでなければ使えません(@.._)。"_sj;
+    case KeyRefusal::too_many_base_keys: return "ベースキーはこれ以上設定できません(32個まで)。"_sj;
   }
   return nullptr;
 }
@@ -208,6 +197,8 @@ KeyCode pick_key(int16_t n) {
           show_message(message);
           break;
         }
+        working_keys[n] = code;
+        count_base_keys();
         restore_screen(saved);
         return code;
       }

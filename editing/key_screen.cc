@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
-#include "screen/keyboard.h"
-#include "screen/text_screen.h"
+#include "custom/key_rules.h"
 #include "editing/editing_screens.h"
 #include "editing/key_picker.h"
 #include "editing/screen_common.h"
+#include "screen/keyboard.h"
+#include "screen/text_screen.h"
 #include "text/line_chars.h"
 #include "text/sjis.h"
 
@@ -166,19 +168,7 @@ bool copy_changed() {
 
 }  // namespace
 
-int16_t count_base_keys() {
-  for (int k = 1; k < BASE_KEY_COUNT; ++k) base_key_usage[k] = base_keys[k].always_counted;
-  for (KeyCode key : working_keys) {
-    const uint8_t b = key & 0xFF;
-    if (key != 0 && b >= 1 && b < BASE_KEY_COUNT) ++base_key_usage[b];
-  }
-  int16_t count = 0;
-  for (int k = 1; k < BASE_KEY_COUNT; ++k) {
-    if (base_key_usage[k] != 0) ++count;
-    base_key_usage[k] = static_cast<uint8_t>(base_key_usage[k] - base_keys[k].always_counted);
-  }
-  return count;
-}
+int16_t count_base_keys() { return count_base_key_usage(working_keys, base_key_usage); }
 
 int16_t next_key_cell(uint8_t key, int16_t n) {
   int m;
@@ -204,20 +194,6 @@ int16_t next_key_cell(uint8_t key, int16_t n) {
     default:
       return n;
   }
-}
-
-std::string key_field_text(KeyCode key) {
-  const char* modifier = "";
-  switch (key & 0xFF00) {
-    case MOD_SHIFT: modifier = "@"; break;
-    case MOD_GRPH: modifier = "&"; break;
-    case MOD_CTRL: modifier = "^"; break;
-    default: break;
-  }
-  std::string text = modifier;
-  // Base key 0 has an empty name here; the data file calls it NONE.
-  if ((key & 0xFF) != 0) text += key_name(key);
-  return text;
 }
 
 void put_key_field(KeyCode key) {

@@ -6,6 +6,7 @@
 
 #include "dos/dos_error.h"
 #include "image/fat_volume.h"
+#include "image/little_endian.h"
 #include "image/unread_images.h"
 
 const char* image_format_name(ImageFormat format) {
@@ -22,9 +23,6 @@ const char* image_format_name(ImageFormat format) {
 }
 
 namespace {
-
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16); }
 
 bool sector_size_known(uint32_t n) { return n == 256 || n == 512 || n == 1024 || n == 2048; }
 

@@ -263,6 +263,9 @@ ImageRef open_image(const std::string& image, bool writes) {
   // read-only), it is read as any image is, and the write later says why.
   const bool early = !writes && in_session && known && holds_written_file(device, inode);
   bool update = writes || early;
+  // Made first: memory that runs out once the file is open must not leave
+  // it open and locked.
+  auto opened = std::make_shared<OpenedImage>();
   struct stat st;
   int fd = open_host_image(image, update, &st, early ? 0 : 2000);
   if (fd < 0 && early && (failure == ImageFailure::read_only || errno == EWOULDBLOCK)) {
@@ -273,7 +276,6 @@ ImageRef open_image(const std::string& image, bool writes) {
     }
   }
   if (fd < 0) return nullptr;
-  auto opened = std::make_shared<OpenedImage>();
   opened->fd = fd;
   opened->writes = update;
   opened->device = st.st_dev;
@@ -789,6 +791,7 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
       info.system = slot.partition->sid;
       info.active = partition_active(slot.partition->sid);
       info.no_letter = slot.no_letter;
+      info.bootable = image->layout.floppy || (slot.partition->mid & 0x80) != 0;
       if (slot.shape == FatCheck::fat32) info.kind = "FAT32";
       if (slot.shape == FatCheck::not_fat || slot.shape == FatCheck::damaged)
         info.kind = type_text(slot.partition->sid);

@@ -100,6 +100,10 @@ struct ImageVolumeInfo {
   uint64_t offset = 0;  // in the image file
   uint64_t size = 0;    // the volume's by its BPB, else the partition table's
   std::string label;  // Shift-JIS
+  // A floppy, or a partition the table marks bootable (bit 7 of its first
+  // byte, as the PC-98 loaders of FreeBSD and GNU parted's pc98 label read
+  // it): MS-DOS may start from it and read its CONFIG.SYS.
+  bool bootable = false;
   // Every file in any of its directories, "A:\DOS\NECAIK1.DRV" (Shift-JIS).
   std::vector<std::string> files;
   bool partition = false;  // a hard disk's: the next two are its table entry's

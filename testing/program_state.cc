@@ -10,10 +10,11 @@
 #include "custom/custom_data.h"
 #include "datafile/data_reader.h"
 #include "dos/dos_error.h"
-#include "image/image_file.h"
+#include "dos/journal.h"
 #include "editing/color_screen.h"
 #include "editing/key_screen.h"
 #include "editing/mode_screen.h"
+#include "image/image_file.h"
 #include "machine/vram.h"
 #include "screen/path_prompt.h"
 #include "screen/test_seams.h"
@@ -52,7 +53,6 @@ void reset_program_state() {
   std::memset(working_keys, 0, sizeof working_keys);
   std::memset(base_key_usage, 0, sizeof base_key_usage);
 
-  std::memset(line_buffer, 0, sizeof line_buffer);
   std::memset(token_buffer, 0, sizeof token_buffer);
   error_count = 0;
   first_error_line = 0;
@@ -63,6 +63,8 @@ void reset_program_state() {
   dos_clear_error();  // last_error
   clear_image_failure();            // failure
   allow_writing_while_open(false);  // writing_while_open_allowed
+  allow_in_place_with_links(false);  // in_place_with_links
+  forget_settled_journals();         // settled, settled_untold, kept_journal
   // in_session, session_will_write, session_images, and the host files'
   // remembering_busy and busy_files.
   end_image_session();
