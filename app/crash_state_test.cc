@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
 #include "dos/dos_error.h"
+#include "dos/file_system.h"
 #include "dos/journal.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
@@ -85,8 +85,7 @@ std::vector<std::vector<size_t>> choices(const std::vector<size_t>& loose, std::
 // Puts the directory in the state a crash left: the target keeps its inode
 // where the crash left that one at its name, as the device would.
 void build_state(const TestTempDir& dir, const CrashRecorder& rec, size_t cut,
-                 const std::vector<size_t>& kept, const std::vector<size_t>& torn,
-                 const std::string& target) {
+                 const std::vector<size_t>& kept, const std::vector<size_t>& torn, const std::string& target) {
   const auto state = rec.after_crash(cut, kept, torn);
   const int start = rec.inode_at_start(target);
   const bool same_inode = rec.inode_after_crash(cut, kept, target) == start;
@@ -135,8 +134,7 @@ void crash_everywhere(const Scenario& s) {
     std::vector<Crash> crashes;
     for (const std::vector<size_t>& kept : choices(rec.unflushed(cut), random)) crashes.push_back({kept, {}});
     // A journal torn with its trailer in place: only its checksum tells.
-    for (size_t step : rec.tearable(cut, ".kanatune-journal"))
-      crashes.push_back({rec.unflushed(cut), {step}});
+    for (size_t step : rec.tearable(cut, ".kanatune-journal")) crashes.push_back({rec.unflushed(cut), {step}});
     for (const auto& [kept, torn] : crashes) {
       build_state(dir, rec, cut, kept, torn, s.target);
       ASSERT_TRUE(s.recover(path)) << "cut after " << cut << " of " << rec.steps() << " steps"
@@ -339,7 +337,7 @@ TEST_F(CrashState, AJournalIsTrustedOnlyWhenItShouldBe) {
     int status;                // of kanatune show
     const std::string* after;  // the driver then
     bool journal_stays;
-    const char* says;  // why, in the message that names the journal
+    const char* says;          // why, in the message that names the journal
   };
   // A changed byte that holds neither its old nor its new value.
   std::string spoilt = half;
@@ -489,9 +487,11 @@ TEST_F(CrashState, AJournalMarkCopiedFromAnotherFileIsNamed) {
     for (int i = 0; i < 8; ++i) mark += static_cast<char>(v >> (8 * i));
   }
   mark += dir / ".OTHER.DRV.kanatune-journal";
-  if (setxattr(path.c_str(), "user.kanatune.journal", mark.data(), mark.size(), 0) != 0) {
-    GTEST_SKIP() << "no user extended attributes here";
-  }
+  const int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const bool marked = file_system().fsetxattr(fd, "user.kanatune.journal", mark.data(), mark.size()) == 0;
+  close(fd);
+  if (!marked) GTEST_SKIP() << "no user extended attributes here";
   const ProgramResult shown = run_kanatune({"show", "NECAIK1.DRV"}, dir.path());
   EXPECT_EQ(shown.status, 5);
   EXPECT_NE(shown.err.find("ファイルに、一緒にコピーされた別のファイルのジャーナルの印があります: " + path),
@@ -539,9 +539,12 @@ TEST_F(CrashState, KilledThroughOneHardLinkTheOtherNameRecoversFirst) {
   ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
   {
     // Marks where the tests' files are kept?
-    if (setxattr(a.c_str(), "user.kanatune.probe", "1", 1, 0) != 0)
-      GTEST_SKIP() << "no user extended attributes";
-    removexattr(a.c_str(), "user.kanatune.probe");
+    const int fd = open(a.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const bool marks = file_system().fsetxattr(fd, "user.kanatune.probe", "1", 1) == 0;
+    file_system().fremovexattr(fd, "user.kanatune.probe");
+    close(fd);
+    if (!marks) GTEST_SKIP() << "no user extended attributes";
   }
   custom_data.keys[22] = MOD_CTRL | 37;
   const CustomData first = custom_data;
@@ -564,8 +567,7 @@ TEST_F(CrashState, KilledThroughOneHardLinkTheOtherNameRecoversFirst) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(slowed());
   const long whole_ms = static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-          .count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
   for (long ms = 0; ms <= whole_ms; ms += std::max(1L, whole_ms / 10)) {
     SCOPED_TRACE(testing::Message() << "killed after " << ms << " of " << whole_ms << " ms");
     write_file(a, old_image);  // the same inode, both names

@@ -132,9 +132,12 @@ TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
   };
   const std::vector<Expected> probe = {
       // Not readable, but there: never replaced unseen.
-      {PROBE, FileOp::open, kNotData, false}, {PROBE, FileOp::fstat, kNotData, false},
-      {PROBE, FileOp::lock, kNotData, false}, {PROBE, FileOp::read, kReadFailed, false},
-      {PROBE, FileOp::close, kWritten, true}, {PROBE, FileOp::fgetxattr, kWritten, true},
+      {PROBE, FileOp::open, kNotData, false},
+      {PROBE, FileOp::fstat, kNotData, false},
+      {PROBE, FileOp::lock, kNotData, false},
+      {PROBE, FileOp::read, kReadFailed, false},
+      {PROBE, FileOp::close, kWritten, true},
+      {PROBE, FileOp::fgetxattr, kWritten, true},
   };
   const std::vector<Expected> beside = {
       {TARGET, FileOp::open, kWriteFailed, false},
@@ -164,34 +167,24 @@ TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
       {DIR, FileOp::close, kWritten, true},
   };
   const std::vector<Expected> in_place = {
-      {TARGET, FileOp::open, kWriteFailed, false},
-      {TARGET, FileOp::fstat, kWriteFailed, false},
-      {TARGET, FileOp::lock, kWriteFailed, false},
-      {TARGET, FileOp::read, kWriteFailed, false},
-      {TARGET, FileOp::seek, kWriteFailed, false},
-      {TARGET, FileOp::write, kWriteFailed, false},
-      {TARGET, FileOp::truncate, kWriteFailed, false},
-      {TARGET, FileOp::sync, kWriteFailed, false},
-      {TARGET, FileOp::close, kWritten, true},
-      {TARGET, FileOp::fgetxattr, kWritten, true},
+      {TARGET, FileOp::open, kWriteFailed, false},  {TARGET, FileOp::fstat, kWriteFailed, false},
+      {TARGET, FileOp::lock, kWriteFailed, false},  {TARGET, FileOp::read, kWriteFailed, false},
+      {TARGET, FileOp::seek, kWriteFailed, false},  {TARGET, FileOp::write, kWriteFailed, false},
+      {TARGET, FileOp::truncate, kWriteFailed, false}, {TARGET, FileOp::sync, kWriteFailed, false},
+      {TARGET, FileOp::close, kWritten, true}, {TARGET, FileOp::fgetxattr, kWritten, true},
       // The mark that the file's other name finds the journal by: without
       // it the file of two names is not written in place; once the
       // journal is gone, a mark left is nothing.
-      {TARGET, FileOp::fsetxattr, kWriteFailed, false},
-      {TARGET, FileOp::fremovexattr, kWritten, true},
+      {TARGET, FileOp::fsetxattr, kWriteFailed, false}, {TARGET, FileOp::fremovexattr, kWritten, true},
       // The journal, flushed with its directory before the file changes.
-      {JOURNAL, FileOp::open, kWriteFailed, false},
-      {JOURNAL, FileOp::write, kWriteFailed, false},
-      {JOURNAL, FileOp::sync, kWriteFailed, false},
-      {JOURNAL, FileOp::close, kWritten, true},
-      {DIR_JOURNAL, FileOp::open, kWriteFailed, false},
-      {DIR_JOURNAL, FileOp::sync, kWriteFailed, false},
+      {JOURNAL, FileOp::open, kWriteFailed, false}, {JOURNAL, FileOp::write, kWriteFailed, false},
+      {JOURNAL, FileOp::sync, kWriteFailed, false}, {JOURNAL, FileOp::close, kWritten, true},
+      {DIR_JOURNAL, FileOp::open, kWriteFailed, false}, {DIR_JOURNAL, FileOp::sync, kWriteFailed, false},
       {DIR_JOURNAL, FileOp::close, kWritten, true},
       // A journal that stays would roll the new text back: the file is
       // rolled back now, and the write has failed.
       {JOURNAL, FileOp::unlink, kWriteFailed, false},
-      {DIR, FileOp::open, kWritten, true},
-      {DIR, FileOp::sync, kWritten, true},
+      {DIR, FileOp::open, kWritten, true}, {DIR, FileOp::sync, kWritten, true},
       {DIR, FileOp::close, kWritten, true},
   };
   const std::vector<Expected> new_file = {

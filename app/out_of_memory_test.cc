@@ -301,9 +301,9 @@ TEST_P(OutOfMemoryConvert, CommandLineConvert) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, OutOfMemoryConvert,
-                         ::testing::Values(ConvertPart{false, 0}, ConvertPart{false, 1},
-                                           ConvertPart{false, 2}, ConvertPart{false, 3}, ConvertPart{true, 0},
-                                           ConvertPart{true, 1}, ConvertPart{true, 2}, ConvertPart{true, 3}),
+                         ::testing::Values(ConvertPart{false, 0}, ConvertPart{false, 1}, ConvertPart{false, 2},
+                                           ConvertPart{false, 3}, ConvertPart{true, 0}, ConvertPart{true, 1},
+                                           ConvertPart{true, 2}, ConvertPart{true, 3}),
                          [](const ::testing::TestParamInfo<ConvertPart>& info) {
                            return std::string(info.param.into_driver ? "IntoDriver" : "IntoDataFile") +
                                   std::to_string(info.param.shard);

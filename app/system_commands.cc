@@ -38,9 +38,15 @@ int16_t ask_for_driver(bool to_write) {
     // driver.
     std::vector<ImageDriver> drivers;
     switch (drivers_in_image(system_file_path, &drivers)) {
-      case ImageDrivers::not_image: version = identify_driver(driver_path.c_str()); break;
-      case ImageDrivers::not_opened: version = DRIVER_NOT_FOUND; break;
-      case ImageDrivers::damaged: version = DRIVER_FILE_FAILED; break;
+      case ImageDrivers::not_image:
+        version = identify_driver(driver_path.c_str());
+        break;
+      case ImageDrivers::not_opened:
+        version = DRIVER_NOT_FOUND;
+        break;
+      case ImageDrivers::damaged:
+        version = DRIVER_FILE_FAILED;
+        break;
       case ImageDrivers::listed:
         // None, or several that no CONFIG.SYS tells apart: the user
         // names the one meant.

@@ -345,8 +345,7 @@ TEST_F(SystemCommands, AFaultAtAnyOperationLeavesTheDriverWhollyOldOrNew) {
       } else if (paths[n] == path) {
         if (op == FileOp::open) ++opens;
         handle = opens <= 1 ? PROBE : opens == 2 ? IDENTIFY : WRITE;
-        if (handle == WRITE && op == FileOp::sync && !journal_seen && calls[n - 1] == FileOp::fsetxattr)
-          handle = MARK;
+        if (handle == WRITE && op == FileOp::sync && !journal_seen && calls[n - 1] == FileOp::fsetxattr) handle = MARK;
       }
       const Expected* expected = nullptr;
       for (const Expected& e : table) {

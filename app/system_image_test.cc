@@ -1,6 +1,7 @@
 // The menu's system file commands on a driver inside a disk image, typed
 // at the prompt as IMAGE::PATH or as the image alone.
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
 #include <array>
@@ -96,8 +97,7 @@ TEST_F(SystemImage, AnImageAloneIsTheCopyItsConfigSysLoads) {
   custom_data.keys[22] = MOD_CTRL | 37;
   const std::string expected = patched_bare();
   const std::string config = "[MENU]\r\nMENUITEM=KT\r\n[KT]\r\nDEVICEHIGH /L:1 =\\OLD\\NECAIK1.DRV\r\n";
-  make_test_hdi(image,
-                {{"/DOS/NECAIK1.DRV", driver}, {"/OLD/NECAIK1.DRV", expected}, {"/CONFIG.SYS", config}});
+  make_test_hdi(image, {{"/DOS/NECAIK1.DRV", driver}, {"/OLD/NECAIK1.DRV", expected}, {"/CONFIG.SYS", config}});
   reset_defaults();
   type_path(m, system_file_path, kTyped);
   run_command(m, read_system_data);
@@ -123,8 +123,7 @@ TEST_F(SystemImage, TheImageIsOpenedOnceACommand) {
     size_t opens = 0;
     for (size_t n = 0; n < files.calls.size(); ++n) {
       const std::string& p = files.call_paths[n];
-      if (files.calls[n] == FileOp::open && p.size() >= 9 && p.compare(p.size() - 9, 9, "/DISK.HDI") == 0)
-        ++opens;
+      if (files.calls[n] == FileOp::open && p.size() >= 9 && p.compare(p.size() - 9, 9, "/DISK.HDI") == 0) ++opens;
     }
     EXPECT_EQ(opens, 1u) << (command == read_system_data ? "read" : "write");
   }

@@ -10,10 +10,10 @@
 #include "cli/cli_diff.h"
 #include "cli/cli_output.h"
 #include "cli/cli_show.h"
-#include "cli/command_line.h"
 #include "custom/custom_data.h"
 #include "custom/program_id.h"
 #include "datafile/data_probe.h"
+#include "cli/command_line.h"
 #include "dos/dos_error.h"
 #include "dos/journal.h"
 #include "image/image_file.h"
@@ -141,8 +141,7 @@ int run_command_line(int argc, const char* const* argv) {
   // A journal rolled back whose folder takes no change any more: the file
   // is whole, and the command has gone on; the user is told once.
   for (const std::string& journal : take_unremoved_journals()) {
-    report_line(shown(journal) + ": " +
-                in_locale(translated(N_("rolled back, but the journal cannot be removed"))));
+    report_line(shown(journal) + ": " + in_locale(translated(N_("rolled back, but the journal cannot be removed"))));
   }
   return status;
 }

@@ -18,8 +18,8 @@
 #include "datafile/data_writer.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
-#include "testing/child_process.h"
 #include "testing/data_files.h"
+#include "testing/child_process.h"
 #include "testing/faulty_file_system.h"
 #include "testing/run_program.h"
 #include "testing/synthetic_driver.h"
@@ -224,8 +224,8 @@ TEST_F(CliConvert, AFileThatMayNotBeReadIsNotReplaced) {
         std::vector<std::string> args = {"convert", "GOOD.DRV", name};
         if (*force) args.insert(args.begin() + 1, force);
         const ProgramResult r = kanatune(args);
-        if (r.status != 5 || r.err != "kanatune: " + std::string(name) +
-                                          ": 読み込みに失敗しました: " + japanese_reason(EACCES) + "\n") {
+        if (r.status != 5 ||
+            r.err != "kanatune: " + std::string(name) + ": 読み込みに失敗しました: " + japanese_reason(EACCES) + "\n") {
           ADD_FAILURE() << name << " " << force << ": " << r.status << " " << r.err;
           return false;
         }

@@ -238,8 +238,7 @@ TEST_P(CliImageBoot, ShowSaysWhatLoadsEachCopyAndConvertPatchesTheOneThatBoots) 
   for (const Json& p : listing["partitions"]) {
     for (const Json& f : p["files"]) {
       if (f["kind"] != "driver") continue;
-      std::vector<std::string>& lines =
-          loads[f["file"].get<std::string>().substr(std::string("DISK.HDI::").size())];
+      std::vector<std::string>& lines = loads[f["file"].get<std::string>().substr(std::string("DISK.HDI::").size())];
       for (const Json& l : f["loaded_by"]) {
         std::string s = l["file"].get<std::string>() + ":" + std::to_string(l["line"].get<int>());
         if (!l["menu"].is_null()) s += " menu=" + l["menu"].get<std::string>();
@@ -275,13 +274,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, CliImageBoot, ::testing::ValuesIn(kCases),
 using CliImageBootText = CliImageBootFixture;
 
 TEST_F(CliImageBootText, ShowMarksTheLinesAndAPatchOfACopyNotLoadedSaysSo) {
-  const BootCase c{"",
-                   {{0xA0,
-                     {kNewAtDos, kOldAtOld,
-                      config("DEVICE?=\\DOS\\NECAIK1.DRV\r\n[MENU]\r\nMENUITEM=NEW,New one\r\n[NEW]\r\n"
-                             "DEVICE=\\DOS\\NECAIK1.DRV\r\n")}}},
-                   {},
-                   nullptr};
+  const BootCase c{"", {{0xA0, {kNewAtDos, kOldAtOld,
+                                config("DEVICE?=\\DOS\\NECAIK1.DRV\r\n[MENU]\r\nMENUITEM=NEW,New one\r\n[NEW]\r\n"
+                                       "DEVICE=\\DOS\\NECAIK1.DRV\r\n")}}},
+                   {}, nullptr};
   build(c);
   const ProgramResult shown = run_kanatune({"show", "DISK.HDI"}, dir.path());
   ASSERT_EQ(shown.status, 0) << shown.err;
@@ -289,8 +285,7 @@ TEST_F(CliImageBootText, ShowMarksTheLinesAndAPatchOfACopyNotLoadedSaysSo) {
                            "A:\\CONFIG.SYS:1 (menu New one, asked), A:\\CONFIG.SYS:5 (menu New one)\n"),
             std::string::npos)
       << shown.out;
-  EXPECT_NE(shown.out.find("  DISK.HDI::A:\\OLD\\NECAIK1.DRV  driver DOS3.3C  not loaded\n"),
-            std::string::npos)
+  EXPECT_NE(shown.out.find("  DISK.HDI::A:\\OLD\\NECAIK1.DRV  driver DOS3.3C  not loaded\n"), std::string::npos)
       << shown.out;
 
   // Named as IMAGE::PATH, a copy no CONFIG.SYS loads is written all the
@@ -300,12 +295,10 @@ TEST_F(CliImageBootText, ShowMarksTheLinesAndAPatchOfACopyNotLoadedSaysSo) {
   english.env = {"LC_ALL=C"};
   const ProgramResult old = run_kanatune({"convert", "MY.DAT", "DISK.HDI::A:\\OLD\\NECAIK1.DRV"}, english);
   EXPECT_EQ(old.status, 0) << old.err;
-  EXPECT_EQ(
-      old.err,
-      "kanatune: DISK.HDI::A:\\OLD\\NECAIK1.DRV: written, but no CONFIG.SYS in the image loads this driver\n");
+  EXPECT_EQ(old.err,
+            "kanatune: DISK.HDI::A:\\OLD\\NECAIK1.DRV: written, but no CONFIG.SYS in the image loads this driver\n");
   EXPECT_EQ(in_image(kOldPath), patched[kOld]);
-  const ProgramResult japanese =
-      run_kanatune({"convert", "MY.DAT", "disk.hdi::a:/old/necaik1.drv"}, dir.path());
+  const ProgramResult japanese = run_kanatune({"convert", "MY.DAT", "disk.hdi::a:/old/necaik1.drv"}, dir.path());
   EXPECT_EQ(japanese.status, 0) << japanese.err;
   EXPECT_NE(japanese.err.find("どの CONFIG.SYS もこのシステムファイルを組み込みません"), std::string::npos)
       << japanese.err;

@@ -109,8 +109,7 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
   // Several drivers: which one is meant is the user's to say.
   const ProgramResult several = kanatune({"convert", "MY.DAT", "DISK.HDI"});
   EXPECT_EQ(several.status, 3);
-  EXPECT_NE(several.err.find("  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0  not loaded\n"),
-            std::string::npos)
+  EXPECT_NE(several.err.find("  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0  not loaded\n"), std::string::npos)
       << several.err;
   EXPECT_NE(several.err.find("  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C  not loaded\n"), std::string::npos)
       << several.err;
@@ -281,16 +280,14 @@ TEST_F(CliImage, EachCommandOpensTheImageOnce) {
     ProgramOptions options;
     options.dir = dir.path();
     // LeakSanitizer cannot work under ptrace.
-    options.program = {
-        "strace",       "-f", "-qq", "-e", "trace=openat", "-o", log, "-E", "ASAN_OPTIONS=detect_leaks=0",
-        KANATUNE_BINARY};
+    options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+                       "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
     const ProgramResult r = run_kanatune(args, options);
     EXPECT_LE(r.status, 1) << r.err;  // diff says 1 for files that differ
     size_t opens = 0;
     const std::string trace = dir.read("opens.log");
     // The journal beside it, .DISK.HDI.kanatune-journal, is another file.
-    for (size_t at = trace.find("DISK.HDI\""); at != std::string::npos;
-         at = trace.find("DISK.HDI\"", at + 1)) {
+    for (size_t at = trace.find("DISK.HDI\""); at != std::string::npos; at = trace.find("DISK.HDI\"", at + 1)) {
       ++opens;
     }
     EXPECT_EQ(opens, 1u) << trace;

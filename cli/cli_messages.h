@@ -26,20 +26,20 @@ enum CliText {
   TEXT_UNKNOWN_COMMAND,  // the command follows
   TEXT_UNKNOWN_OPTION,   // the option follows
   TEXT_NO_COMMAND,
-  TEXT_ARGUMENT_COUNT,  // printf format: the command
+  TEXT_ARGUMENT_COUNT,   // printf format: the command
   TEXT_SEE_HELP,
   TEXT_HELP,
-  TEXT_VERSION_DATA,         // printf format: the header written, the prefix read
-  TEXT_NOT_A_FILE,           // a reason: a device or FIFO where a file was wanted
-  TEXT_READ_ONLY,            // a reason
-  TEXT_TOO_SHORT,            // a reason, printf format: the build
-  TEXT_LICENSE,              // the last line of --version
-  TEXT_IMAGE_IN_USE,         // a reason
-  TEXT_IMAGE_NO_DRIVER,      // a reason
-  TEXT_IMAGE_DRIVERS,        // a reason: several drivers in the image
-  TEXT_NOT_SYSTEM_FILE,      // a driver that is no longer the build it was
-  TEXT_FILE_BUSY,            // a reason: another program held the file
-  TEXT_JOURNAL_KEPT,         // a reason: a journal that is not rolled back
+  TEXT_VERSION_DATA,     // printf format: the header written, the prefix read
+  TEXT_NOT_A_FILE,       // a reason: a device or FIFO where a file was wanted
+  TEXT_READ_ONLY,        // a reason
+  TEXT_TOO_SHORT,        // a reason, printf format: the build
+  TEXT_LICENSE,          // the last line of --version
+  TEXT_IMAGE_IN_USE,     // a reason
+  TEXT_IMAGE_NO_DRIVER,  // a reason
+  TEXT_IMAGE_DRIVERS,    // a reason: several drivers in the image
+  TEXT_NOT_SYSTEM_FILE,  // a driver that is no longer the build it was
+  TEXT_FILE_BUSY,        // a reason: another program held the file
+  TEXT_JOURNAL_KEPT,     // a reason: a journal that is not rolled back
   TEXT_IMAGE_BOOTS_SEVERAL,  // a reason: the boot choices load different drivers
   TEXT_IMAGE_NOT_LOADED,     // a warning after a driver in an image was written
   TEXT_COUNT,

@@ -59,14 +59,12 @@ std::string file_error_reason() {
     if (kept.trouble == JournalTrouble::none) return in_locale(cli_text(TEXT_JOURNAL_KEPT));
     std::string why = in_locale(translated(journal_trouble_text(kept.trouble)));
     if (!kept.path.empty()) why += ": " + shown(kept.path);
-    if (!kept.owner.empty())
-      why += " (" + in_locale(translated(N_("owned by"))) + " " + shown(kept.owner) + ")";
+    if (!kept.owner.empty()) why += " (" + in_locale(translated(N_("owned by"))) + " " + shown(kept.owner) + ")";
     return why;
   }
   if (code == DOS_ERROR_LINKS) {
-    return in_locale(
-        translated(N_("the file has other names (hard links), and its file system keeps no mark "
-                      "of a journal; --in-place-with-links writes it all the same")));
+    return in_locale(translated(N_("the file has other names (hard links), and its file system keeps no mark "
+                                   "of a journal; --in-place-with-links writes it all the same")));
   }
   if (code == DOS_ERROR_REASON) {
     if (image_failure() == ImageFailure::in_use) return in_locale(cli_text(TEXT_IMAGE_IN_USE));

@@ -27,6 +27,7 @@ namespace {
 
 FileSystem& fs() { return file_system(); }
 
+
 // While something is being written, the signals that would end the program
 // wait, so that no file is left half written; the faults that a bug raises
 // cannot wait. A file-size limit makes the write fail rather than end the

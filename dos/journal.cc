@@ -333,8 +333,7 @@ MarkState read_mark(int fd, const struct stat& target, std::string* journal) {
   if (n < 0) {
     // No mark, none kept here, or not to be read by this user (nor then
     // the file, whose own open says so).
-    const bool none =
-        errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EACCES || errno == EPERM;
+    const bool none = errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EACCES || errno == EPERM;
     return none ? MarkState::none : MarkState::unreadable;
   }
   const auto* v = reinterpret_cast<const unsigned char*>(value);
@@ -405,18 +404,13 @@ const JournalKept& journal_kept() { return kept_journal; }
 
 const char* journal_trouble_text(JournalTrouble trouble) {
   switch (trouble) {
-    case JournalTrouble::not_a_file:
-      return N_("the name of the file's journal is taken by something that is no file");
+    case JournalTrouble::not_a_file: return N_("the name of the file's journal is taken by something that is no file");
     case JournalTrouble::other_owner: return N_("a journal of an unfinished write belongs to another user");
-    case JournalTrouble::others_may_write:
-      return N_("a journal of an unfinished write may be changed by others");
-    case JournalTrouble::other_file:
-      return N_("a journal of an unfinished write is of another file (a copy?)");
-    case JournalTrouble::foreign_bytes:
-      return N_("the file has changed since the journal of its unfinished write was made");
+    case JournalTrouble::others_may_write: return N_("a journal of an unfinished write may be changed by others");
+    case JournalTrouble::other_file: return N_("a journal of an unfinished write is of another file (a copy?)");
+    case JournalTrouble::foreign_bytes: return N_("the file has changed since the journal of its unfinished write was made");
     case JournalTrouble::unreadable: return N_("a journal of an unfinished write cannot be read");
-    case JournalTrouble::not_rolled_back:
-      return N_("the file cannot be given back the old bytes its journal holds");
+    case JournalTrouble::not_rolled_back: return N_("the file cannot be given back the old bytes its journal holds");
     case JournalTrouble::not_removed: return N_("a journal rolled back cannot be removed");
     case JournalTrouble::copied_mark:
       return N_("the file carries the journal mark of another file, copied along with it");
@@ -500,8 +494,8 @@ bool journal_recover(int fd, const std::string& host_path) {
       const uint64_t size = static_cast<uint64_t>(target.st_size);
       const bool same_file = head.dev == static_cast<uint64_t>(target.st_dev) &&
                              head.ino == static_cast<uint64_t>(target.st_ino);
-      const bool size_between =
-          size >= std::min(head.old_size, head.new_size) && size <= std::max(head.old_size, head.new_size);
+      const bool size_between = size >= std::min(head.old_size, head.new_size) &&
+                                size <= std::max(head.old_size, head.new_size);
       if (!same_file) {
         trouble = JournalTrouble::other_file;
       } else if (!size_between || !bytes_old_or_new(journal, fd, head, size)) {
@@ -532,8 +526,7 @@ bool journal_recover(int fd, const std::string& host_path) {
 bool journal_write(int fd, const std::string& host_path, const WriteRange* given, size_t given_count,
                    int64_t new_size) {
   struct stat st;
-  if (fs().fstat(fd, &st) != 0 || st.st_size < 0 || new_size < kKeepSize)
-    return dos_fail(errno ? errno : EINVAL);
+  if (fs().fstat(fd, &st) != 0 || st.st_size < 0 || new_size < kKeepSize) return dos_fail(errno ? errno : EINVAL);
   const uint64_t old_size = static_cast<uint64_t>(st.st_size);
   // What lies past the new size is cut off: it is not written, and every
   // byte the journal covers then has one old and at most one new value.

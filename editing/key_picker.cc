@@ -4,9 +4,9 @@
 
 #include "custom/key_rules.h"
 #include "custom/name_tables.h"
-#include "editing/key_screen.h"
 #include "screen/keyboard.h"
 #include "screen/text_screen.h"
+#include "editing/key_screen.h"
 #include "text/line_chars.h"
 #include "text/sjis.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "custom/key_rules.h"
+#include "screen/keyboard.h"
+#include "screen/text_screen.h"
 #include "editing/editing_screens.h"
 #include "editing/key_picker.h"
 #include "editing/screen_common.h"
-#include "screen/keyboard.h"
-#include "screen/text_screen.h"
 #include "text/line_chars.h"
 #include "text/sjis.h"
 

@@ -48,8 +48,7 @@ std::string fsck_words(const std::string& volume, int* status) {
 class FatRead : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    if (run_tool("mtype -V") != 0 || run_tool("fsck.fat --help") > 1)
-      GTEST_SKIP() << "no mtools or dosfstools";
+    if (run_tool("mtype -V") != 0 || run_tool("fsck.fat --help") > 1) GTEST_SKIP() << "no mtools or dosfstools";
     volume = make_fat_volume(GetParam(), {{"F.BIN", numbered(3000)}, {"W.BIN", numbered(2048)}});
   }
   // The last of F.BIN's clusters, 2 to 7, which mcopy gave it first.

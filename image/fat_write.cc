@@ -147,8 +147,7 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
     slot_at = dir.slots[free_slot];
   } else {
     if (parent == 0) return with_reason(reason, FatWrite::no_room, N_("the root directory is full"));
-    if (!take_free(v, fat, 1, &dir_cluster))
-      return with_reason(reason, FatWrite::no_room, N_("the volume is full"));
+    if (!take_free(v, fat, 1, &dir_cluster)) return with_reason(reason, FatWrite::no_room, N_("the volume is full"));
     set_fat_entry(v, fat, dir.clusters.back(), dir_cluster[0]);
     set_fat_entry(v, fat, dir_cluster[0], end_of_chain_mark(v));
     slot_at = cluster_offset(v, dir_cluster[0]);

@@ -26,8 +26,7 @@ std::tm noon() {
 class FatFileWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run_tool("mtype -V") != 0 || run_tool("fsck.fat --help") > 1)
-      GTEST_SKIP() << "no mtools or dosfstools";
+    if (run_tool("mtype -V") != 0 || run_tool("fsck.fat --help") > 1) GTEST_SKIP() << "no mtools or dosfstools";
   }
   // The volume as the write leaves it, or its status when it refuses.
   FatWrite write(std::string& volume, const std::vector<std::string>& names, const std::string& bytes,
@@ -117,8 +116,7 @@ TEST_F(FatFileWrite, OfTwoEntriesOfOneNameTheFirstCounts) {
   // In the first one's cluster: reserved sector, two FATs of 12 sectors
   // and a root of one sector come before cluster 2.
   const size_t first = volume.find("DIR1       ");
-  const unsigned cluster = static_cast<uint8_t>(volume[first + 26]) | static_cast<uint8_t>(volume[first + 27])
-                                                                          << 8;
+  const unsigned cluster = static_cast<uint8_t>(volume[first + 26]) | static_cast<uint8_t>(volume[first + 27]) << 8;
   EXPECT_NE(volume.substr((26 + cluster - 2) * 512, 512).find("NEW     BIN"), std::string::npos);
   const ImageSource source = image_source(volume);
   FatVolume v;

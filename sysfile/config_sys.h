@@ -16,8 +16,8 @@ struct ConfigLoad {
 };
 
 struct ConfigChoice {
-  bool in_menu;                   // false for a file without a start-up menu
-  std::string menu;               // the item as the menu shows it: its text, else its block's name
+  bool in_menu;       // false for a file without a start-up menu
+  std::string menu;   // the item as the menu shows it: its text, else its block's name
   std::vector<ConfigLoad> loads;  // in the order they are loaded
 };
 

@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       "DEVICEHIGH /L:1,12048;2 /S =\\OLD\\NECAIK1.DRV /K\r\ndevicehigh size=1A0 x.sys\r\nDEVICE?=Y.SYS\r\n",
       "REM x\r\n;DEVICE=A.SYS\r\n[MENU]\r\nMENUITEM=NEW, New\r\nSUBMENU=MORE\r\nMENUDEFAULT=NEW,5\r\n"
       "[COMMON]\r\nDEVICE=C.SYS\r\n[NEW]\r\nINCLUDE=MORE\r\nDEVICE=N.SYS\r\n[MORE]\r\nMENUITEM=NEW\r\n"
-      "INCLUDE=NEW\r\n\x1A"
-      "DEVICE=Z.SYS\r\n",
+      "INCLUDE=NEW\r\n\x1A" "DEVICE=Z.SYS\r\n",
   });
   return 0;
 }
@@ -29,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!read.choices.empty());
   const std::string text = bytes.substr(0, bytes.find('\x1A'));
   int lines = 0;
-  for (size_t at = 0; at < text.size();
-       at = text.find('\n', at) == std::string::npos ? text.size() : text.find('\n', at) + 1) {
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) == std::string::npos ? text.size()
+                                                                                       : text.find('\n', at) + 1) {
     ++lines;
   }
   for (const ConfigChoice& c : read.choices) {

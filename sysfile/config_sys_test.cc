@@ -16,8 +16,7 @@ std::vector<std::string> spelled(const ConfigSys& c) {
   std::vector<std::string> out;
   for (const ConfigChoice& choice : c.choices) {
     std::string s = (choice.in_menu ? choice.menu : "-") + ":";
-    for (const ConfigLoad& l : choice.loads)
-      s += " " + l.file + "@" + std::to_string(l.line) + (l.ask ? "?" : "");
+    for (const ConfigLoad& l : choice.loads) s += " " + l.file + "@" + std::to_string(l.line) + (l.ask ? "?" : "");
     out.push_back(s);
   }
   return out;

@@ -77,8 +77,7 @@ bool mark_loads(const std::string& image, const std::vector<ImageVolumeInfo>& vo
         int drive;
         std::vector<std::string> names;
         // A drive the image does not hold is another disk of the machine.
-        if (!config_file_path(load.file, &drive, &names) || drive >= static_cast<int>(letters.size()))
-          continue;
+        if (!config_file_path(load.file, &drive, &names) || drive >= static_cast<int>(letters.size())) continue;
         const auto found = by_inner.find(joined(letters[drive], names));
         if (found == by_inner.end()) continue;
         (*drivers)[found->second].loaded_by.push_back(

@@ -26,8 +26,8 @@ struct ImageDriver {
 };
 
 enum class ImageDrivers {
-  not_image,   // path names no disk image as a whole
-  not_opened,  // the file cannot be opened for reading, as a driver could not
+  not_image,  // path names no disk image as a whole
+  not_opened, // the file cannot be opened for reading, as a driver could not
   listed,
   damaged,  // an image that cannot be read through (dos_error_reason says why)
 };

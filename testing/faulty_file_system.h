@@ -14,24 +14,8 @@
 #include "dos/file_system.h"
 
 enum class FileOp {
-  open,
-  read,
-  write,
-  seek,
-  truncate,
-  sync,
-  close,
-  rename,
-  unlink,
-  fstat,
-  fchown,
-  fchmod,
-  lock,
-  rename_noreplace,
-  flistxattr,
-  fgetxattr,
-  fsetxattr,
-  fremovexattr
+  open, read, write, seek, truncate, sync, close, rename, unlink, fstat, fchown, fchmod,
+  lock, rename_noreplace, flistxattr, fgetxattr, fsetxattr, fremovexattr
 };
 const char* file_op_name(FileOp op);
 

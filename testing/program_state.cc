@@ -11,10 +11,10 @@
 #include "datafile/data_reader.h"
 #include "dos/dos_error.h"
 #include "dos/journal.h"
+#include "image/image_file.h"
 #include "editing/color_screen.h"
 #include "editing/key_screen.h"
 #include "editing/mode_screen.h"
-#include "image/image_file.h"
 #include "machine/vram.h"
 #include "screen/path_prompt.h"
 #include "screen/test_seams.h"
@@ -61,10 +61,10 @@ void reset_program_state() {
   cli_locale = kCliLocaleAtStart;
   shown_any = false;
   dos_clear_error();  // last_error
-  clear_image_failure();            // failure
+  clear_image_failure();  // failure
   allow_writing_while_open(false);  // writing_while_open_allowed
   allow_in_place_with_links(false);  // in_place_with_links
-  forget_settled_journals();         // settled, settled_untold, kept_journal
+  forget_settled_journals();  // settled, settled_untold, kept_journal
   // in_session, session_will_write, session_images, and the host files'
   // remembering_busy and busy_files.
   end_image_session();
