@@ -181,16 +181,6 @@ size_t entry_of(const std::string& bytes, uint64_t volume, const std::string& na
   return at;
 }
 
-// A file of another kind of image: its mark where the format puts it
-// (T98-Next's NFD, Virtual98's VHD and VFD, SLH's "HDIM", DIM's "DIFC
-// HEADER" at 0xAB, a dynamic VHD's footer copy, MAME's CHD), zeros around.
-Built marked(const TestTempDir& d, uint64_t at, const std::string& mark) {
-  std::string bytes(64 * 1024, '\0');
-  bytes.replace(at, mark.size(), mark);
-  write_file(d / "DISK.IMG", bytes);
-  return Built{};
-}
-
 // FAT12 entry n of the FAT at fat: 12 bits at n * 3 / 2, the high ones of
 // the pair for an odd n.
 void put_fat12(std::string& bytes, uint64_t fat, uint32_t n, uint16_t value) {
@@ -406,28 +396,6 @@ const DiskCase kCases[] = {
        return b;
      },
      "", 5, "A:\\DOS\\NECAIK1.DRV", 5, nullptr, "A:\\NEW.DAT", 5, 0, "the HDI header"},
-    {"NfdR0",
-     [](const TestTempDir& d) {
-       std::string bytes(0x120 + 1024, '\0');
-       bytes.replace(0, 15, std::string("T98FDDIMAGE.R0\0", 15));
-       write_file(d / "DISK.IMG", bytes);
-       return Built{};
-     },
-     "", 5, "A:\\NECAIK1.DRV", 5, nullptr, "A:\\NEW.DAT", 5, 0, "does not read (NFD r0)"},
-    {"NfdR1", [](const TestTempDir& d) { return marked(d, 0x0, std::string("T98FDDIMAGE.R1\0", 15)); }, "", 5,
-     "A:\\NECAIK1.DRV", 5, nullptr, "A:\\NEW.DAT", 5, 0, "does not read (NFD r1)"},
-    {"Virtual98Hdd", [](const TestTempDir& d) { return marked(d, 0x0, std::string("VHD1.00\0", 8)); }, "", 5,
-     "A:\\NECAIK1.DRV", 5, nullptr, "A:\\NEW.DAT", 5, 0, "does not read (Virtual98 VHD)"},
-    {"Virtual98Fdd", [](const TestTempDir& d) { return marked(d, 0x0, std::string("VFD1.00\0", 8)); }, "", 5,
-     "A:\\NECAIK1.DRV", 5, nullptr, "A:\\NEW.DAT", 5, 0, "does not read (Virtual98 VFD)"},
-    {"Slh", [](const TestTempDir& d) { return marked(d, 0x0, std::string("HDIM", 4)); }, "", 5,
-     "A:\\NECAIK1.DRV", 5, nullptr, "A:\\NEW.DAT", 5, 0, "does not read (SLH)"},
-    {"Dim", [](const TestTempDir& d) { return marked(d, 0xab, std::string("DIFC HEADER  ", 13)); }, "", 5,
-     "A:\\NECAIK1.DRV", 5, nullptr, "A:\\NEW.DAT", 5, 0, "does not read (DIM)"},
-    {"DynamicVhd", [](const TestTempDir& d) { return marked(d, 0x0, std::string("conectix", 8)); }, "", 5,
-     "A:\\NECAIK1.DRV", 5, nullptr, "A:\\NEW.DAT", 5, 0, "does not read (dynamic VHD)"},
-    {"Chd", [](const TestTempDir& d) { return marked(d, 0x0, std::string("MComprHD", 8)); }, "", 5,
-     "A:\\NECAIK1.DRV", 5, nullptr, "A:\\NEW.DAT", 5, 0, "does not read (CHD)"},
     // Names MS-DOS cannot open.
     {"DeviceName", [](const TestTempDir& d) { return test_hdi(d, {}); }, "A:", 0, nullptr, 0, nullptr,
      "A:\\NUL.DAT", 6, 0, "MS-DOS device"},
@@ -468,7 +436,9 @@ std::string letters_of(const std::string& listing) {
   while (at < listing.size()) {
     const size_t end = listing.find('\n', at);
     const std::string line = listing.substr(at, end - at);
-    if (!line.empty() && line[0] != ' ') out += (out.empty() ? "" : " ") + line.substr(0, 2);
+    if (!line.empty() && line[0] != ' ' && line.rfind("container  ", 0) != 0) {
+      out += (out.empty() ? "" : " ") + line.substr(0, 2);
+    }
     if (end == std::string::npos) break;
     at = end + 1;
   }
