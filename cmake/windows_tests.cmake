@@ -26,6 +26,7 @@ set(WINDOWS_TEST_SOURCES
   datafile/data_round_trip_test.cc
   datafile/data_source_test.cc
   dos/dos_path_test.cc
+  dos/dos_stream_windows_test.cc
   dos/line_blocks_test.cc
   editing/color_screen_test.cc
   editing/editing_screens_test.cc

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <new>
@@ -384,6 +385,12 @@ long host_file_size(int handle) {
 }
 
 bool host_commit(int handle) { return fs().sync(handle) == 0 || fail_with(errno); }
+
+bool host_cut_file(int handle, uint64_t length) {
+  if (length > static_cast<uint64_t>(INT64_MAX)) return fail_with(EINVAL);
+  const auto at = static_cast<off_t>(length);
+  return (fs().truncate(handle, at) == 0 && fs().seek(handle, at) == at) || fail_with(errno);
+}
 
 bool host_close(int handle) {
   const bool closed = fs().close(handle) == 0 || fail_with(errno);

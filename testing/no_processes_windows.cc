@@ -23,12 +23,12 @@ std::string japanese_reason(int) {
 
 ProgramResult run_kanatune(const std::vector<std::string>&, const ProgramOptions&) {
   no_process("run_kanatune");
-  return ProgramResult{127, "", ""};
+  return ProgramResult{127, "", "", 0};
 }
 
 ProgramResult run_kanatune(const std::vector<std::string>&, const std::string&) {
   no_process("run_kanatune");
-  return ProgramResult{127, "", ""};
+  return ProgramResult{127, "", "", 0};
 }
 
 int run_tool(const std::string&, std::string*, bool) {
