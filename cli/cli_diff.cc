@@ -9,6 +9,7 @@
 #include <new>
 #include <string_view>
 
+#include "cli/cli_image.h"
 #include "cli/cli_show.h"
 #include "cli/cli_source.h"
 #include "custom/custom_data.h"
@@ -52,9 +53,11 @@ void take_snapshot(Snapshot* s) {
 
 // Whether the two files hold the same bytes, read side by side as cmp(1)
 // reads them; false also when either cannot be read, for the full
-// comparison to tell why.
+// comparison to tell why. A disk image named alone stands for its driver,
+// which is compared as read.
 bool same_bytes(const CliPath& a, const CliPath& b) {
   if (a.standard || b.standard || !a.nameable || !b.nameable) return false;
+  if (names_image_listing(a) || names_image_listing(b)) return false;
   if (a.sjis == b.sjis) return true;
   const int one = dos_open(a.sjis.c_str(), OpenMode::read);
   if (one < 0) return false;

@@ -241,6 +241,7 @@ TEST_F(CliImage, EachCommandOpensTheImageOnce) {
       {"convert", "--force", "DISK.HDI::A:\\OLD.DAT", "DISK.HDI::A:\\OLD.DAT"},
       {"convert", "DISK.HDI", "OUT.DAT"},
       {"diff", "DISK.HDI", "DISK.HDI::A:\\OLD.DAT"},
+      {"diff", "DISK.HDI::A:\\OLD.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"},
       {"check", "DISK.HDI::A:\\OLD.DAT"},
   };
   for (const std::vector<std::string>& args : commands) {
