@@ -64,12 +64,12 @@ namespace {
 
 // What the image holds, read once for the text and the JSON alike. CLI_OK,
 // or the status of a failure already reported.
-int list_image(const CliPath& file, std::vector<ListedPartition>* partitions) {
+int list_image(const CliPath& file, std::vector<ListedPartition>* partitions, std::string* container) {
   const std::string image = without_separator(file.sjis);
   const std::string given = without_separator(file.given);
   std::vector<ImageVolumeInfo> volumes;
   dos_clear_error();
-  if (!list_disk_image(image.c_str(), &volumes)) {
+  if (!list_disk_image(image.c_str(), &volumes, container)) {
     if (image_failure() == ImageFailure::damaged) return fail(file, TEXT_READ_FAILED, CLI_READ_FAILED);
     return fail(file, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
   }
@@ -112,16 +112,18 @@ int list_image(const CliPath& file, std::vector<ListedPartition>* partitions) {
 
 int show_image_command(const CliPath& file, const ShowOptions& options) {
   std::vector<ListedPartition> partitions;
-  const int status = list_image(file, &partitions);
+  std::string container;
+  const int status = list_image(file, &partitions, &container);
   if (status != CLI_OK) return status;
   if (options.json) {
-    print_locale(image_json(file, partitions));
+    print_locale(image_json(file, container, partitions));
     return finish_output(CLI_OK);
   }
   const std::string given = shown(without_separator(file.given));
   std::string out;
   if (options.heading) out += std::string(shown_any ? "\n" : "") + "==> " + file.name + " <==\n";
   shown_any = true;
+  out += "container  " + container + "\n";
   for (const ListedPartition& p : partitions) {
     char line[160];
     std::snprintf(line, sizeof line, "%s  %s  offset %" PRIu64 "  size %" PRIu64,

@@ -157,7 +157,8 @@ void print_json_string_body(std::string_view sjis) {
   print_locale(out);
 }
 
-std::string image_json(const CliPath& file, const std::vector<ListedPartition>& partitions) {
+std::string image_json(const CliPath& file, const std::string& container,
+                       const std::vector<ListedPartition>& partitions) {
   std::string image = file.sjis;
   if (image.size() >= 2 && image.compare(image.size() - 2, 2, "::") == 0) image.resize(image.size() - 2);
   Json listed = Json::array();
@@ -193,6 +194,7 @@ std::string image_json(const CliPath& file, const std::vector<ListedPartition>& 
   Json object;
   object["file"] = json_utf8(file.sjis);
   object["kind"] = "image";
+  object["container"] = container;
   object["partitions"] = listed;
   return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }

@@ -69,7 +69,9 @@ std::string file_error_reason() {
   if (code == DOS_ERROR_REASON) {
     if (image_failure() == ImageFailure::in_use) return in_locale(cli_text(TEXT_IMAGE_IN_USE));
     const char* reason = dos_error_reason();
-    return reason && *reason ? in_locale(translated(reason)) : std::string();
+    if (!reason || !*reason) return {};
+    const std::string where = image_failure_where();
+    return in_locale(translated(reason)) + (where.empty() ? "" : " (" + where + ")");
   }
   return shown(std::strerror(code));
 }

@@ -510,8 +510,10 @@ bool journal_recover(int fd, const std::string& host_path) {
   fs().close(journal);
   if (!rolled_back) return keep(trouble, path, st.st_uid);
   if (!remove_journal(path, dir)) {
-    // The file is whole and old again: the journal is told of, once, and
-    // left alone.
+    // Some other failure may pass: the open fails, and the next one tries again.
+    if (errno != EACCES && errno != EPERM && errno != EROFS) return keep(JournalTrouble::not_removed, path, st.st_uid);
+    // A folder that takes no change: the file is whole and old again, and
+    // the journal is told of, once, and left alone.
     try {
       settled.push_back(absolute(path));
       settled_untold.push_back(absolute(path));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/disk_map.h"
 #include "testing/disk_images.h"
 
 namespace {
@@ -61,10 +62,14 @@ TEST(D88, AStretchWrittenLandsInTheSectorsItCovers) {
     const std::string bytes(s.length, '\xA5');
     std::string written = d88;
     uint64_t done = 0;
-    for (const FilePiece& p : file_pieces(layout, s.at, s.length)) {
-      ASSERT_LE(p.at + p.length, written.size());
-      written.replace(p.at, p.length, bytes.substr(done, p.length));
-      done += p.length;
+    std::vector<ImageRange> in_file;
+    const char* why = "";
+    std::string where;
+    ASSERT_TRUE(map_disk_write(layout, {ImageRange{s.at, bytes}}, &in_file, &why, &where)) << why;
+    for (const ImageRange& p : in_file) {
+      ASSERT_LE(p.at + p.bytes.size(), written.size());
+      written.replace(p.at, p.bytes.size(), p.bytes);
+      done += p.bytes.size();
     }
     EXPECT_EQ(done, s.length);
     std::string expected = sectors;

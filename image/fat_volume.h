@@ -36,6 +36,9 @@ struct FatVolume {
   uint32_t root_entries = 0;
   uint64_t data_at = 0;      // cluster 2
   std::vector<uint8_t> fat;  // the first copy
+  // Clusters a new file may not take (numbered as the FAT does; empty:
+  // none): their sectors are not in the image's container.
+  std::vector<bool> not_held;
 };
 
 constexpr uint8_t FAT_READ_ONLY = 0x01;

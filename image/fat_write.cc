@@ -60,13 +60,20 @@ uint16_t dos_date(const std::tm& t) {
   return static_cast<uint16_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
 }
 
-// The lowest free clusters that are not taken already.
+// The lowest free clusters that are not taken already, of those the
+// image holds where it holds enough (else the write that needs the others
+// fails, saying which sector the image lacks).
 bool take_free(const FatVolume& v, const std::vector<uint8_t>& fat, uint64_t count,
                std::vector<uint32_t>* out) {
-  for (uint32_t c = 2; c < v.clusters + 2 && out->size() < count; ++c) {
-    if (fat_entry(v, fat, c) == 0) out->push_back(c);
+  for (bool skip : {true, false}) {
+    out->clear();
+    for (uint32_t c = 2; c < v.clusters + 2 && out->size() < count; ++c) {
+      if (skip && c < v.not_held.size() && v.not_held[c]) continue;
+      if (fat_entry(v, fat, c) == 0) out->push_back(c);
+    }
+    if (out->size() == count) return true;
   }
-  return out->size() == count;
+  return false;
 }
 
 void link(const FatVolume& v, std::vector<uint8_t>& fat, const std::vector<uint32_t>& chain) {

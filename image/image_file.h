@@ -36,6 +36,10 @@ enum class ImageFailure {
 // What kind of failure the last one was; why it was, the image's own
 // reason or the system's, is in dos/dos_error.h as for any file.
 ImageFailure image_failure();
+// The sector the last failure's reason is about, where it is one of a
+// container's ("C 2 H 0 R 5", "sector 1234"); empty otherwise. Numbers
+// only: not translated.
+std::string image_failure_where();
 
 // No failure: as the program starts.
 void clear_image_failure();
@@ -103,8 +107,9 @@ struct ImageVolumeInfo {
   // Every file in any of its directories, "A:\DOS\NECAIK1.DRV" (Shift-JIS).
   std::vector<std::string> files;
 };
-// False when the image cannot be read or is damaged (image_failure says
-// which, with the reason).
-bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes);
+// *container names the image's container ("FDI", "NFD r0", "bare hard
+// disk"). False when the image cannot be read or is damaged (image_failure
+// says which, with the reason).
+bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes, std::string* container = nullptr);
 
 #endif  // KANATUNE_IMAGE_IMAGE_FILE_H_

@@ -61,7 +61,7 @@ void reset_program_state() {
   cli_locale = kCliLocaleAtStart;
   shown_any = false;
   dos_clear_error();  // last_error
-  clear_image_failure();  // failure
+  clear_image_failure();  // failure, failure_where, failure_where_reason
   allow_writing_while_open(false);  // writing_while_open_allowed
   allow_in_place_with_links(false);  // in_place_with_links
   forget_settled_journals();  // settled, settled_untold, kept_journal
