@@ -13,6 +13,7 @@
 #include "datafile/data_probe.h"
 #include "datafile/data_writer.h"
 #include "sysfile/driver_writer.h"
+#include "testing/data_files.h"
 #include "testing/disk_containers.h"
 #include "testing/disk_images.h"
 #include "testing/run_program.h"
@@ -224,6 +225,46 @@ TEST_F(CliImage, DiffComparesFilesInsideImages) {
   const ProgramResult damaged = kanatune_en({"diff", "MY.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"});
   EXPECT_EQ(damaged.status, 5);
   EXPECT_EQ(damaged.err, "kanatune: DISK.HDI::A:\\DOS\\NECAIK1.DRV: reading failed: a cluster chain loops\n");
+}
+
+// The folder that holds the image is read once however many files the
+// image holds and however many other files stand beside it.
+TEST_F(CliImage, ShowReadsTheImagesFolderOnce) {
+  if (run_tool("strace -V") != 0) GTEST_SKIP() << "no strace";
+  std::vector<std::pair<std::string, std::string>> files = {{"/DOS/NECAIK1.DRV", driver}};
+  for (int i = 0; i < 40; ++i) files.push_back({"/D" + std::to_string(i) + ".DAT", dir.read("MY.DAT")});
+  make_test_hdi(dir / "DISK.HDI", files);
+  for (int i = 0; i < 200; ++i) dir.write("OTHER" + std::to_string(i), "x");
+  const std::string log = dir / "opens.log";
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+                     "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
+  for (const char* json : {"", "--json"}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> args = {"show", "DISK.HDI"};
+    if (*json) args.insert(args.begin() + 1, json);
+    const ProgramResult r = run_kanatune(args, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("D39.DAT"), std::string::npos) << r.out;
+    const std::string trace = dir.read("opens.log");
+    size_t folder_reads = 0;
+    for (size_t at = trace.find("O_DIRECTORY"); at != std::string::npos; at = trace.find("O_DIRECTORY", at + 1)) {
+      ++folder_reads;
+    }
+    EXPECT_LE(folder_reads, 1u) << trace;
+  }
+}
+
+// A host file whose name holds "::" is that file, not one in an image,
+// beside paths into an image in the same command.
+TEST_F(CliImage, HostFileNamedWithColonsIsTheHostFile) {
+  make_test_hdi(dir / "DISK.HDI", {{"/OLD.DAT", data_test::example_file("in the image\n")}});
+  dir.write("DISK.HDI::HOST.DAT", data_test::example_file("on the host\n"));
+  const ProgramResult r = run_kanatune({"show", "DISK.HDI::HOST.DAT", "DISK.HDI::A:\\OLD.DAT"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("on the host"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("in the image"), std::string::npos) << r.out;
 }
 
 // One reason after the text: the image's own, in the user's language, or

@@ -187,6 +187,10 @@ struct OpenedImage {
 using ImageRef = std::shared_ptr<OpenedImage>;
 
 bool in_session = false;
+// Host folders of this session with no name holding "::": no host file can
+// then be named by a path through them that holds it. Each folder is read
+// once, however many files of an image beside it a command looks at.
+std::map<std::string, bool> session_folders;  // host folder: has a "::" name
 std::string session_will_write;  // the path the command writes, if any
 std::vector<ImageRef> session_images;
 
@@ -513,13 +517,46 @@ void end_image_session() {
   in_session = false;
   session_will_write.clear();
   session_images.clear();  // each closed once no file in it is open any more
+  session_folders.clear();
 }
+
+namespace {
+
+// Whether the host may hold a file named path, "::" and all, as
+// resolve_dos_path would find it; a path it cannot tell of is resolved.
+bool host_names(const char* path) {
+  std::string host;
+  if (!in_session) return resolve_dos_path(path, &host) == PathLookup::found;
+  const std::string whole = path;
+  const size_t colons = whole.find("::");
+  const size_t separator = whole.find_last_of("\\/", colons);
+  const std::string folder =
+      separator == std::string::npos ? std::string() : whole.substr(0, separator == 0 ? 1 : separator);
+  std::string host_folder = ".";
+  if (folder.find(':') != std::string::npos ||
+      (!folder.empty() && resolve_dos_path(folder.c_str(), &host_folder) != PathLookup::found)) {
+    return resolve_dos_path(path, &host) == PathLookup::found;
+  }
+  auto known = session_folders.find(host_folder);
+  if (known == session_folders.end()) {
+    DIR* d = opendir(host_folder.c_str());
+    if (!d) return resolve_dos_path(path, &host) == PathLookup::found;
+    bool any = false;
+    while (const dirent* e = readdir(d)) {
+      if (std::strstr(e->d_name, "::")) any = true;
+    }
+    closedir(d);
+    known = session_folders.emplace(host_folder, any).first;
+  }
+  return known->second && resolve_dos_path(path, &host) == PathLookup::found;
+}
+
+}  // namespace
 
 bool open_in_image(const char* path, OpenMode mode, int* handle) {
   failure = ImageFailure::none;
   if (!path || !std::strstr(path, "::")) return false;
-  std::string host;
-  if (resolve_dos_path(path, &host) == PathLookup::found) return false;
+  if (host_names(path)) return false;
   std::string image, inner;
   split_image_path(path, &image, &inner);
   *handle = open_file(image, inner, mode);
@@ -624,8 +661,7 @@ bool image_close(int handle) {
 
 bool names_file_in_image(const char* path) {
   if (!path || !std::strstr(path, "::")) return false;
-  std::string host;
-  return resolve_dos_path(path, &host) != PathLookup::found;
+  return !host_names(path);
 }
 
 bool image_write_file(const char* path, const std::string& bytes) {
