@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -254,6 +255,34 @@ TEST_F(CliImage, ShowReadsTheImagesFolderOnce) {
     }
     EXPECT_LE(folder_reads, 1u) << trace;
   }
+}
+
+// show of an image reads each directory once and each file's first
+// bytes: twice the files in one folder, at most about twice the bytes read,
+// as strace counts them.
+TEST_F(CliImage, ShowReadsInProportionToTheFiles) {
+  if (run_tool("strace -V") != 0) GTEST_SKIP() << "no strace";
+  const std::string log = dir / "reads.log";
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.program = {"strace", "-f", "-qq", "-e", "trace=read,pread64", "-o", log,
+                     "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
+  const auto bytes_read = [&](int files) {
+    std::vector<std::pair<std::string, std::string>> listed = {{"/DOS/NECAIK1.DRV", driver}};
+    for (int i = 0; i < files; ++i) listed.push_back({"/D/F" + std::to_string(i) + ".DAT", dir.read("MY.DAT")});
+    make_test_hdi(dir / "DISK.HDI", listed);
+    const ProgramResult r = run_kanatune({"show", "DISK.HDI"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string trace = dir.read("reads.log");
+    long total = 0;
+    for (size_t at = trace.find(") = "); at != std::string::npos; at = trace.find(") = ", at + 1)) {
+      total += std::atol(trace.c_str() + at + 4);
+    }
+    return total;
+  };
+  const long some = bytes_read(100);
+  const long twice = bytes_read(200);
+  EXPECT_LE(static_cast<double>(twice), 2.1 * static_cast<double>(some)) << some << " " << twice;
 }
 
 // A host file whose name holds "::" is that file, not one in an image,

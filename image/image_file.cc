@@ -177,6 +177,16 @@ struct OpenedImage {
   DiskLayout layout;
   ImageSource disk;
   std::vector<Slot> slots;  // point into layout: an OpenedImage is never copied or moved
+  // Its volumes as read for files opened to be read, by drive letter, while
+  // nothing is written to any image (image_writes).
+  struct ReadVolume {
+    uint64_t writes = 0;
+    FatCheck opened = FatCheck::ok;
+    const char* reason = "";
+    FatVolume fat;
+    FatLookup lookup;
+  };
+  std::map<char, ReadVolume> read_volumes;
   OpenedImage() = default;
   OpenedImage(const OpenedImage&) = delete;
   OpenedImage& operator=(const OpenedImage&) = delete;
@@ -187,6 +197,15 @@ struct OpenedImage {
 using ImageRef = std::shared_ptr<OpenedImage>;
 
 bool in_session = false;
+// Counts the writes to images, so that what was read of one before is read again.
+uint64_t image_writes = 0;
+// Counted before a write and after it, whatever reads it makes meanwhile.
+struct ImageWriteCount {
+  ImageWriteCount() { ++image_writes; }
+  ~ImageWriteCount() { ++image_writes; }
+  ImageWriteCount(const ImageWriteCount&) = delete;
+  ImageWriteCount& operator=(const ImageWriteCount&) = delete;
+};
 // Host folders of this session with no name holding "::": no host file can
 // then be named by a path through them that holds it. Each folder is read
 // once, however many files of an image beside it a command looks at.
@@ -428,15 +447,39 @@ int open_file(const std::string& path, const std::string& inner, OpenMode mode) 
     release(image);
     return fail(ImageFailure::not_found, kNoDrive);
   }
-  FatVolume fat;
+  FatVolume own;
   FatEntry entry;
   std::vector<FileExtent> extents;
   const char* reason = "";
-  FatCheck found = open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason);
-  if (found == FatCheck::ok) found = find_file(disk, fat, names, &entry, &reason);
-  if (found == FatCheck::ok) found = file_extents(fat, entry, &extents, &reason);
+  FatCheck found;
+  if (writes) {
+    ++image_writes;
+    found = open_fat_volume(disk, slot->partition->offset, slot->limit, &own, &reason);
+    if (found == FatCheck::ok) found = find_file(disk, own, names, &entry, &reason);
+  } else {
+    // Read once for all the files a command reads of the volume.
+    auto known = image->read_volumes.find(slot->letter);
+    if (known != image->read_volumes.end() && known->second.writes != image_writes) {
+      image->read_volumes.erase(known);
+      known = image->read_volumes.end();
+    }
+    if (known == image->read_volumes.end()) {
+      known = image->read_volumes.try_emplace(slot->letter).first;
+      OpenedImage::ReadVolume& read = known->second;
+      read.writes = image_writes;
+      read.opened = open_fat_volume(disk, slot->partition->offset, slot->limit, &read.fat, &read.reason);
+    }
+    OpenedImage::ReadVolume& read = known->second;
+    found = read.opened;
+    reason = read.reason;
+    if (found == FatCheck::ok) found = find_file(disk, read.fat, &read.lookup, names, &entry, &reason);
+    if (found == FatCheck::ok) found = file_extents(read.fat, entry, &extents, &reason);
+    // A volume that could not be read is read again next time.
+    if (*unreadable || (found != FatCheck::ok && found != FatCheck::not_found)) image->read_volumes.erase(known);
+  }
+  if (found == FatCheck::ok && writes) found = file_extents(own, entry, &extents, &reason);
   // A patch in place changes every file that shares the file's clusters.
-  if (found == FatCheck::ok && writes) found = check_cluster_owners(disk, fat, &reason);
+  if (found == FatCheck::ok && writes) found = check_cluster_owners(disk, own, &reason);
   if (*unreadable) return broken_handle(std::move(image), writes, kUnreadable);
   if (found == FatCheck::not_found) {
     release(image);
@@ -595,6 +638,7 @@ long image_read(int handle, void* buffer, size_t count) {
 }
 
 bool image_write(int handle, const void* buffer, size_t count) {
+  const ImageWriteCount counted;
   ImageFile* f = file_of(handle);
   if (!f || f->broken || !f->writable || f->write_failed) return false;
   // A file in an image is patched, never made longer.
@@ -619,6 +663,7 @@ long image_file_size(int handle) {
 }
 
 bool image_commit(int handle) {
+  const ImageWriteCount counted;
   ImageFile* f = file_of(handle);
   if (broken(f)) return false;
   if (f->write_failed) return false;
@@ -665,6 +710,7 @@ bool names_file_in_image(const char* path) {
 }
 
 bool image_write_file(const char* path, const std::string& bytes) {
+  const ImageWriteCount counted;
   failure = ImageFailure::none;
   std::string image, inner;
   int volume = 0;
