@@ -285,6 +285,31 @@ TEST_F(CliImage, ShowReadsInProportionToTheFiles) {
   EXPECT_LE(static_cast<double>(twice), 2.1 * static_cast<double>(some)) << some << " " << twice;
 }
 
+// Whether another program holds the image is looked for once a command:
+// each process's descriptors are listed once, also for a driver patched,
+// whose write checks again before it writes.
+TEST_F(CliImage, OtherProgramsAreLookedForOnce) {
+  if (run_tool("strace -V") != 0) GTEST_SKIP() << "no strace";
+  const std::string log = dir / "opens.log";
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+                     "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"convert", "MY.DAT", "DISK.HDI"}, {"convert", "MY.DAT", "DISK.HDI::A:\\NEW.DAT"}}) {
+    SCOPED_TRACE(args[2]);
+    make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}});
+    const ProgramResult r = run_kanatune(args, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string trace = dir.read("opens.log");
+    size_t looks = 0;
+    for (size_t at = trace.find("\"/proc/1/fd\""); at != std::string::npos; at = trace.find("\"/proc/1/fd\"", at + 1)) {
+      ++looks;
+    }
+    EXPECT_EQ(looks, 1u) << trace;
+  }
+}
+
 // A host file whose name holds "::" is that file, not one in an image,
 // beside paths into an image in the same command.
 TEST_F(CliImage, HostFileNamedWithColonsIsTheHostFile) {

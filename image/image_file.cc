@@ -187,6 +187,7 @@ struct OpenedImage {
     FatLookup lookup;
   };
   std::map<char, ReadVolume> read_volumes;
+  bool alone = false;  // no other program held it open when looked for
   OpenedImage() = default;
   OpenedImage(const OpenedImage&) = delete;
   OpenedImage& operator=(const OpenedImage&) = delete;
@@ -379,6 +380,15 @@ bool open_in_another_program(int fd) {
   return found;
 }
 
+// Another program holding the image open is looked for once for each
+// opening: one pass over every process's descriptors, not one per write.
+bool held_elsewhere(OpenedImage& image) {
+  if (writing_while_open_allowed || image.alone) return false;
+  if (open_in_another_program(image.fd)) return true;
+  image.alone = true;
+  return false;
+}
+
 constexpr const char* kInUse = "the image is open in another program";
 constexpr const char* kProtectedD88 = N_("the D88 image is write-protected");
 constexpr const char* kProtectedImage = N_("the image is write-protected");
@@ -490,7 +500,7 @@ int open_file(const std::string& path, const std::string& inner, OpenMode mode) 
     release(image);
     return fail(ImageFailure::read_only, N_("the file has the read-only attribute"));
   }
-  if (writes && !writing_while_open_allowed && open_in_another_program(image->fd)) {
+  if (writes && held_elsewhere(*image)) {
     release(image);
     return fail(ImageFailure::in_use, kInUse);
   }
@@ -674,7 +684,7 @@ bool image_commit(int handle) {
   }
   bool ok = true;
   std::vector<ImageRange> ranges;
-  if (!writing_while_open_allowed && open_in_another_program(f->image->fd)) {
+  if (held_elsewhere(*f->image)) {
     fail(ImageFailure::in_use, kInUse);
     ok = false;
   } else if (!in_file(f->image->layout, f->pending, &ranges)) {
@@ -756,7 +766,7 @@ bool image_write_file(const char* path, const std::string& bytes) {
     fail(ImageFailure::not_found, kNoDrive);
   } else if (open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason) != FatCheck::ok) {
     fail(ImageFailure::damaged, reason);
-  } else if (!writing_while_open_allowed && open_in_another_program(fd)) {
+  } else if (held_elsewhere(*opened)) {
     fail(ImageFailure::in_use, kInUse);
   } else {
     const std::time_t now = std::time(nullptr);
