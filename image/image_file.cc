@@ -13,6 +13,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "image/disk_image.h"
 #include "image/disk_map.h"
@@ -210,7 +211,8 @@ struct ImageWriteCount {
 // Host folders of this session with no name holding "::": no host file can
 // then be named by a path through them that holds it. Each folder is read
 // once, however many files of an image beside it a command looks at.
-std::map<std::string, bool> session_folders;  // host folder: has a "::" name
+std::map<std::string, bool> session_folders;  // the folder as named: has a "::" name
+std::map<std::string, std::pair<dev_t, ino_t>> session_identities;  // image files by the names given
 std::string session_will_write;  // the path the command writes, if any
 std::vector<ImageRef> session_images;
 
@@ -261,7 +263,18 @@ bool holds_written_file(dev_t device, ino_t inode) {
 ImageRef open_image(const std::string& image, bool writes) {
   dev_t device = 0;
   ino_t inode = 0;
-  const bool known = host_file_identity(image.c_str(), &device, &inode);
+  bool known = false;
+  // The file a name gives is looked up once a command: an image is
+  // written in place, never replaced.
+  const auto named = in_session ? session_identities.find(image) : session_identities.end();
+  if (named != session_identities.end()) {
+    known = true;
+    device = named->second.first;
+    inode = named->second.second;
+  } else {
+    known = host_file_identity(image.c_str(), &device, &inode);
+    if (known && in_session) session_identities.emplace(image, std::make_pair(device, inode));
+  }
   if (in_session && known) {
     for (auto it = session_images.begin(); it != session_images.end(); ++it) {
       const ImageRef& held = *it;
@@ -571,6 +584,7 @@ void end_image_session() {
   session_will_write.clear();
   session_images.clear();  // each closed once no file in it is open any more
   session_folders.clear();
+  session_identities.clear();
 }
 
 namespace {
@@ -585,13 +599,13 @@ bool host_names(const char* path) {
   const size_t separator = whole.find_last_of("\\/", colons);
   const std::string folder =
       separator == std::string::npos ? std::string() : whole.substr(0, separator == 0 ? 1 : separator);
-  std::string host_folder = ".";
-  if (folder.find(':') != std::string::npos ||
-      (!folder.empty() && resolve_dos_path(folder.c_str(), &host_folder) != PathLookup::found)) {
-    return resolve_dos_path(path, &host) == PathLookup::found;
-  }
-  auto known = session_folders.find(host_folder);
+  if (folder.find(':') != std::string::npos) return resolve_dos_path(path, &host) == PathLookup::found;
+  auto known = session_folders.find(folder);
   if (known == session_folders.end()) {
+    std::string host_folder = ".";
+    if (!folder.empty() && resolve_dos_path(folder.c_str(), &host_folder) != PathLookup::found) {
+      return resolve_dos_path(path, &host) == PathLookup::found;
+    }
     DIR* d = opendir(host_folder.c_str());
     if (!d) return resolve_dos_path(path, &host) == PathLookup::found;
     bool any = false;
@@ -599,7 +613,7 @@ bool host_names(const char* path) {
       if (std::strstr(e->d_name, "::")) any = true;
     }
     closedir(d);
-    known = session_folders.emplace(host_folder, any).first;
+    known = session_folders.emplace(folder, any).first;
   }
   return known->second && resolve_dos_path(path, &host) == PathLookup::found;
 }
