@@ -65,8 +65,10 @@ void reset_program_state() {
   allow_writing_while_open(false);  // writing_while_open_allowed
   allow_in_place_with_links(false);  // in_place_with_links
   forget_settled_journals();  // settled, settled_untold, kept_journal
-  // in_session, session_will_write, session_images, and the host files'
-  // remembering_busy and busy_files.
+  // in_session, session_will_write, session_images, session_folders,
+  // session_identities, and the host files' remembering_busy and busy_files.
+  // image_writes only ever grows, so that a volume read before a write is
+  // never taken for the volume after it.
   end_image_session();
 
   // Left alone:
