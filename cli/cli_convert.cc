@@ -111,6 +111,10 @@ int write_once(const CliPath& given, bool force, NoteFrom from) {
   const bool named = target.sjis == given.sjis;
   if (named && version == DRIVER_UNKNOWN) version = identify_driver(given.sjis.c_str());
   const char* path = target.sjis.c_str();
+  // A driver takes the settings, which a stream gives only once read.
+  if (version >= 0 && finish_data_source(from.source) == DATA_FAILED) {
+    return fail(*from.path, TEXT_READ_FAILED, CLI_READ_FAILED);
+  }
   if (version >= 0) {
     const int status = write_driver(target, version);
     // A copy named as IMAGE::PATH is written even where nothing boots it.
@@ -158,10 +162,12 @@ int convert_command(const CliPath& source, const CliPath& target, bool force) {
   LoadedSource loaded;
   // A data file's note goes from the source straight into the target,
   // unless the two are one file, whose write would wait for the source's
-  // own lock.
+  // own lock. A stream is no such file.
   DataSource* note_left = nullptr;
-  const bool one_file = source.standard || !source.nameable || !target.nameable ||
-                        dos_same_host_file(source.sjis.c_str(), target.sjis.c_str());
+  const bool one_file = source.standard ? !dos_standard_input_streams()
+                                        : !source.nameable || !target.nameable ||
+                                              (!dos_names_stream(source.sjis.c_str()) &&
+                                               dos_same_host_file(source.sjis.c_str(), target.sjis.c_str()));
   int status;
   try {
     status = load_source(source, &loaded, one_file ? nullptr : &note_left);
@@ -174,6 +180,10 @@ int convert_command(const CliPath& source, const CliPath& target, bool force) {
     } catch (const std::bad_alloc&) {
       status = fail_without_memory(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
     }
+  }
+  // A stream's faulty lines are known once it was read, as it was written.
+  if (data_source_streams(note_left) && data_source_read_status(note_left) == DATA_SKIPPED_ERRORS) {
+    report(source, read_errors_text(TEXT_READ_ERRORS));
   }
   close_data_source(note_left);
   discard_note();
