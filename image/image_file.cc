@@ -412,8 +412,9 @@ bool open_in_another_program(int fd) {
   return found;
 }
 
-// Another program holding the image open is looked for once for each
-// opening: one pass over every process's descriptors, not one per write.
+// Another program holding the image open is looked for right before the
+// first write of an opening: one pass over every process's descriptors,
+// not one per write.
 bool held_elsewhere(OpenedImage& image) {
   if (writing_while_open_allowed || image.alone) return false;
   if (open_in_another_program(image.fd)) return true;
@@ -548,10 +549,8 @@ int open_file(const std::string& path, const std::string& inner, OpenMode mode) 
     release(image);
     return fail(ImageFailure::read_only, N_("the file has the read-only attribute"));
   }
-  if (writes && held_elsewhere(*image)) {
-    release(image);
-    return fail(ImageFailure::in_use, kInUse);
-  }
+  // Another program holding the image is looked for when the bytes go in,
+  // not here: a question may come between the two.
   ImageFile f;
   f.image = std::move(image);
   f.writable = writes;
