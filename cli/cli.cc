@@ -9,6 +9,7 @@
 #include "cli/cli_convert.h"
 #include "cli/cli_diff.h"
 #include "cli/cli_output.h"
+#include "cli/cli_set.h"
 #include "cli/cli_show.h"
 #include "custom/custom_data.h"
 #include "custom/program_id.h"
@@ -58,30 +59,39 @@ int run_command_line(int argc, const char* const* argv) {
   const std::string command = args[0];
   if (is_help(command)) return args.size() == 1 ? print_help() : wrong_count(command);
   if (is_version(command)) return args.size() == 1 ? print_version() : wrong_count(command);
-  if (command != "show" && command != "convert" && command != "check" && command != "diff") {
+  if (command != "show" && command != "convert" && command != "check" && command != "diff" && command != "set" &&
+      command != "get") {
     const CliText text = !command.empty() && command[0] == '-' ? TEXT_UNKNOWN_OPTION : TEXT_UNKNOWN_COMMAND;
     return usage_error(in_locale(cli_text(text)) + shown(command));
   }
 
   // Options may stand anywhere among the operands; "--" ends them.
   std::vector<std::string> operands;
-  bool force = false;
   bool json = false;
   bool options_end = false;
+  size_t before_end = std::string::npos;  // operands before "--"
+  WriteOptions write;
+  const bool writes = command == "convert" || command == "set";
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (options_end || a.size() < 2 || a[0] != '-') {  // "-" is a file: standard input or output
       operands.push_back(a);
     } else if (a == "--") {
       options_end = true;
+      before_end = operands.size();
     } else if (is_help(a)) {
       return print_help();
     } else if (command == "convert" && (a == "--force" || a == "-f")) {
-      force = true;
-    } else if (command == "convert" && a == "--while-open") {
+      write.force = true;
+    } else if (writes && a == "--while-open") {
       allow_writing_while_open(true);
-    } else if (command == "show" && a == "--json") {
+    } else if (writes && (a == "--dry-run" || a == "-n")) {
+      write.dry_run = true;
+    } else if (writes && (a == "--verbose" || a == "-v")) {
+      write.verbose = true;
+    } else if ((command == "show" || command == "get" || writes) && a == "--json") {
       json = true;
+      write.json = true;
     } else {
       return usage_error(in_locale(cli_text(TEXT_UNKNOWN_OPTION)) + shown(a));
     }
@@ -97,8 +107,28 @@ int run_command_line(int argc, const char* const* argv) {
     return diff_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str()));
   }
   if (command == "convert") {
-    if (operands.size() != 2) return wrong_count(command);
-    return convert_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str(), true), force);
+    if (operands.size() < 2) return wrong_count(command);
+    std::vector<CliPath> targets;
+    for (size_t i = 1; i < operands.size(); ++i) targets.push_back(cli_path(operands[i].c_str(), true));
+    return convert_command(cli_path(operands[0].c_str()), targets, write);
+  }
+  if (command == "get") {
+    if (operands.size() < 2) return wrong_count(command);
+    return get_command(cli_path(operands[0].c_str()),
+                       std::vector<std::string>(operands.begin() + 1, operands.end()), json);
+  }
+  if (command == "set") {
+    // TARGET... -- NAME=VALUE..., or one TARGET and its changes.
+    const size_t target_count = before_end == std::string::npos ? 1 : before_end;
+    if (target_count == 0 || operands.size() <= target_count) return wrong_count(command);
+    std::vector<FieldChange> changes;
+    const int parsed =
+        parse_changes(std::vector<std::string>(operands.begin() + static_cast<long>(target_count), operands.end()),
+                      &changes);
+    if (parsed != CLI_OK) return parsed;
+    std::vector<CliPath> targets;
+    for (size_t i = 0; i < target_count; ++i) targets.push_back(cli_path(operands[i].c_str(), true));
+    return set_command(targets, changes, write);
   }
   // Each file in turn, whatever became of those before; the status is the
   // worst.

@@ -5,33 +5,12 @@
 
 #include "cli/cli_show.h"
 #include "cli/cli_source.h"
-#include "custom/custom_data.h"
-#include "custom/name_tables.h"
+#include "datafile/data_reader.h"
 #include "editing/key_screen.h"
 
 namespace {
 
 constexpr int kContext = 3;
-
-// What one file holds, kept while the other is read.
-struct Snapshot {
-  uint8_t modes[MODE_COUNT];
-  KeyCode keys[FUNCTION_COUNT];
-  TextAttr colors[COLOR_COUNT];
-  std::string note;
-};
-
-Snapshot take_snapshot() {
-  Snapshot s;
-  std::copy(std::begin(custom_data.modes), std::end(custom_data.modes), s.modes);
-  std::copy(std::begin(custom_data.keys), std::end(custom_data.keys), s.keys);
-  std::copy(std::begin(custom_data.colors), std::end(custom_data.colors), s.colors);
-  if (custom_data.note.length > 0) s.note.assign(custom_data.note.text, custom_data.note.length);
-  // The one empty line a data file writes for no note is no note.
-  if (s.note == "\n") s.note.clear();
-  discard_note();
-  return s;
-}
 
 // A key as show writes it; no key at all is the data file's NONE.
 std::string key_text(KeyCode key) {
@@ -177,17 +156,42 @@ std::string unified_diff(const std::vector<std::string>& a, const std::vector<st
   return out;
 }
 
-int diff_command(const CliPath& a, const CliPath& b) {
-  LoadedSource loaded;
-  int status = load_source(a, &loaded);
-  if (status != CLI_OK) return status;
-  const Snapshot old = take_snapshot();
-  reset_defaults();
-  status = load_source(b, &loaded);
-  if (status != CLI_OK) return status;
-  const Snapshot now = take_snapshot();
+Snapshot record_snapshot() {
+  Snapshot s;
+  std::copy(std::begin(custom_data.modes), std::end(custom_data.modes), s.modes);
+  std::copy(std::begin(custom_data.keys), std::end(custom_data.keys), s.keys);
+  std::copy(std::begin(custom_data.colors), std::end(custom_data.colors), s.colors);
+  if (custom_data.note.length > 0) s.note.assign(custom_data.note.text, custom_data.note.length);
+  return s;
+}
 
-  std::string out;
+Snapshot take_snapshot() {
+  Snapshot s = record_snapshot();
+  // The one empty line a data file writes for no note is no note.
+  if (s.note == "\n") s.note.clear();
+  discard_note();
+  return s;
+}
+
+bool restore_snapshot(const Snapshot& s) {
+  std::copy(std::begin(s.modes), std::end(s.modes), custom_data.modes);
+  std::copy(std::begin(s.keys), std::end(s.keys), custom_data.keys);
+  std::copy(std::begin(s.colors), std::end(s.colors), custom_data.colors);
+  discard_note();
+  size_t start = 0;
+  while (start < s.note.size()) {
+    size_t end = s.note.find('\n', start);
+    if (end == std::string::npos) end = s.note.size();
+    if (!append_note(s.note.substr(start, end - start).c_str())) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+Changes snapshot_changes(const Snapshot& old, const Snapshot& now, const std::string& old_name,
+                         const std::string& new_name) {
+  Changes changes;
+  std::string& out = changes.fields;
   for (int i = 0; i < MODE_COUNT; ++i) {
     add_change(out, mode_items[i].name, mode_value_text(i, old.modes[i]), mode_value_text(i, now.modes[i]));
   }
@@ -199,9 +203,26 @@ int diff_command(const CliPath& a, const CliPath& b) {
   for (int i = 0; i < COLOR_COUNT; ++i) {
     add_change(out, color_items[i], color_value_text(old.colors[i]), color_value_text(now.colors[i]));
   }
-  print_sjis(out);
   const std::string notes = unified_diff(lines_of(old.note), lines_of(now.note));
   // The names are the locale's already.
-  if (!notes.empty()) print_locale("--- " + a.name + "\n+++ " + b.name + "\n" + in_locale(notes));
-  return finish_output(out.empty() && notes.empty() ? CLI_OK : CLI_DIFFERENT);
+  if (!notes.empty()) changes.notes = "--- " + old_name + "\n+++ " + new_name + "\n" + in_locale(notes);
+  return changes;
+}
+
+int print_changes(const Changes& changes) {
+  print_sjis(changes.fields);
+  print_locale(changes.notes);
+  return finish_output(changes.empty() ? CLI_OK : CLI_DIFFERENT);
+}
+
+int diff_command(const CliPath& a, const CliPath& b) {
+  LoadedSource loaded;
+  int status = load_source(a, &loaded);
+  if (status != CLI_OK) return status;
+  const Snapshot old = take_snapshot();
+  reset_defaults();
+  status = load_source(b, &loaded);
+  if (status != CLI_OK) return status;
+  const Snapshot now = take_snapshot();
+  return print_changes(snapshot_changes(old, now, a.name, b.name));
 }

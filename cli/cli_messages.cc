@@ -32,7 +32,10 @@ constexpr const char* kTexts[TEXT_COUNT] = {
     N_("(see kanatune --help)"),
     N_("Usage: kanatune\n"
        "       kanatune show [--json] FILE...\n"
-       "       kanatune convert [-f|--force] [--while-open] SRC DST\n"
+       "       kanatune get [--json] FILE NAME...\n"
+       "       kanatune set [OPTION]... FILE NAME=VALUE...\n"
+       "       kanatune set [OPTION]... FILE... -- NAME=VALUE...\n"
+       "       kanatune convert [-f|--force] [OPTION]... SRC DST...\n"
        "       kanatune check DATAFILE...\n"
        "       kanatune diff FILE1 FILE2\n"
        "       kanatune --help | --version\n"
@@ -41,10 +44,22 @@ constexpr const char* kTexts[TEXT_COUNT] = {
        "\n"
        "  show FILE...     print what FILE (a driver or a data file) holds\n"
        "    --json         as one JSON object (UTF-8) a line, one per file\n"
-       "  convert SRC DST  write the customization of SRC into DST: a driver of a\n"
-       "                   known build is patched in place, otherwise DST is\n"
+       "  get FILE NAME... print fields of FILE, one a line, as show prints them\n"
+       "  set FILE NAME=VALUE...\n"
+       "                   change fields of FILE in place, all or nothing; a key\n"
+       "                   only as the key picker allows it\n"
+       "  convert SRC DST...\n"
+       "                   write the customization of SRC into each DST: a driver of\n"
+       "                   a known build is patched in place, otherwise DST is\n"
        "                   written as a data file\n"
        "    -f, --force    replace DST when it is a data file already\n"
+       "  NAME is a name as show prints it (入力文字幅, 辞書切替, 入力文字) or\n"
+       "  mode.N, key.NN, color.N; VALUE as show prints it (半角; ^D, @F6, &XFER,\n"
+       "  CTRL+D, SHIFT+F6, GRPH+XFER, NONE; 赤 反転 下線).\n"
+       "  Options of set and convert:\n"
+       "    -n, --dry-run  print what would change, as diff does, and write nothing\n"
+       "    -v, --verbose  name each file written on standard error\n"
+       "    --json         one JSON object a line per file with its exit status\n"
        "    --while-open   write into a disk image that another program has open\n"
        "  check DATAFILE...\n"
        "                   list every faulty line of a data file with its number\n"
@@ -56,16 +71,18 @@ constexpr const char* kTexts[TEXT_COUNT] = {
        "A FILE may be IMAGE::PATH, a file inside a PC-98 disk image\n"
        "(DISK.HDI::A:\\DOS\\NECAIK1.DRV); show IMAGE lists what the image holds.\n"
        "\n"
-       "Exit status:\n"
-       "  0  success (check: no faulty line; diff: no difference)\n"
-       "  1  check: the data file has faulty lines; diff: the files differ\n"
+       "Exit status (with several files, the highest):\n"
+       "  0  success (check: no faulty line; diff, --dry-run: no difference)\n"
+       "  1  check: the data file has faulty lines; diff, --dry-run: there are\n"
+       "     differences\n"
        "  2  usage error\n"
        "  3  a file does not exist or cannot be opened\n"
        "  4  a file is neither a driver of a known build nor a data file\n"
        "  5  reading failed\n"
        "  6  writing failed (also: the image is open in another program)\n"
        "  7  DST is a data file already and --force was not given\n"
-       "  8  the full screen cannot start (no terminal, TERM=dumb, ...)\n"),
+       "  8  the full screen cannot start (no terminal, TERM=dumb, ...)\n"
+       "  9  a change was refused (a key against the key picker's rules)\n"),
     N_("data files: writes %s, reads files that begin with %s\n"),
     N_("not a regular file"),
     N_("the file is read-only"),
@@ -77,6 +94,8 @@ constexpr const char* kTexts[TEXT_COUNT] = {
     N_("not a driver of a known build"),
     N_("another program kept the file busy for 2 seconds"),
     N_("a journal of an unfinished write beside the file cannot be trusted or rolled back"),
+    N_("written"),
+    N_("a change was refused; nothing was written"),
 };
 
 constexpr const char* kFaults[] = {

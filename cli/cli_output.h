@@ -20,6 +20,8 @@ enum CliStatus : int {
   CLI_READ_FAILED = 5,
   CLI_WRITE_FAILED = 6,  // DST, or the output, could not be written
   CLI_EXISTS = 7,        // DST is a data file and --force was not given
+  CLI_NO_SCREEN = 8,     // the full screen cannot start
+  CLI_REFUSED = 9,       // a change was refused: a key against the rules, faulty lines
 };
 
 extern LocaleText cli_locale;

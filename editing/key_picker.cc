@@ -22,8 +22,6 @@ constexpr int16_t kLabelWidth = 6;
 constexpr int16_t kFrameLeft = 14;
 constexpr int16_t kFrameTop = 3;
 constexpr int16_t kFrameBottom = 15;
-constexpr uint8_t kF1 = 14;
-constexpr uint8_t kF10 = 23;
 
 constexpr char kPickerKeys[] = "JKHLNSCG\t\033Q\rE";
 
@@ -122,30 +120,26 @@ KeyCode next_modifier(KeyCode modifier) {
   return kModifiers[(i + 1) % kModifierCount].modifier;
 }
 
-// The rules in their order; nullptr when the code may go to function n.
-// The limit is counted with the code in working entry n, where it stays
-// when accepted.
+// The picker's message for each refusal of the rules.
+const char* refusal_text(KeyRefusal refusal) {
+  switch (refusal) {
+    case REFUSAL_F1_TO_F10: return "このキーは機能00～機能06に割り当てることができません(F1～F10)。"_sj;
+    case REFUSAL_NO_CTRL: return "このキーはCTRLと組み合わせることができません(ESC, XFER)。"_sj;
+    case REFUSAL_NO_GRPH: return "このキーはGRPHと組み合わせることができません(F1～VF5)。"_sj;
+    case REFUSAL_NO_CTRL_GRPH: return "このキーはCTRLやGRPHと組み合わせることができません(HOME)。"_sj;
+    case REFUSAL_CTRL_ONLY: return "このキーはCTRLとの組み合わせでなければ使えません(@.._)。"_sj;
+    case REFUSAL_TOO_MANY_KEYS: return "ベースキーはこれ以上設定できません(32個まで)。"_sj;
+    default: return nullptr;
+  }
+}
+
+// nullptr when the code may go to function n; accepted, it is put into
+// working entry n.
 const char* refusal(int16_t n, KeyCode code) {
-  const uint8_t b = code & 0xFF;
-  const KeyCode modifier = code & 0xFF00;
-  const uint16_t combo = base_keys[b].combo_class;
-  if (n <= 6 && b >= kF1 && b <= kF10)
-    return "このキーは機能00～機能06に割り当てることができません(F1～F10)。"_sj;
-  if ((combo & modifier) != 0) {
-    if (combo == COMBO_NO_CTRL) return "このキーはCTRLと組み合わせることができません(ESC, XFER)。"_sj;
-    if (combo == COMBO_NO_GRPH) return "このキーはGRPHと組み合わせることができません(F1～VF5)。"_sj;
-    if (combo == COMBO_NO_CTRL_GRPH) return "このキーはCTRLやGRPHと組み合わせることができません(HOME)。"_sj;
-  }
-  if (modifier != MOD_CTRL && combo == COMBO_CTRL_ONLY)
-    return "このキーはCTRLとの組み合わせでなければ使えません(@.._)。"_sj;
-  const KeyCode kept = working_keys[n];
-  working_keys[n] = code;
-  if (count_base_keys() > BASE_KEY_LIMIT) {
-    working_keys[n] = kept;
-    count_base_keys();  // the colours show the real use again
-    return "ベースキーはこれ以上設定できません(32個まで)。"_sj;
-  }
-  return nullptr;
+  const char* text = refusal_text(key_refusal(n, code, working_keys));
+  if (!text) working_keys[n] = code;
+  count_base_keys();  // the colours show the real use
+  return text;
 }
 
 }  // namespace

@@ -166,19 +166,7 @@ bool copy_changed() {
 
 }  // namespace
 
-int16_t count_base_keys() {
-  for (int k = 1; k < BASE_KEY_COUNT; ++k) base_key_usage[k] = base_keys[k].always_counted;
-  for (KeyCode key : working_keys) {
-    const uint8_t b = key & 0xFF;
-    if (key != 0 && b >= 1 && b < BASE_KEY_COUNT) ++base_key_usage[b];
-  }
-  int16_t count = 0;
-  for (int k = 1; k < BASE_KEY_COUNT; ++k) {
-    if (base_key_usage[k] != 0) ++count;
-    base_key_usage[k] = static_cast<uint8_t>(base_key_usage[k] - base_keys[k].always_counted);
-  }
-  return count;
-}
+int16_t count_base_keys() { return count_distinct_base_keys(working_keys, base_key_usage); }
 
 int16_t next_key_cell(uint8_t key, int16_t n) {
   int m;

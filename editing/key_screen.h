@@ -7,6 +7,7 @@
 #include <string>
 
 #include "custom/custom_data.h"
+#include "custom/key_rules.h"
 #include "custom/name_tables.h"
 
 // The assignments being edited, one per function; the key picker reads it
@@ -17,10 +18,6 @@ extern KeyCode working_keys[FUNCTION_COUNT];
 // uses it, whatever the modifier; entry 0 is unused. Rebuilt by
 // count_base_keys.
 extern uint8_t base_key_usage[BASE_KEY_COUNT];
-
-// The most distinct base keys the driver can hold, always-counted ones
-// included.
-constexpr int16_t BASE_KEY_LIMIT = 32;
 
 // Distinct base keys in use by the working copy plus those always counted;
 // rebuilds base_key_usage.
