@@ -26,7 +26,8 @@ void list_fault(uint32_t line_number, DataFault fault) {
 
 int check_command(const CliPath& file) {
   std::string held;
-  const int status = readable_path(file, &held);
+  bool utf8 = false;
+  const int status = readable_path(file, &held, &utf8);
   if (status != CLI_OK) return status;
   const char* path = held.c_str();
   dos_clear_error();
@@ -42,6 +43,8 @@ int check_command(const CliPath& file) {
   }
   listed_name = file.name;
   listed_any = false;
+  // The line numbers are the file's own, whatever it was read as.
+  if (utf8) print_locale(file.name + ": " + in_locale(cli_text(TEXT_READ_AS_UTF8)) + "\n");
   data_fault_observer = list_fault;
   const int16_t read = scan_data_file(path);
   data_fault_observer = nullptr;

@@ -213,7 +213,7 @@ int convert_command(const CliPath& source, const CliPath* targets, size_t count,
   }
   int status;
   try {
-    status = load_source(source, &loaded, one_file ? nullptr : &note_left);
+    status = load_source(source, &loaded, one_file ? nullptr : &note_left, !options.lenient);
   } catch (const std::bad_alloc&) {
     status = fail_without_memory(source, TEXT_READ_FAILED, CLI_READ_FAILED);
   }
@@ -241,5 +241,6 @@ int convert_command(const CliPath& source, const CliPath* targets, size_t count,
 int convert_command(const CliPath& source, const CliPath& target, bool force) {
   WriteOptions options;
   options.force = force;
+  options.lenient = true;
   return convert_command(source, &target, 1, options);
 }

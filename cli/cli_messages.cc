@@ -59,12 +59,15 @@ constexpr const char* kTexts[TEXT_COUNT] = {
        "  Options of set and convert:\n"
        "    -n, --dry-run  print what would change, as diff does, and write nothing\n"
        "    -v, --verbose  name each file written on standard error\n"
+       "    --lenient      read a data file with faulty lines as the menu does, the\n"
+       "                   lines skipped (without it nothing is written from it)\n"
        "    --json         one JSON object a line per file with its exit status\n"
        "    --while-open   write into a disk image that another program has open\n"
        "  check DATAFILE...\n"
        "                   list every faulty line of a data file with its number\n"
        "  diff FILE1 FILE2 print what differs between the customizations of two files\n"
-       "  A FILE of - is standard input; a DST of - is standard output\n"
+       "  A FILE of - is standard input; a DST of - is standard output. A data\n"
+       "  file may be Shift-JIS or UTF-8; it is written in Shift-JIS.\n"
        "  -h, --help       print this help\n"
        "  -V, --version    print the versions of the program and its data files\n"
        "\n"
@@ -82,7 +85,8 @@ constexpr const char* kTexts[TEXT_COUNT] = {
        "  6  writing failed (also: the image is open in another program)\n"
        "  7  DST is a data file already and --force was not given\n"
        "  8  the full screen cannot start (no terminal, TERM=dumb, ...)\n"
-       "  9  a change was refused (a key against the key picker's rules)\n"),
+       "  9  a change was refused (a key against the key picker's rules, a data\n"
+       "     file with faulty lines without --lenient)\n"),
     N_("data files: writes %s, reads files that begin with %s\n"),
     N_("not a regular file"),
     N_("the file is read-only"),
@@ -96,6 +100,9 @@ constexpr const char* kTexts[TEXT_COUNT] = {
     N_("a journal of an unfinished write beside the file cannot be trusted or rolled back"),
     N_("written"),
     N_("a change was refused; nothing was written"),
+    N_("the file has errors (count=%d, first line=%d); nothing was written (--lenient skips them)"),
+    N_("it holds characters that Shift-JIS lacks"),
+    N_("read as UTF-8"),
 };
 
 constexpr const char* kFaults[] = {

@@ -42,6 +42,9 @@ enum CliText {
   TEXT_JOURNAL_KEPT,     // a reason: a journal that is not rolled back
   TEXT_WRITTEN,          // --verbose: a target written
   TEXT_REFUSED,          // a change was refused
+  TEXT_FAULTY_REFUSED,   // printf format: error count, first line
+  TEXT_NOT_IN_SJIS,      // a reason: a UTF-8 data file with characters Shift-JIS lacks
+  TEXT_READ_AS_UTF8,     // check: the first line for a UTF-8 data file
   TEXT_COUNT,
 };
 

@@ -69,7 +69,7 @@ int apply_changes(const CliPath& target, const std::vector<FieldChange>& changes
 int set_one(const CliPath& target, const std::vector<FieldChange>& changes, const WriteOptions& options) {
   reset_defaults();
   LoadedSource loaded;
-  int status = load_source(target, &loaded);
+  int status = load_source(target, &loaded, nullptr, !options.lenient);
   if (status == CLI_OK) status = apply_changes(target, changes);
   if (status == CLI_OK) {
     WriteOptions into = options;

@@ -73,8 +73,8 @@ TEST_F(CliStream, StandardInputAndPipesAreReadAsTheFileTheyHold) {
     // Into a driver, from a pipe as from the file.
     write_file(dir / "A.DRV", synthetic_driver(2));
     write_file(dir / "B.DRV", synthetic_driver(2));
-    EXPECT_EQ(kanatune({"convert", file, "A.DRV"}).status, 0);
-    EXPECT_EQ(kanatune({"convert", "-", "B.DRV"}, piped(dir.read(file))).status, 0);
+    EXPECT_EQ(kanatune({"convert", "--lenient", file, "A.DRV"}).status, 0);
+    EXPECT_EQ(kanatune({"convert", "--lenient", "-", "B.DRV"}, piped(dir.read(file))).status, 0);
     EXPECT_EQ(dir.read("B.DRV"), dir.read("A.DRV"));
     EXPECT_EQ(dir.names().count("-"), 0u);
   }

@@ -111,3 +111,23 @@ bool dos_hold_stream(const char* path, std::string* held) {
   *held = "/proc/self/fd/" + std::to_string(to);
   return true;
 }
+
+bool dos_hold_bytes(const std::string& bytes, std::string* held) {
+  const int to = memory_file();
+  if (to < 0) {
+    dos_set_error(errno);
+    return false;
+  }
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t w = write(to, bytes.data() + done, bytes.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      dos_set_error(errno);
+      close(to);
+      return false;
+    }
+    done += static_cast<size_t>(w);
+  }
+  *held = "/proc/self/fd/" + std::to_string(to);
+  return true;
+}

@@ -19,4 +19,8 @@ bool dos_names_stream(const char* path);
 // when it could not be read or held (dos_extended_error says why).
 bool dos_hold_stream(const char* path, std::string* held);
 
+// Bytes made from a file (a text read in another encoding), held as
+// dos_hold_stream holds a stream.
+bool dos_hold_bytes(const std::string& bytes, std::string* held);
+
 #endif  // KANATUNE_DOS_DOS_STREAM_H_
