@@ -116,11 +116,18 @@ void write_data() {
 }  // namespace
 
 void read_data_command() {
-  if (prompt_path(data_file_path, "データファイル"_sj)) read_data();
+  if (prompt_path(data_file_path, "データファイル"_sj)) {
+    const ImageSession session;
+    read_data();
+  }
   clear_prompt_box();
 }
 
 void write_data_command() {
-  if (prompt_path(data_file_path, "データファイル"_sj)) write_data();
+  if (prompt_path(data_file_path, "データファイル"_sj)) {
+    // The image is held for writing from the first look to the write.
+    const ImageSession session(data_file_path);
+    write_data();
+  }
   clear_prompt_box();
 }

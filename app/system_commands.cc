@@ -24,32 +24,36 @@ std::string driver_path;
 
 // The build of the driver whose path the user gives, or -1 when the prompt
 // was cancelled or the file refused, with the reason on the message row.
-int16_t ask_for_driver() {
+int16_t ask_for_driver(bool to_write) {
   if (!prompt_path(system_file_path, "システムファイル(NECAIK1.DRV)"_sj)) return -1;
+  if (to_write) image_session_will_write(system_file_path);
   show_guide("[処理中]"_sj);
   present_screen();
   int16_t version;
   // Memory that runs out while the driver is looked for is a read failure.
   try {
     driver_path = system_file_path;
-    version = identify_driver(driver_path.c_str());
+    // A disk image named alone is its one driver; the image is looked at
+    // first, so that it is read once, and no image is a driver.
     std::vector<ImageDriver> drivers;
-    if (version == DRIVER_UNKNOWN) {
-      switch (drivers_in_image(system_file_path, &drivers)) {
-        case ImageDrivers::not_image:
-          break;
-        case ImageDrivers::damaged:
-          version = DRIVER_FILE_FAILED;
-          break;
-        case ImageDrivers::listed:
-          // None, or several to choose from: the user names the one meant.
-          version = DRIVER_NOT_FOUND;
-          if (drivers.size() == 1) {
-            driver_path = drivers[0].path;
-            version = identify_driver(driver_path.c_str());
-          }
-          break;
-      }
+    switch (drivers_in_image(system_file_path, &drivers)) {
+      case ImageDrivers::not_image:
+        version = identify_driver(driver_path.c_str());
+        break;
+      case ImageDrivers::not_opened:
+        version = DRIVER_NOT_FOUND;
+        break;
+      case ImageDrivers::damaged:
+        version = DRIVER_FILE_FAILED;
+        break;
+      case ImageDrivers::listed:
+        // None, or several to choose from: the user names the one meant.
+        version = DRIVER_NOT_FOUND;
+        if (drivers.size() == 1) {
+          driver_path = drivers[0].path;
+          version = identify_driver(driver_path.c_str());
+        }
+        break;
     }
   } catch (const std::bad_alloc&) {
     version = DRIVER_FILE_FAILED;
@@ -67,7 +71,8 @@ int16_t ask_for_driver() {
 }  // namespace
 
 void read_system_data() {
-  const int16_t version = ask_for_driver();
+  const ImageSession session;
+  const int16_t version = ask_for_driver(false);
   if (version >= 0) {
     if (load_driver_data(driver_path.c_str(), version) == DRIVER_OK) {
       show_message("システムファイル("_sj);
@@ -82,7 +87,10 @@ void read_system_data() {
 }
 
 void write_system_data() {
-  const int16_t version = ask_for_driver();
+  // The image is held for writing from the look at the driver to the
+  // write: no other writer comes between them, the question included.
+  const ImageSession session;
+  const int16_t version = ask_for_driver(true);
   if (version >= 0) {
     show_message("システムファイル("_sj);
     put_string(driver_versions[version].display_name);

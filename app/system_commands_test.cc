@@ -273,15 +273,22 @@ TEST_F(SystemCommands, AFaultAtAnyOperationLeavesTheDriverWhollyOldOrNew) {
 
     constexpr const char* kWritten = "カスタマイズデータを書き込みました。";
     constexpr const char* kWriteFailed = "書き込みに失敗しました。";
-    // The identification's handle, then the write's; the journal, the
-    // directory while the journal is there, and once it is gone.
-    enum Handle { IDENTIFY, WRITE, JOURNAL, DIR_JOURNAL, DIR };
+    // The look for a disk image, the identification's handle, then the
+    // write's; the journal, the directory while the journal is there, and
+    // once it is gone.
+    enum Handle { PROBE, IDENTIFY, WRITE, JOURNAL, DIR_JOURNAL, DIR };
     struct Expected {
       Handle handle;
       FileOp op;
       const char* message;
       bool new_bytes;
     } const table[] = {
+        {PROBE, FileOp::open, "システムファイルが見つかりません。", false},
+        {PROBE, FileOp::fstat, "システムファイルが見つかりません。", false},
+        {PROBE, FileOp::lock, "システムファイルが見つかりません。", false},
+        {PROBE, FileOp::seek, "読み込みに失敗しました。", false},
+        {PROBE, FileOp::read, "読み込みに失敗しました。", false},
+        {PROBE, FileOp::close, kWritten, true},
         {IDENTIFY, FileOp::open, "システムファイルが見つかりません。", false},
         {IDENTIFY, FileOp::fstat, "システムファイルが見つかりません。", false},
         {IDENTIFY, FileOp::lock, "システムファイルが見つかりません。", false},
@@ -321,7 +328,7 @@ TEST_F(SystemCommands, AFaultAtAnyOperationLeavesTheDriverWhollyOldOrNew) {
         journal_gone = op == FileOp::unlink;
       } else if (paths[n] == path) {
         if (op == FileOp::open) ++opens;
-        handle = opens <= 1 ? IDENTIFY : WRITE;
+        handle = opens <= 1 ? PROBE : opens == 2 ? IDENTIFY : WRITE;
       }
       const Expected* expected = nullptr;
       for (const Expected& e : table) {

@@ -15,6 +15,7 @@
 #include "sysfile/driver_writer.h"
 #include "testing/commands.h"
 #include "testing/disk_images.h"
+#include "testing/faulty_file_system.h"
 #include "testing/program_state.h"
 #include "testing/screen_text.h"
 #include "testing/scripted_machine.h"
@@ -89,6 +90,23 @@ TEST_F(SystemImage, ReadsAndWritesTheDriverInTheImage) {
     EXPECT_EQ(count_differences(before, read_file(image)), count_differences(driver, expected));
     // The prompt keeps what was typed, upper-cased.
     EXPECT_EQ(std::string(system_file_path).size(), (kTyped + inner).size());
+  }
+}
+
+// From the look for the driver to the write after the question, the image
+// is opened once and held.
+TEST_F(SystemImage, TheImageIsOpenedOnceACommand) {
+  for (void (*command)() : {read_system_data, write_system_data}) {
+    make_test_hdi(image, {{"/DOS/NECAIK1.DRV", driver}});
+    FaultyFileSystem files;
+    run_with(kTyped, command);
+    EXPECT_NE(message().find("カスタマイズデータを"), std::string::npos) << message();
+    size_t opens = 0;
+    for (size_t n = 0; n < files.calls.size(); ++n) {
+      const std::string& p = files.call_paths[n];
+      if (files.calls[n] == FileOp::open && p.size() >= 9 && p.compare(p.size() - 9, 9, "/DISK.HDI") == 0) ++opens;
+    }
+    EXPECT_EQ(opens, 1u) << (command == read_system_data ? "read" : "write");
   }
 }
 

@@ -106,16 +106,21 @@ int run_command_line(int argc, const char* const* argv) {
   reset_defaults();
   if (command == "diff") {
     if (operands.size() != 2) return wrong_count(command);
+    const ImageSession session;
     return diff_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str()));
   }
   if (command == "convert") {
     if (operands.size() < 2) return wrong_count(command);
     std::vector<CliPath> targets;
     for (size_t i = 1; i < operands.size(); ++i) targets.push_back(cli_path(operands[i].c_str(), true));
+    // One target's image is held for writing from the first read on.
+    const bool one = targets.size() == 1 && !targets[0].standard;
+    const ImageSession session(one ? targets[0].sjis.c_str() : nullptr);
     return convert_command(cli_path(operands[0].c_str()), targets, write);
   }
   if (command == "get") {
     if (operands.size() < 2) return wrong_count(command);
+    const ImageSession session;
     return get_command(cli_path(operands[0].c_str()),
                        std::vector<std::string>(operands.begin() + 1, operands.end()), json);
   }
@@ -130,11 +135,13 @@ int run_command_line(int argc, const char* const* argv) {
     if (parsed != CLI_OK) return parsed;
     std::vector<CliPath> targets;
     for (size_t i = 0; i < target_count; ++i) targets.push_back(cli_path(operands[i].c_str(), true));
+    const ImageSession session;  // one for each target in turn
     return set_command(targets, changes, write);
   }
   // Each file in turn, whatever became of those before; the status is the
   // worst.
   if (operands.empty()) return wrong_count(command);
+  const ImageSession session;
   ShowOptions show;
   show.heading = operands.size() > 1;
   show.json = json;

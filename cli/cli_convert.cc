@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/cli_diff.h"
 #include "cli/cli_image.h"
 #include "cli/cli_json.h"
@@ -9,10 +11,9 @@
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
-#include <nlohmann/json.hpp>
-
 #include "dos/dos_error.h"
 #include "files/dos_file.h"
+#include "image/image_file.h"
 #include "dos/dos_stream.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
@@ -139,11 +140,11 @@ int write_once(const CliPath& given, const WriteOptions& options, NoteFrom from)
     return options.dry_run ? dry_run(given, false) : write_stream(given, given.sjis.c_str(), from);
   }
   CliPath target = given;
-  int16_t version = identify_driver(given.sjis.c_str());
-  if (version == DRIVER_UNKNOWN) {
-    // A disk image named alone: its one driver.
-    if (const int status = image_driver(given, &target, &version); status != CLI_OK) return status;
-  }
+  // A disk image named alone: its one driver. The image is looked at
+  // first, so that it is read once; no image is a driver.
+  int16_t version = DRIVER_UNKNOWN;
+  if (const int status = image_driver(given, &target, &version); status != CLI_OK) return status;
+  if (target.sjis == given.sjis && version == DRIVER_UNKNOWN) version = identify_driver(given.sjis.c_str());
   const char* path = target.sjis.c_str();
   if (version >= 0) return options.dry_run ? dry_run(target, true) : write_driver(target, version);
   if (version == DRIVER_FILE_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
@@ -224,6 +225,8 @@ int convert_command(const CliPath& source, const CliPath* targets, size_t count,
   }
   int worst = CLI_OK;
   for (size_t i = 0; i < count; ++i) {
+    // Each image written is held from its first look to its write.
+    if (count > 1) begin_image_session(targets[i].standard ? nullptr : targets[i].sjis.c_str());
     const int written = write_customization(targets[i], options, &source, note_left);
     int one;
     try {

@@ -107,10 +107,13 @@ int image_driver(const CliPath& given, CliPath* use, int16_t* version) {
   if (given.standard) return CLI_OK;
   std::vector<ImageDriver> drivers;
   // Asking leaves no reason behind for a file that is no image.
-  const int before = dos_extended_error();
+  const DosError before = dos_last_error();
   switch (drivers_in_image(given.sjis.c_str(), &drivers)) {
     case ImageDrivers::not_image:
-      dos_set_error(before);
+      dos_restore_error(before);
+      return CLI_OK;
+    case ImageDrivers::not_opened:
+      *version = DRIVER_NOT_FOUND;  // as it would be for a driver
       return CLI_OK;
     case ImageDrivers::damaged:
       return fail(given, TEXT_READ_FAILED, CLI_READ_FAILED);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -222,6 +223,47 @@ TEST_F(CliImage, DiffComparesFilesInsideImages) {
 
 // One reason after the text: the image's own, in the user's language, or
 // the system's where the image gave none.
+// However often a command looks at the image (listing, identifying, a
+// second look before the write, the write itself), it opens the image file
+// once, as strace counts the opens.
+TEST_F(CliImage, EachCommandOpensTheImageOnce) {
+  if (run_tool("strace -V") != 0) GTEST_SKIP() << "no strace";
+  const std::string log = dir / "opens.log";
+  const std::vector<std::vector<std::string>> commands = {
+      {"show", "DISK.HDI"},
+      {"show", "--json", "DISK.HDI"},
+      {"show", "DISK.HDI::A:\\DOS\\NECAIK1.DRV", "DISK.HDI::A:\\OLD.DAT"},
+      {"convert", "MY.DAT", "DISK.HDI"},
+      {"convert", "MY.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"},
+      {"convert", "DISK.HDI", "DISK.HDI::A:\\NEW.DAT"},
+      {"convert", "--force", "DISK.HDI::A:\\OLD.DAT", "DISK.HDI::A:\\OLD.DAT"},
+      {"convert", "DISK.HDI", "OUT.DAT"},
+      {"diff", "DISK.HDI", "DISK.HDI::A:\\OLD.DAT"},
+      {"check", "DISK.HDI::A:\\OLD.DAT"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    std::string line;
+    for (const std::string& a : args) line += " " + a;
+    SCOPED_TRACE(line);
+    make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}, {"/OLD.DAT", dir.read("MY.DAT")}});
+    ProgramOptions options;
+    options.dir = dir.path();
+    // LeakSanitizer cannot work under ptrace.
+    options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+                       "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
+    const ProgramResult r = run_kanatune(args, options);
+    EXPECT_LE(r.status, 1) << r.err;  // diff says 1 for files that differ
+    size_t opens = 0;
+    const std::string trace = dir.read("opens.log");
+    // The journal beside it, .DISK.HDI.kanatune-journal, is another file.
+    for (size_t at = trace.find("DISK.HDI\""); at != std::string::npos; at = trace.find("DISK.HDI\"", at + 1)) {
+      ++opens;
+    }
+    EXPECT_EQ(opens, 1u) << trace;
+    std::remove((dir / "OUT.DAT").c_str());
+  }
+}
+
 TEST_F(CliImage, AFailureGivesOneReasonInTheUsersLanguage) {
   make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}});
   spoil_driver_chain();

@@ -54,10 +54,10 @@ std::string file_error_reason() {
   if (code == DOS_ERROR_READ_ONLY) return in_locale(cli_text(TEXT_READ_ONLY));
   if (code == DOS_ERROR_BUSY) return in_locale(cli_text(TEXT_FILE_BUSY));
   if (code == DOS_ERROR_JOURNAL) return in_locale(cli_text(TEXT_JOURNAL_KEPT));
-  if (code == DOS_ERROR_IMAGE) {
+  if (code == DOS_ERROR_REASON) {
     if (image_failure() == ImageFailure::in_use) return in_locale(cli_text(TEXT_IMAGE_IN_USE));
-    const std::string& reason = image_failure_reason();
-    return reason.empty() ? std::string() : in_locale(translated(reason.c_str()));
+    const char* reason = dos_error_reason();
+    return reason && *reason ? in_locale(translated(reason)) : std::string();
   }
   return shown(std::strerror(code));
 }

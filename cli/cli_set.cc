@@ -8,6 +8,7 @@
 #include "custom/custom_data.h"
 #include "custom/key_rules.h"
 #include "custom/name_tables.h"
+#include "image/image_file.h"
 #include "terminal/term_locale.h"
 
 #define N_(text) text
@@ -104,6 +105,8 @@ int set_command(const std::vector<CliPath>& targets, const std::vector<FieldChan
                 const WriteOptions& options) {
   int worst = CLI_OK;
   for (const CliPath& target : targets) {
+    // The image read is the one written, held from the first look on.
+    begin_image_session(target.standard ? nullptr : target.sjis.c_str());
     const int one = report_target(target, set_one(target, changes, options), options);
     if (one > worst) worst = one;
   }

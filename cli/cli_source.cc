@@ -147,11 +147,17 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
   if (status != CLI_OK) return status;
   dos_clear_error();
   CliPath source = given;
-  int16_t version = identify_driver(held.c_str());
-  if (version == DRIVER_UNKNOWN) {
-    // A disk image named alone: its one driver.
+  // A disk image named alone: its one driver. The image is looked at
+  // first, so that it is read once; no image is a driver.
+  int16_t version = DRIVER_UNKNOWN;
+  const bool held_stream = held != given.sjis;  // read from what it holds
+  if (!held_stream) {
     if (const int found = image_driver(given, &source, &version); found != CLI_OK) return found;
-    if (source.sjis != given.sjis) held = source.sjis;
+  }
+  if (source.sjis != given.sjis) {
+    held = source.sjis;
+  } else if (version == DRIVER_UNKNOWN) {
+    version = identify_driver(held.c_str());
   }
   const char* path = held.c_str();
   if (version >= 0) {

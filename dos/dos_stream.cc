@@ -49,7 +49,7 @@ bool copy_all(int from, int to) {
     const ssize_t n = read(from, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      dos_set_error(errno);
+      dos_fail(errno);
       return false;
     }
     if (n == 0) return true;
@@ -57,7 +57,7 @@ bool copy_all(int from, int to) {
       const ssize_t w = write(to, buffer + done, static_cast<size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
-        dos_set_error(errno);
+        dos_fail(errno);
         return false;
       }
       done += w;
@@ -78,29 +78,29 @@ bool dos_hold_stream(const char* path, std::string* held) {
   int from = 0;
   // A closed standard input is no empty file (and its number is not ours to take).
   if (!path && fcntl(0, F_GETFD) == -1) {
-    dos_set_error(errno);
+    dos_fail(errno);
     return false;
   }
   if (path) {
     std::string host;
     if (resolve_dos_path(path, &host) != PathLookup::found) {
-      dos_set_error(ENOENT);
+      dos_fail(ENOENT);
       return false;
     }
     from = open(host.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (from < 0) {
-      dos_set_error(errno);
+      dos_fail(errno);
       return false;
     }
     struct stat st;
     if (fstat(from, &st) != 0 || !is_stream(st)) {
-      dos_set_error(DOS_ERROR_NOT_A_FILE);
+      dos_fail(DOS_ERROR_NOT_A_FILE);
       close(from);
       return false;
     }
   }
   const int to = memory_file();
-  bool ok = to >= 0 || (dos_set_error(errno), false);
+  bool ok = to >= 0 || (dos_fail(errno), false);
   ok = ok && copy_all(from, to);
   if (path) close(from);
   if (!ok) {

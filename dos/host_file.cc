@@ -26,15 +26,6 @@ namespace {
 
 FileSystem& fs() { return file_system(); }
 
-// The reason of a failure, for the messages that follow it.
-bool fail_with(int code) {
-  dos_set_error(code);
-  return false;
-}
-int fail_with_errno() {
-  dos_set_error(errno);
-  return -1;
-}
 
 // While something is being written, the signals that would end the program
 // wait, so that no file is left half written; the faults that a bug raises
@@ -132,13 +123,13 @@ int lock_and_check(int fd, const std::string& host_path, int access, long deadli
   const bool writes = (access & O_ACCMODE) != O_RDONLY;
   const int flags = fcntl(fd, F_GETFL);
   if (flags == -1 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
-    fail_with(errno);
+    dos_fail(errno);
     fs().close(fd);
     return -1;
   }
   if (!take_lock(fd, writes ? F_WRLCK : F_RDLCK, deadline)) {
     const bool busy = errno == EAGAIN || errno == EACCES || errno == EINTR;
-    fail_with(busy ? DOS_ERROR_BUSY : errno);
+    dos_fail(busy ? DOS_ERROR_BUSY : errno);
     fs().close(fd);
     if (busy) errno = EWOULDBLOCK;  // another process is still at it
     return -1;
@@ -155,25 +146,25 @@ int lock_and_check(int fd, const std::string& host_path, int access, long deadli
       try {
         if (recover_beside(host_path, deadline)) return kOpenAgain;
       } catch (const std::bad_alloc&) {
-        fail_with(ENOMEM);
+        dos_fail(ENOMEM);
         errno = ENOMEM;
         return -1;
       }
       if (errno != EWOULDBLOCK && errno != ENOMEM) {
-        fail_with(DOS_ERROR_JOURNAL);
+        dos_fail(DOS_ERROR_JOURNAL);
         errno = ENOTRECOVERABLE;
       }
       return -1;
     }
     if (!journal_recover(fd, host_path)) {
-      fail_with(DOS_ERROR_JOURNAL);
+      dos_fail(DOS_ERROR_JOURNAL);
       fs().close(fd);
       errno = ENOTRECOVERABLE;
       return -1;
     }
   }
   if (fs().fstat(fd, &st) != 0) {
-    fail_with(errno);
+    dos_fail(errno);
     fs().close(fd);
     return -1;
   }
@@ -192,21 +183,27 @@ int open_regular(const std::string& host_path, int access, struct stat* opened, 
   // A writer that waited may find the name given to another file meanwhile.
   for (int attempt = 0; attempt < 8; ++attempt) {
     struct stat before;
-    if (status_of(host_path, &before) != 0) return fail_with_errno();
+    if (status_of(host_path, &before) != 0) {
+      dos_fail(errno);
+      return -1;
+    }
     if (!S_ISREG(before.st_mode)) {
-      fail_with(S_ISDIR(before.st_mode) ? EISDIR : DOS_ERROR_NOT_A_FILE);
+      dos_fail(S_ISDIR(before.st_mode) ? EISDIR : DOS_ERROR_NOT_A_FILE);
       return -1;
     }
     if (writes && read_only(before)) {
-      fail_with(DOS_ERROR_READ_ONLY);
+      dos_fail(DOS_ERROR_READ_ONLY);
       return -1;
     }
     const int no_follow = descriptor_link(host_path) ? 0 : O_NOFOLLOW;
     const int fd = fs().open(host_path.c_str(), access | O_NONBLOCK | O_NOCTTY | no_follow | O_CLOEXEC, 0);
-    if (fd < 0) return fail_with_errno();
+    if (fd < 0) {
+      dos_fail(errno);
+      return -1;
+    }
     struct stat st;
     if (fs().fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (writes && read_only(st))) {
-      fail_with(errno);
+      dos_fail(errno);
       fs().close(fd);
       return -1;
     }
@@ -222,7 +219,7 @@ int open_regular(const std::string& host_path, int access, struct stat* opened, 
     if (opened) *opened = st;
     return fd;
   }
-  fail_with(DOS_ERROR_BUSY);  // the name went on changing hands
+  dos_fail(DOS_ERROR_BUSY);  // the name went on changing hands
   return -1;
 }
 
@@ -235,11 +232,14 @@ std::string follow_links(const std::string& path, bool may_be_missing);
 int open_existing(const char* path, int access) {
   std::string host;
   if (resolve_dos_path(path, &host) != PathLookup::found) {
-    fail_with(ENOENT);
+    dos_fail(ENOENT);
     return -1;
   }
   const std::string target = follow_links(host, false);
-  if (target.empty()) return fail_with_errno();
+  if (target.empty()) {
+    dos_fail(errno);
+    return -1;
+  }
   return open_regular(target, access);
 }
 
@@ -250,7 +250,8 @@ long read_some(int fd, void* buffer, size_t count) {
     const ssize_t n = fs().read(fd, out + total, count - total);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail_with_errno();
+      dos_fail(errno);
+      return -1;
     }
     if (n == 0) break;
     total += static_cast<size_t>(n);
@@ -265,9 +266,9 @@ bool write_all(int fd, const void* buffer, size_t count) {
     const ssize_t n = fs().write(fd, in + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail_with(errno);
+      return dos_fail(errno);
     }
-    if (n == 0) return fail_with(ENOSPC);
+    if (n == 0) return dos_fail(ENOSPC);
     done += static_cast<size_t>(n);
   }
   return true;
@@ -443,12 +444,22 @@ bool host_file_of(const char* path, struct stat* st) {
 
 }  // namespace
 
+bool host_file_identity(const char* path, dev_t* device, ino_t* inode) {
+  struct stat st;
+  if (!host_file_of(path, &st)) return false;
+  *device = st.st_dev;
+  *inode = st.st_ino;
+  return true;
+}
+
 bool host_same_file(const char* a, const char* b) {
   struct stat sa, sb;
   return host_file_of(a, &sa) && host_file_of(b, &sb) && same_file(sa, sb);
 }
 
-int host_open(const char* path, OpenMode mode) try {
+int host_open(const char* path, OpenMode mode) { return host_open(path, mode, kLockWaitMs); }
+
+int host_open(const char* path, OpenMode mode, long wait_ms) try {
   errno = 0;
   if (mode == OpenMode::read) return open_existing(path, O_RDONLY);
   begin_writing();
@@ -456,11 +467,11 @@ int host_open(const char* path, OpenMode mode) try {
   std::string target;
   int fd = -1;
   if (resolve_dos_path(path, &host) != PathLookup::found) {
-    fail_with(ENOENT);
+    dos_fail(ENOENT);
   } else if ((target = follow_links(host, false)).empty()) {
-    fail_with(errno);
+    dos_fail(errno);
   } else {
-    fd = open_regular(target, mode == OpenMode::write ? O_WRONLY : O_RDWR);
+    fd = open_regular(target, mode == OpenMode::write ? O_WRONLY : O_RDWR, nullptr, now_ms() + wait_ms);
   }
   if (fd < 0) {
     end_writing();
@@ -471,14 +482,14 @@ int host_open(const char* path, OpenMode mode) try {
   } catch (const std::bad_alloc&) {
     fs().close(fd);
     end_writing();
-    fail_with(ENOMEM);
+    dos_fail(ENOMEM);
     errno = ENOMEM;
     return -1;
   }
   return fd;
 } catch (const std::bad_alloc&) {
   if (mode != OpenMode::read) end_writing();
-  fail_with(ENOMEM);
+  dos_fail(ENOMEM);
   errno = ENOMEM;
   return -1;
 }
@@ -487,14 +498,14 @@ bool host_open_failed_to_read() { return errno == ENOMEM || errno == EWOULDBLOCK
 
 bool host_write_ranges(int handle, const WriteRange* ranges, size_t count) try {
   const auto it = write_handles.find(handle);
-  if (it == write_handles.end()) return fail_with(EBADF);
+  if (it == write_handles.end()) return dos_fail(EBADF);
   return journal_write(handle, it->second, ranges, count, kKeepSize);
 } catch (const std::bad_alloc&) {
-  return fail_with(ENOMEM);
+  return dos_fail(ENOMEM);
 }
 
 bool host_seek(int handle, uint32_t offset) {
-  return fs().seek(handle, static_cast<off_t>(offset)) != static_cast<off_t>(-1) || fail_with(errno);
+  return fs().seek(handle, static_cast<off_t>(offset)) != static_cast<off_t>(-1) || dos_fail(errno);
 }
 
 long host_read(int handle, void* buffer, size_t count) { return read_some(handle, buffer, count); }
@@ -507,10 +518,10 @@ long host_file_size(int handle) {
   return static_cast<long>(st.st_size);
 }
 
-bool host_commit(int handle) { return fs().sync(handle) == 0 || fail_with(errno); }
+bool host_commit(int handle) { return fs().sync(handle) == 0 || dos_fail(errno); }
 
 bool host_close(int handle) {
-  const bool closed = fs().close(handle) == 0 || fail_with(errno);
+  const bool closed = fs().close(handle) == 0 || dos_fail(errno);
   if (write_handles.erase(handle) > 0) end_writing();
   return closed;
 }
@@ -549,7 +560,7 @@ bool make_temporary(HostReplacement* w, const struct stat* old) {
   // A new file gets 0666 less the umask from open itself.
   const int fd = fs().open(w->temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            old ? 0600 : 0666);
-  if (fd < 0) return fail_with(errno);
+  if (fd < 0) return dos_fail(errno);
   if (old) {
     // Only root may give a file away; a user may still keep its group.
     if (fs().fchown(fd, old->st_uid, old->st_gid) != 0) fs().fchown(fd, static_cast<uid_t>(-1), old->st_gid);
@@ -564,7 +575,7 @@ bool make_temporary(HostReplacement* w, const struct stat* old) {
                       now.st_uid == old->st_uid && now.st_gid == old->st_gid &&
                       (now.st_mode & 07777) == (old->st_mode & 07777);
     if (!same) {
-      fail_with(errno);
+      dos_fail(errno);
       fs().close(fd);
       fs().unlink(w->temp_path.c_str());
       return false;
@@ -587,23 +598,23 @@ TextOutcome still_the_target(const HostReplacement* w) {
 TextOutcome begin_replacing(const char* path, TextTargetCheck check, HostReplacement* w) {
   std::string host;
   if (resolve_dos_path(path, &host) == PathLookup::not_found) {
-    fail_with(ENOENT);
+    dos_fail(ENOENT);
     return TextOutcome::failed;
   }
   const std::string target = follow_links(host, true);
   if (target.empty()) {
-    fail_with(errno);
+    dos_fail(errno);
     return TextOutcome::failed;
   }
   struct stat st;
   const bool exists = lstat(target.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) {
-    fail_with(errno);
+    dos_fail(errno);
     return TextOutcome::failed;
   }
   if (exists && !check) return TextOutcome::name_taken;
   if (exists && !S_ISREG(st.st_mode)) {
-    fail_with(S_ISDIR(st.st_mode) ? EISDIR : DOS_ERROR_NOT_A_FILE);
+    dos_fail(S_ISDIR(st.st_mode) ? EISDIR : DOS_ERROR_NOT_A_FILE);
     return TextOutcome::failed;
   }
   w->target_path = target;
@@ -630,7 +641,7 @@ TextOutcome host_replace_begin(const char* path, TextTargetCheck check, HostRepl
   return got;
 } catch (const std::bad_alloc&) {
   host_replace_abandon(r);
-  fail_with(ENOMEM);
+  dos_fail(ENOMEM);
   return TextOutcome::failed;
 }
 
@@ -642,7 +653,7 @@ TextOutcome host_replace_in_place(HostReplacement* w, const char* text, size_t l
       outcome = TextOutcome::failed;
     }
   } else if (outcome == TextOutcome::failed) {
-    fail_with(EIO);  // the file there could not be read again
+    dos_fail(EIO);  // the file there could not be read again
   }
   // Once on the device the text stays whatever close says.
   fs().close(w->target_fd);
@@ -653,18 +664,18 @@ TextOutcome host_replace_in_place(HostReplacement* w, const char* text, size_t l
 TextOutcome host_replace_commit(HostReplacement* w) {
   // Nothing past the rename may need memory: the write has happened then.
   const std::string dir = parent_of(w->target_path);
-  bool ok = fs().sync(w->fd) == 0 || fail_with(errno);
-  ok = (fs().close(w->fd) == 0 || fail_with(errno)) && ok;
+  bool ok = fs().sync(w->fd) == 0 || dos_fail(errno);
+  ok = (fs().close(w->fd) == 0 || dos_fail(errno)) && ok;
   w->fd = -1;
   TextOutcome outcome = ok ? TextOutcome::done : TextOutcome::failed;
   if (ok && w->target_fd >= 0) {
     outcome = still_the_target(w);
     if (outcome == TextOutcome::done && fs().rename(w->temp_path.c_str(), w->target_path.c_str()) != 0) {
-      fail_with(errno);
+      dos_fail(errno);
       outcome = TextOutcome::failed;
     }
   } else if (ok && fs().rename_noreplace(w->temp_path.c_str(), w->target_path.c_str()) != 0) {
-    fail_with(errno);
+    dos_fail(errno);
     outcome = errno == EEXIST ? TextOutcome::name_taken : TextOutcome::failed;
   }
   if (outcome != TextOutcome::done) fs().unlink(w->temp_path.c_str());
@@ -688,18 +699,24 @@ int host_open_stream(const char* path) {
   if (!path) return 1;
   std::string host;
   if (resolve_dos_path(path, &host) != PathLookup::found) {
-    fail_with(ENOENT);
+    dos_fail(ENOENT);
     return -1;
   }
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return fail_with_errno();
+  if (stat(host.c_str(), &st) != 0) {
+    dos_fail(errno);
+    return -1;
+  }
   if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
-    fail_with(DOS_ERROR_NOT_A_FILE);
+    dos_fail(DOS_ERROR_NOT_A_FILE);
     return -1;
   }
   // A FIFO opens once a reader is there.
   const int fd = fs().open(host.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC, 0);
-  if (fd < 0) return fail_with_errno();
+  if (fd < 0) {
+    dos_fail(errno);
+    return -1;
+  }
   return fd;
 }
 
@@ -713,7 +730,7 @@ void host_start_writeback([[maybe_unused]] int fd) {
 
 bool host_flush_stream(int fd) {
   // Standard output may be a file; a pipe or a terminal cannot be synced.
-  return fs().sync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP || fail_with(errno);
+  return fs().sync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP || dos_fail(errno);
 }
 
-bool host_close_stream(int fd) { return fs().close(fd) == 0 || fail_with(errno); }
+bool host_close_stream(int fd) { return fs().close(fd) == 0 || dos_fail(errno); }

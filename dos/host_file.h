@@ -53,6 +53,9 @@ enum class OpenMode {
 // ENOTRECOVERABLE where a journal beside it could not be rolled back: the
 // file is there all the same).
 int host_open(const char* path, OpenMode mode);
+// The same, waiting at most wait_ms for another process's lock (for an
+// open for writing; a read waits as long as ever).
+int host_open(const char* path, OpenMode mode, long wait_ms);
 // After an open that failed: whether the file may well be there but could
 // not be opened for a reason of its own (one of those errnos), which makes
 // it a read failure rather than a missing file.
@@ -72,6 +75,8 @@ bool host_close(int handle);
 // Whether two paths name one file of the host; false when either names
 // nothing yet.
 bool host_same_file(const char* a, const char* b);
+// The device and inode of the file path names; false when it names none.
+bool host_file_identity(const char* path, dev_t* device, ino_t* inode);
 
 // While something is written, the signals that would end the program wait;
 // every hold is released once.

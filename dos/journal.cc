@@ -52,11 +52,8 @@ uint64_t get64(const unsigned char* p) {
   return v;
 }
 
-// The reason of a failed write, for the messages that follow it.
-bool failed(int code) {
-  dos_set_error(code ? code : EIO);
-  return false;
-}
+// A failed write's reason, EIO where the call gave none.
+int errno_or_eio(int code) { return code ? code : EIO; }
 
 bool write_all(int fd, const void* buffer, size_t count) {
   const auto* in = static_cast<const unsigned char*>(buffer);
@@ -369,7 +366,7 @@ bool journal_recover(int fd, const std::string& host_path) {
 bool journal_write(int fd, const std::string& host_path, const WriteRange* given, size_t given_count,
                    int64_t new_size) {
   struct stat st;
-  if (fs().fstat(fd, &st) != 0 || st.st_size < 0 || new_size < kKeepSize) return failed(errno ? errno : EINVAL);
+  if (fs().fstat(fd, &st) != 0 || st.st_size < 0 || new_size < kKeepSize) return dos_fail(errno ? errno : EINVAL);
   const uint64_t old_size = static_cast<uint64_t>(st.st_size);
   // What lies past the new size is cut off: it is not written, and every
   // byte the journal covers then has one old and at most one new value.
@@ -394,14 +391,14 @@ bool journal_write(int fd, const std::string& host_path, const WriteRange* given
   // Without a journal nothing is written: what could not be rolled back
   // after a crash, or a second failure, is never begun.
   const int journal = fs().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (journal < 0) return failed(errno);
+  if (journal < 0) return dos_fail(errno_or_eio(errno));
   const bool kept = write_journal(journal, fd, st, final_size, records);
   const int journal_errno = errno;
   fs().close(journal);
   if (!kept || !sync_directory(dir)) {
     const int reason = kept ? errno : journal_errno;
     fs().unlink(path.c_str());
-    return failed(reason);
+    return dos_fail(errno_or_eio(reason));
   }
   // From here the journal can bring the old bytes back.
   if (write_ranges(fd, ranges, count, new_size) && fs().unlink(path.c_str()) == 0) {
@@ -410,5 +407,5 @@ bool journal_write(int fd, const std::string& host_path, const WriteRange* given
   }
   const int reason = errno;
   journal_recover(fd, host_path);
-  return failed(reason);
+  return dos_fail(errno_or_eio(reason));
 }

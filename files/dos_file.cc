@@ -37,7 +37,7 @@ int dos_open(const char* path, OpenMode mode) try {
   if (int image_handle; open_in_image(path, mode, &image_handle)) return image_handle;
   return host_open(path, mode);
 } catch (const std::bad_alloc&) {
-  dos_set_error(ENOMEM);
+  dos_fail(ENOMEM);
   errno = ENOMEM;
   return -1;
 }

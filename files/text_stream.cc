@@ -496,11 +496,6 @@ void text_close(TextReader* reader) {
 
 namespace {
 
-bool fail_with(int code) {
-  dos_set_error(code);
-  return false;
-}
-
 constexpr size_t kStreamBuffer = 4096;
 // A written stream's writes start small, as most text files are, and
 // double up to the largest.
@@ -547,7 +542,7 @@ TextWriter* create_writer(const char* path, TextTargetCheck check, TextOutcome* 
   *why = TextOutcome::failed;
   auto* w = new (std::nothrow) TextWriter;
   if (!w) {
-    fail_with(ENOMEM);
+    dos_fail(ENOMEM);
     return nullptr;
   }
   host_hold_signals();
@@ -575,7 +570,7 @@ TextWriter* create_writer(const char* path, TextTargetCheck check, TextOutcome* 
 TextWriter* text_create(const char* path, TextTargetCheck check, TextOutcome* why) try {
   return create_writer(path, check, why);
 } catch (const std::bad_alloc&) {
-  fail_with(ENOMEM);
+  dos_fail(ENOMEM);
   *why = TextOutcome::failed;
   return nullptr;
 }
@@ -617,11 +612,11 @@ bool grow_text(TextWriter* w, size_t count) {
   if (count <= w->capacity - w->length) return true;
   size_t capacity = w->capacity < 4096 ? 4096 : w->capacity;
   while (capacity - w->length < count) {
-    if (capacity > SIZE_MAX / 2) return fail_with(ENOMEM);
+    if (capacity > SIZE_MAX / 2) return dos_fail(ENOMEM);
     capacity *= 2;
   }
   auto* text = static_cast<char*>(std::realloc(w->text, capacity));
-  if (!text) return fail_with(ENOMEM);
+  if (!text) return dos_fail(ENOMEM);
   w->text = text;
   w->capacity = capacity;
   return true;
@@ -781,7 +776,7 @@ TextWriter* text_create_stream(const char* path) {
   auto* w = new (std::nothrow) TextWriter;
   if (!w) {
     if (path) host_close_stream(fd);
-    fail_with(ENOMEM);
+    dos_fail(ENOMEM);
     return nullptr;
   }
   host_hold_signals();
@@ -804,7 +799,7 @@ TextOutcome text_finish(TextWriter* writer) {
               : writer->in_place ? host_replace_in_place(&writer->host, writer->text, writer->length)
                                  : close_beside(writer);
   } catch (const std::bad_alloc&) {
-    fail_with(ENOMEM);
+    dos_fail(ENOMEM);
     text_abandon(writer);
     return TextOutcome::failed;
   }

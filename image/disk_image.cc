@@ -27,11 +27,6 @@ uint32_t u32(const uint8_t* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 
 
 bool sector_size_known(uint32_t n) { return n == 256 || n == 512 || n == 1024 || n == 2048; }
 
-ImageCheck refuse(std::string* reason, const char* why) {
-  *reason = why;
-  return ImageCheck::damaged;
-}
-
 constexpr int kPartitionEntries = 16;
 constexpr int kEntrySize = 32;
 constexpr uint32_t kThdHeader = 256;
@@ -84,23 +79,23 @@ std::vector<Entry> table_entries(const uint8_t* table, size_t bytes) {
 }
 
 // The partitions of a hard disk whose geometry is known.
-ImageCheck read_partitions(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck read_partitions(const ImageSource& source, DiskLayout* layout, const char** reason) {
   const uint64_t table_at = layout->data_offset + layout->sector_size;
   const uint64_t available = layout->data_end > table_at ? layout->data_end - table_at : 0;
   const size_t bytes = static_cast<size_t>(std::min<uint64_t>(available, kPartitionEntries * kEntrySize));
   std::vector<uint8_t> table(bytes);
   if (bytes < kEntrySize || !source.read(table_at, table.data(), bytes)) {
-    return refuse(reason, N_("the partition table lies past the end of the image"));
+    return with_reason(reason, ImageCheck::damaged, N_("the partition table lies past the end of the image"));
   }
   const uint64_t track = layout->sectors;
   const uint64_t cylinder = track * layout->heads;
   for (const Entry& e : table_entries(table.data(), bytes)) {
     if (e.sector >= layout->sectors || e.head >= layout->heads || e.cylinder >= layout->cylinders) {
-      return refuse(reason, N_("a partition starts past the end of the disk"));
+      return with_reason(reason, ImageCheck::damaged, N_("a partition starts past the end of the disk"));
     }
     const uint64_t first = (e.cylinder * cylinder + e.head * track + e.sector) * layout->sector_size;
     const uint64_t offset = layout->data_offset + first;
-    if (offset >= layout->data_end) return refuse(reason, N_("a partition starts past the end of the disk"));
+    if (offset >= layout->data_end) return with_reason(reason, ImageCheck::damaged, N_("a partition starts past the end of the disk"));
     // The end cylinder is the partition's last.
     const uint64_t end =
         layout->data_offset + (e.end_cylinder + uint64_t{1}) * cylinder * layout->sector_size;
@@ -117,7 +112,7 @@ bool geometry_sane(uint32_t sector_size, uint32_t sectors, uint32_t heads, uint3
 
 // HDI and FDI share a header of eight little-endian words: reserved, type,
 // header size, data size, sector size, sectors, heads, cylinders.
-ImageCheck try_hdi(const ImageSource& source, const uint8_t* head, DiskLayout* layout, std::string* reason) {
+ImageCheck try_hdi(const ImageSource& source, const uint8_t* head, DiskLayout* layout, const char** reason) {
   const uint32_t header = u32(head + 8), data = u32(head + 12);
   const uint32_t ss = u32(head + 16), sectors = u32(head + 20), heads = u32(head + 24),
                  cylinders = u32(head + 28);
@@ -126,7 +121,7 @@ ImageCheck try_hdi(const ImageSource& source, const uint8_t* head, DiskLayout* l
     return ImageCheck::not_image;
   }
   if (uint64_t{header} + data > source.size)
-    return refuse(reason, N_("the image is shorter than its header says"));
+    return with_reason(reason, ImageCheck::damaged, N_("the image is shorter than its header says"));
   layout->data_offset = header;
   layout->data_end = uint64_t{header} + data;
   layout->sector_size = ss;
@@ -142,20 +137,20 @@ ImageCheck try_hdi(const ImageSource& source, const uint8_t* head, DiskLayout* l
   return read_partitions(source, layout, reason);
 }
 
-ImageCheck try_nhd(const ImageSource& source, const uint8_t* head, DiskLayout* layout, std::string* reason) {
+ImageCheck try_nhd(const ImageSource& source, const uint8_t* head, DiskLayout* layout, const char** reason) {
   if (std::memcmp(head, kNhdMagic, sizeof kNhdMagic) != 0) return ImageCheck::not_image;
   uint8_t fields[16];
   if (source.size < kNhdHeader || !source.read(0x110, fields, sizeof fields)) {
-    return refuse(reason, N_("the image is shorter than its header"));
+    return with_reason(reason, ImageCheck::damaged, N_("the image is shorter than its header"));
   }
   const uint32_t header = u32(fields), cylinders = u32(fields + 4);
   const uint32_t heads = u16(fields + 8), sectors = u16(fields + 10), ss = u16(fields + 12);
   if (header < kNhdHeader || !geometry_sane(ss, sectors, heads, cylinders)) {
-    return refuse(reason, N_("the image's header gives no disk geometry"));
+    return with_reason(reason, ImageCheck::damaged, N_("the image's header gives no disk geometry"));
   }
   const uint64_t data = uint64_t{cylinders} * heads * sectors * ss;
   if (header > source.size || data > source.size - header) {
-    return refuse(reason, N_("the image is shorter than its header says"));
+    return with_reason(reason, ImageCheck::damaged, N_("the image is shorter than its header says"));
   }
   layout->format = ImageFormat::nhd;
   layout->data_offset = header;
@@ -169,7 +164,7 @@ ImageCheck try_nhd(const ImageSource& source, const uint8_t* head, DiskLayout* l
 
 // THD has no mark: its 256-byte header gives the cylinders, and the file is
 // exactly that many of 8 heads by 33 sectors of 256 bytes.
-ImageCheck try_thd(const ImageSource& source, const uint8_t* head, DiskLayout* layout, std::string* reason) {
+ImageCheck try_thd(const ImageSource& source, const uint8_t* head, DiskLayout* layout, const char** reason) {
   const uint32_t cylinders = u16(head);
   const uint64_t cylinder = uint64_t{kThdHeads} * kThdSectors * kThdSectorSize;
   if (cylinders == 0 || source.size != kThdHeader + cylinders * cylinder) return ImageCheck::not_image;
@@ -186,7 +181,7 @@ ImageCheck try_thd(const ImageSource& source, const uint8_t* head, DiskLayout* l
 // A bare hard disk tells its geometry only through its first FAT volume:
 // the boot sector's sectors per track and heads, and its hidden sectors,
 // which are where the first partition of the table starts.
-ImageCheck try_raw_disk(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck try_raw_disk(const ImageSource& source, DiskLayout* layout, const char** reason) {
   const uint64_t scan = std::min(source.size, kRawScan);
   std::vector<uint8_t> bytes(static_cast<size_t>(scan));
   if (scan < 1024 || !source.read(0, bytes.data(), bytes.size())) return ImageCheck::not_image;
@@ -225,7 +220,7 @@ ImageCheck try_raw_disk(const ImageSource& source, DiskLayout* layout, std::stri
 constexpr uint32_t kD88Header = 0x2B0;
 constexpr int kD88Tracks = 164;
 
-ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, const char** reason) {
   uint8_t header[kD88Header];
   if (source.size < kD88Header || !source.read(0, header, sizeof header)) return ImageCheck::not_image;
   const uint32_t disk_size = u32(header + 0x1C);
@@ -253,16 +248,16 @@ ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, std::string* r
     for (uint32_t s = 0; s < count; ++s) {
       uint8_t sh[16];
       if (at + 16 > disk_size || !source.read(at, sh, sizeof sh))
-        return refuse(reason, N_("a D88 track runs past the disk"));
+        return with_reason(reason, ImageCheck::damaged, N_("a D88 track runs past the disk"));
       const uint32_t size = 128u << (sh[3] & 7);
       if (s == 0) count = u16(sh + 4);
       if (count == 0 || count > 64 || u16(sh + 14) != size || u16(sh + 4) != count) {
-        return refuse(reason, N_("a D88 sector header does not hold together"));
+        return with_reason(reason, ImageCheck::damaged, N_("a D88 sector header does not hold together"));
       }
       if (sector_size == 0) sector_size = size;
-      if (size != sector_size) return refuse(reason, N_("D88 sectors of different sizes"));
-      if (at + 16 + size > disk_size) return refuse(reason, N_("a D88 sector runs past the disk"));
-      if (sh[2] == 0) return refuse(reason, N_("a D88 sector numbered 0"));
+      if (size != sector_size) return with_reason(reason, ImageCheck::damaged, N_("D88 sectors of different sizes"));
+      if (at + 16 + size > disk_size) return with_reason(reason, ImageCheck::damaged, N_("a D88 sector runs past the disk"));
+      if (sh[2] == 0) return with_reason(reason, ImageCheck::damaged, N_("a D88 sector numbered 0"));
       found.push_back(Found{sh[0], sh[1], sh[2], at + 16});
       per_track = std::max(per_track, count);
       heads = std::max<uint32_t>(heads, sh[1] + 1u);
@@ -270,19 +265,19 @@ ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, std::string* r
       at += 16 + size;
     }
   }
-  if (found.empty()) return refuse(reason, N_("a D88 image without sectors"));
-  if (heads > 2) return refuse(reason, N_("a D88 sector on a head past the second"));
+  if (found.empty()) return with_reason(reason, ImageCheck::damaged, N_("a D88 image without sectors"));
+  if (heads > 2) return with_reason(reason, ImageCheck::damaged, N_("a D88 sector on a head past the second"));
   // Every sector of every track once, in the order of the disk.
   const uint64_t total = uint64_t{cylinders} * heads * per_track;
   std::vector<uint64_t> map(static_cast<size_t>(total), 0);
   for (const Found& f : found) {
-    if (f.record > per_track) return refuse(reason, N_("a D88 sector numbered past its track"));
+    if (f.record > per_track) return with_reason(reason, ImageCheck::damaged, N_("a D88 sector numbered past its track"));
     const uint64_t n = (uint64_t{f.cylinder} * heads + f.head) * per_track + (f.record - 1);
-    if (map[n] != 0) return refuse(reason, N_("a D88 sector stands twice"));
+    if (map[n] != 0) return with_reason(reason, ImageCheck::damaged, N_("a D88 sector stands twice"));
     map[n] = f.at;
   }
   for (uint64_t at : map) {
-    if (at == 0) return refuse(reason, N_("a D88 sector is missing"));
+    if (at == 0) return with_reason(reason, ImageCheck::damaged, N_("a D88 sector is missing"));
   }
   layout->format = ImageFormat::d88;
   layout->sector_size = sector_size;
@@ -336,9 +331,9 @@ ImageSource disk_view(const ImageSource& file, const DiskLayout& layout) {
   return view;
 }
 
-ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, std::string* reason) {
+ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, const char** reason) {
   *layout = DiskLayout{};
-  reason->clear();
+  *reason = "";
   uint8_t head[64] = {};
   if (source.size < sizeof head || !source.read(0, head, sizeof head)) return ImageCheck::not_image;
   for (auto attempt : {try_nhd, try_hdi, try_thd}) {

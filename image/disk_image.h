@@ -65,6 +65,6 @@ struct FilePiece {
 std::vector<FilePiece> file_pieces(const DiskLayout& layout, uint64_t at, uint64_t length);
 
 // What the image holds; *reason (English) says why it is refused.
-ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, std::string* reason);
+ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, const char** reason);
 
 #endif  // KANATUNE_IMAGE_DISK_IMAGE_H_

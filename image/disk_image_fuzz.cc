@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   };
   DiskLayout layout;
-  std::string reason;
+  const char* reason = "";
   if (read_disk_layout(source, &layout, &reason) != ImageCheck::ok) return 0;
   FUZZ_CHECK(layout.data_offset <= layout.data_end &&
              (layout.data_end <= size || !layout.sector_map.empty()));

@@ -12,11 +12,6 @@ uint32_t u32(const uint8_t* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 
 
 bool power_of_two(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
-FatCheck damaged(std::string* reason, const char* why) {
-  *reason = why;
-  return FatCheck::damaged;
-}
-
 // The BPB fields, offsets from the start of the boot sector.
 struct Bpb {
   uint32_t sector_size, sectors_per_cluster, reserved, fat_count, root_entries, total, fat_sectors;
@@ -55,21 +50,21 @@ uint64_t cluster_at(const FatVolume& v, uint32_t cluster) {
 // before its end mark; a loop, a free or bad cluster, or one outside the
 // volume is damage.
 FatCheck follow_chain(const FatVolume& v, uint32_t first, uint64_t limit, std::vector<uint32_t>* chain,
-                      std::string* reason) {
+                      const char** reason) {
   chain->clear();
   std::vector<bool> seen(v.clusters + 2, false);
   uint32_t c = first;
   for (;;) {
-    if (!data_cluster(v, c)) return damaged(reason, N_("a cluster chain leaves the volume"));
-    if (seen[c]) return damaged(reason, N_("a cluster chain loops"));
-    if (chain->size() >= limit) return damaged(reason, N_("a cluster chain is longer than its file"));
+    if (!data_cluster(v, c)) return with_reason(reason, FatCheck::damaged, N_("a cluster chain leaves the volume"));
+    if (seen[c]) return with_reason(reason, FatCheck::damaged, N_("a cluster chain loops"));
+    if (chain->size() >= limit) return with_reason(reason, FatCheck::damaged, N_("a cluster chain is longer than its file"));
     seen[c] = true;
     chain->push_back(c);
     const uint32_t next = fat_entry(v, c);
     if (end_of_chain(v, next)) return FatCheck::ok;
-    if (next < 2) return damaged(reason, N_("a cluster chain runs into a free cluster"));
+    if (next < 2) return with_reason(reason, FatCheck::damaged, N_("a cluster chain runs into a free cluster"));
     if (next == (v.fat_bits == 16 ? 0xFFF7u : 0xFF7u))
-      return damaged(reason, N_("a cluster chain runs into a bad cluster"));
+      return with_reason(reason, FatCheck::damaged, N_("a cluster chain runs into a bad cluster"));
     c = next;
   }
 }
@@ -122,7 +117,7 @@ uint32_t end_of_chain_mark(const FatVolume& v) { return v.fat_bits == 16 ? 0xFFF
 uint64_t cluster_offset(const FatVolume& v, uint32_t cluster) { return cluster_at(v, cluster); }
 
 FatCheck cluster_chain(const FatVolume& v, uint32_t first, uint64_t limit, std::vector<uint32_t>* chain,
-                       std::string* reason) {
+                       const char** reason) {
   return follow_chain(v, first, limit, chain, reason);
 }
 
@@ -140,10 +135,10 @@ FatCheck check_boot_sector(const uint8_t* s, size_t count) {
 }
 
 FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t limit, FatVolume* v,
-                         std::string* reason) {
+                         const char** reason) {
   uint8_t boot[64];
   if (offset > source.size || source.size - offset < sizeof boot || !source.read(offset, boot, sizeof boot)) {
-    return damaged(reason, N_("a volume's boot sector lies past the end of the image"));
+    return with_reason(reason, FatCheck::damaged, N_("a volume's boot sector lies past the end of the image"));
   }
   const FatCheck shape = check_boot_sector(boot, sizeof boot);
   if (shape == FatCheck::fat32) {
@@ -160,37 +155,37 @@ FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t li
   v->sector_size = b.sector_size;
   v->cluster_size = b.sector_size * b.sectors_per_cluster;
   v->size = static_cast<uint64_t>(b.total) * b.sector_size;
-  if (v->size > limit - offset) return damaged(reason, N_("a volume reaches past the end of its disk"));
+  if (v->size > limit - offset) return with_reason(reason, FatCheck::damaged, N_("a volume reaches past the end of its disk"));
   const uint64_t root_sectors =
       (static_cast<uint64_t>(b.root_entries) * 32 + b.sector_size - 1) / b.sector_size;
   const uint64_t meta = b.reserved + static_cast<uint64_t>(b.fat_count) * b.fat_sectors + root_sectors;
-  if (meta >= b.total) return damaged(reason, N_("a volume's BPB leaves no room for data"));
+  if (meta >= b.total) return with_reason(reason, FatCheck::damaged, N_("a volume's BPB leaves no room for data"));
   const uint64_t clusters = (b.total - meta) / b.sectors_per_cluster;
-  if (clusters == 0) return damaged(reason, N_("a volume's BPB leaves no room for data"));
-  if (clusters > kMaxFat16Clusters) return damaged(reason, N_("a volume has more clusters than FAT16 can hold"));
+  if (clusters == 0) return with_reason(reason, FatCheck::damaged, N_("a volume's BPB leaves no room for data"));
+  if (clusters > kMaxFat16Clusters) return with_reason(reason, FatCheck::damaged, N_("a volume has more clusters than FAT16 can hold"));
   v->clusters = static_cast<uint32_t>(clusters);
   v->fat_bits = clusters <= kMaxFat12Clusters ? 12 : 16;
   v->fat_count = b.fat_count;
   v->fat_bytes = b.fat_sectors * b.sector_size;
   const uint64_t needed = v->fat_bits == 16 ? (clusters + 2) * 2 : ((clusters + 2) * 3 + 1) / 2;
-  if (needed > v->fat_bytes) return damaged(reason, N_("a volume's FAT is too small for its clusters"));
+  if (needed > v->fat_bytes) return with_reason(reason, FatCheck::damaged, N_("a volume's FAT is too small for its clusters"));
   v->fat_at = offset + static_cast<uint64_t>(b.reserved) * b.sector_size;
   v->root_at = v->fat_at + static_cast<uint64_t>(b.fat_count) * v->fat_bytes;
   v->root_entries = b.root_entries;
   v->data_at = offset + meta * b.sector_size;
   v->fat.resize(v->fat_bytes);
   if (!source.read(v->fat_at, v->fat.data(), v->fat.size()))
-    return damaged(reason, N_("a volume's FAT cannot be read"));
+    return with_reason(reason, FatCheck::damaged, N_("a volume's FAT cannot be read"));
   return FatCheck::ok;
 }
 
 FatCheck read_directory(const ImageSource& source, const FatVolume& v, uint16_t first_cluster,
-                        std::vector<FatEntry>* entries, std::string* reason) {
+                        std::vector<FatEntry>* entries, const char** reason) {
   entries->clear();
   if (first_cluster == 0) {
     std::vector<uint8_t> bytes(static_cast<size_t>(v.root_entries) * 32);
     if (!source.read(v.root_at, bytes.data(), bytes.size())) {
-      return damaged(reason, N_("the root directory cannot be read"));
+      return with_reason(reason, FatCheck::damaged, N_("the root directory cannot be read"));
     }
     take_entries(bytes, v.root_at, entries);
     return FatCheck::ok;
@@ -201,13 +196,13 @@ FatCheck read_directory(const ImageSource& source, const FatVolume& v, uint16_t 
   std::vector<uint8_t> bytes(v.cluster_size);
   for (uint32_t c : chain) {
     const uint64_t at = cluster_at(v, c);
-    if (!source.read(at, bytes.data(), bytes.size())) return damaged(reason, N_("a directory cannot be read"));
+    if (!source.read(at, bytes.data(), bytes.size())) return with_reason(reason, FatCheck::damaged, N_("a directory cannot be read"));
     if (!take_entries(bytes, at, entries)) break;
   }
   return FatCheck::ok;
 }
 
-FatCheck check_cluster_owners(const ImageSource& source, const FatVolume& v, std::string* reason) {
+FatCheck check_cluster_owners(const ImageSource& source, const FatVolume& v, const char** reason) {
   std::vector<bool> owned(static_cast<size_t>(v.clusters) + 2, false);
   std::vector<uint16_t> directories{0};  // the root first
   std::vector<FatEntry> entries;
@@ -223,7 +218,7 @@ FatCheck check_cluster_owners(const ImageSource& source, const FatVolume& v, std
       const FatCheck followed = follow_chain(v, e.first_cluster, v.clusters, &chain, reason);
       if (followed != FatCheck::ok) return followed;
       for (uint32_t c : chain) {
-        if (owned[c]) return damaged(reason, N_("a cluster belongs to two files (cross-linked)"));
+        if (owned[c]) return with_reason(reason, FatCheck::damaged, N_("a cluster belongs to two files (cross-linked)"));
         owned[c] = true;
       }
       if (e.attributes & FAT_DIRECTORY) directories.push_back(e.first_cluster);
@@ -233,7 +228,7 @@ FatCheck check_cluster_owners(const ImageSource& source, const FatVolume& v, std
 }
 
 FatCheck find_file(const ImageSource& source, const FatVolume& v, const std::vector<std::string>& names,
-                   FatEntry* found, std::string* reason) {
+                   FatEntry* found, const char** reason) {
   if (names.empty()) return FatCheck::not_found;
   uint16_t dir = 0;
   std::vector<FatEntry> entries;
@@ -265,15 +260,15 @@ FatCheck find_file(const ImageSource& source, const FatVolume& v, const std::vec
 }
 
 FatCheck file_extents(const FatVolume& v, const FatEntry& entry, std::vector<FileExtent>* extents,
-                      std::string* reason) {
+                      const char** reason) {
   extents->clear();
   if (entry.size == 0) return FatCheck::ok;
   const uint64_t needed = (static_cast<uint64_t>(entry.size) + v.cluster_size - 1) / v.cluster_size;
-  if (needed > v.clusters) return damaged(reason, N_("a file is larger than its volume"));
+  if (needed > v.clusters) return with_reason(reason, FatCheck::damaged, N_("a file is larger than its volume"));
   std::vector<uint32_t> chain;
   const FatCheck followed = follow_chain(v, entry.first_cluster, needed, &chain, reason);
   if (followed != FatCheck::ok) return followed;
-  if (chain.size() != needed) return damaged(reason, N_("a cluster chain is shorter than its file"));
+  if (chain.size() != needed) return with_reason(reason, FatCheck::damaged, N_("a cluster chain is shorter than its file"));
   uint64_t left = entry.size;
   for (uint32_t c : chain) {
     const uint64_t length = left < v.cluster_size ? left : v.cluster_size;

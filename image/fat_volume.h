@@ -62,34 +62,34 @@ FatCheck check_boot_sector(const uint8_t* sector, size_t count);
 
 // Reads the volume whose boot sector is at offset; it must end by limit.
 FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t limit, FatVolume* volume,
-                         std::string* reason);
+                         const char** reason);
 
 // The entries of a directory (first_cluster 0: the root), without deleted
 // entries, long-name pieces and what follows the end mark.
 FatCheck read_directory(const ImageSource& source, const FatVolume& volume, uint16_t first_cluster,
-                        std::vector<FatEntry>* entries, std::string* reason);
+                        std::vector<FatEntry>* entries, const char** reason);
 
 // The entry that the upper-cased 8.3 names lead to from the root; every
 // name but the last must be a directory, the last must not.
 FatCheck find_file(const ImageSource& source, const FatVolume& volume, const std::vector<std::string>& names,
-                   FatEntry* entry, std::string* reason);
+                   FatEntry* entry, const char** reason);
 
 // Where the file's bytes lie in the image, in file order: its chain must
 // hold exactly the clusters that its size needs, then end.
 FatCheck file_extents(const FatVolume& volume, const FatEntry& entry, std::vector<FileExtent>* extents,
-                      std::string* reason);
+                      const char** reason);
 
 // The clusters of the chain from first, at most limit of them before its
 // end mark; damaged for a loop, a free or bad cluster, or one outside the
 // volume.
 FatCheck cluster_chain(const FatVolume& volume, uint32_t first, uint64_t limit, std::vector<uint32_t>* chain,
-                       std::string* reason);
+                       const char** reason);
 
 // Every file and directory of the volume, from the root down: damaged when
 // two of them share a cluster (cross-linked, or a directory that leads back
 // to one above it), or a chain is damaged. What a write must know before it
 // changes a cluster that might also be another file's.
-FatCheck check_cluster_owners(const ImageSource& source, const FatVolume& volume, std::string* reason);
+FatCheck check_cluster_owners(const ImageSource& source, const FatVolume& volume, const char** reason);
 
 // Entry n of a FAT of the volume's kind, and setting it.
 uint32_t fat_entry(const FatVolume& volume, const std::vector<uint8_t>& fat, uint32_t n);

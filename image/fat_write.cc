@@ -7,11 +7,6 @@
 
 namespace {
 
-FatWrite refuse(std::string* reason, FatWrite why, const char* text) {
-  *reason = text;
-  return why;
-}
-
 FatWrite from_check(FatCheck check) {
   return check == FatCheck::not_found ? FatWrite::not_found : FatWrite::damaged;
 }
@@ -25,7 +20,7 @@ struct Directory {
 };
 
 FatCheck read_slots(const ImageSource& source, const FatVolume& v, uint16_t first, Directory* dir,
-                    std::string* reason) {
+                    const char** reason) {
   std::vector<std::pair<uint64_t, uint64_t>> areas;  // image offset, bytes
   if (first == 0) {
     areas.emplace_back(v.root_at, uint64_t{v.root_entries} * 32);
@@ -84,12 +79,12 @@ void link(const FatVolume& v, std::vector<uint8_t>& fat, const std::vector<uint3
 
 FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const std::vector<std::string>& names,
                          const std::string& bytes, const std::tm& when, std::vector<ImageRange>* ranges,
-                         std::string* reason) {
+                         const char** reason) {
   ranges->clear();
   if (names.empty()) return FatWrite::not_found;
   uint8_t name[11];
   if (!short_name_bytes(names.back(), name) || names.back() == "." || names.back() == "..") {
-    return refuse(reason, FatWrite::bad_name, N_("not an 8.3 name"));
+    return with_reason(reason, FatWrite::bad_name, N_("not an 8.3 name"));
   }
   // Clusters given back or taken must be no other file's.
   const FatCheck owners = check_cluster_owners(source, v, reason);
@@ -141,7 +136,7 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
     const auto attributes = static_cast<uint8_t>(entry[11]);
     if (attributes & FAT_DIRECTORY) return FatWrite::not_found;
     if (attributes & FAT_READ_ONLY)
-      return refuse(reason, FatWrite::read_only, N_("the file has the read-only attribute"));
+      return with_reason(reason, FatWrite::read_only, N_("the file has the read-only attribute"));
     FatEntry old;
     std::memcpy(old.name, entry.data(), 11);
     old.attributes = attributes;
@@ -157,7 +152,7 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
       const FatCheck followed = cluster_chain(v, old.first_cluster, needed, &chain, reason);
       if (followed != FatCheck::ok) return from_check(followed);
       if (chain.size() != needed)
-        return refuse(reason, FatWrite::damaged, N_("a cluster chain is shorter than its file"));
+        return with_reason(reason, FatWrite::damaged, N_("a cluster chain is shorter than its file"));
       for (uint32_t c : chain) set_fat_entry(v, fat, c, 0);
     }
   } else {
@@ -175,8 +170,8 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
   } else if (free_slot >= 0) {
     slot_at = dir.slots[free_slot];
   } else {
-    if (parent == 0) return refuse(reason, FatWrite::no_room, N_("the root directory is full"));
-    if (!take_free(v, fat, 1, &dir_cluster)) return refuse(reason, FatWrite::no_room, N_("the volume is full"));
+    if (parent == 0) return with_reason(reason, FatWrite::no_room, N_("the root directory is full"));
+    if (!take_free(v, fat, 1, &dir_cluster)) return with_reason(reason, FatWrite::no_room, N_("the volume is full"));
     set_fat_entry(v, fat, dir.clusters.back(), dir_cluster[0]);
     set_fat_entry(v, fat, dir_cluster[0], end_of_chain_mark(v));
     slot_at = cluster_offset(v, dir_cluster[0]);
@@ -185,7 +180,7 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
   const uint64_t needed = (bytes.size() + v.cluster_size - 1) / v.cluster_size;
   std::vector<uint32_t> chain;
   if (!take_free(v, fat, needed, &chain))
-    return refuse(reason, FatWrite::no_room, N_("the volume has too little free space"));
+    return with_reason(reason, FatWrite::no_room, N_("the volume has too little free space"));
   link(v, fat, chain);
   for (size_t i = 0; i < chain.size(); ++i) {
     std::string cluster = bytes.substr(i * v.cluster_size, v.cluster_size);

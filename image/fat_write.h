@@ -28,6 +28,6 @@ enum class FatWrite {
 // time and date are when. Nothing is written here.
 FatWrite plan_file_write(const ImageSource& source, const FatVolume& volume,
                          const std::vector<std::string>& names, const std::string& bytes, const std::tm& when,
-                         std::vector<ImageRange>* ranges, std::string* reason);
+                         std::vector<ImageRange>* ranges, const char** reason);
 
 #endif  // KANATUNE_IMAGE_FAT_WRITE_H_

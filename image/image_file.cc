@@ -28,36 +28,20 @@ namespace {
 FileSystem& fs() { return file_system(); }
 
 ImageFailure failure = ImageFailure::none;
-std::string failure_reason;
 bool writing_while_open_allowed = false;
 
-// One reason for what failed: the image's own, or else the system's (the
-// errno of the call that failed), never both.
-int fail(ImageFailure why, const std::string& reason) {
+// What failed, and why: the image's own reason, or else the system's (the
+// errno of the call that failed), never both; -1, for an open to return.
+int fail(ImageFailure why, const char* reason) {
   failure = why;
-  failure_reason = reason;
-  dos_set_error(DOS_ERROR_IMAGE);
+  dos_refuse(reason);
   return -1;
 }
-int fail_system(ImageFailure why, int code) {
+int fail(ImageFailure why, int code) {
   failure = why;
-  failure_reason.clear();
-  dos_set_error(code);
+  dos_fail(code);
   return -1;
 }
-
-struct ImageFile {
-  bool broken = false;  // a damaged image: every read fails, for this reason
-  std::string broken_reason;
-  bool writable = false;
-  bool write_failed = false;
-  uint64_t size = 0;
-  uint64_t position = 0;
-  std::vector<FileExtent> extents;  // on the disk
-  std::vector<ImageRange> pending;  // on the disk
-  DiskLayout layout;
-  ImageSource disk;
-};
 
 // The ranges of the disk as ranges of the file.
 std::vector<ImageRange> in_file(const DiskLayout& layout, const std::vector<ImageRange>& ranges) {
@@ -72,14 +56,6 @@ std::vector<ImageRange> in_file(const DiskLayout& layout, const std::vector<Imag
     }
   }
   return out;
-}
-
-// Keyed by the image's own descriptor, which no other handle can have.
-std::map<int, ImageFile> open_files;
-
-ImageFile* file_of(int handle) {
-  const auto it = open_files.find(handle);
-  return it == open_files.end() ? nullptr : &it->second;
 }
 
 bool read_all(int fd, uint64_t at, void* buffer, size_t count) {
@@ -101,14 +77,17 @@ bool read_all(int fd, uint64_t at, void* buffer, size_t count) {
 struct ReadImage {
   ImageSource source;
   std::shared_ptr<bool> failed = std::make_shared<bool>(false);
+  std::shared_ptr<int> error = std::make_shared<int>(0);  // of the first read that failed
 };
 
 ReadImage source_of(int fd, uint64_t size) {
   ReadImage r;
   r.source.size = size;
-  r.source.read = [fd, size, failed = r.failed](uint64_t at, void* buffer, size_t count) {
+  r.source.read = [fd, size, failed = r.failed, error = r.error](uint64_t at, void* buffer, size_t count) {
     if (at > size || count > size - at) return false;
+    errno = 0;
     if (read_all(fd, at, buffer, count)) return true;
+    if (!*failed) *error = errno != 0 ? errno : EIO;
     *failed = true;
     return false;
   };
@@ -123,8 +102,8 @@ constexpr const char* kNoDrive = N_("the image has no such drive");
 // file is: locked (exclusively to be written, for as long as it is open),
 // with a journal that a write which did not finish left beside it rolled
 // back first. *size its length.
-int open_host_image(const std::string& image, bool writes, uint64_t* size) {
-  const int fd = host_open(image.c_str(), writes ? OpenMode::update : OpenMode::read);
+int open_host_image(const std::string& image, bool writes, struct stat* st, long wait_ms = 2000) {
+  const int fd = writes ? host_open(image.c_str(), OpenMode::update, wait_ms) : host_open(image.c_str(), OpenMode::read);
   if (fd < 0) {
     const int code = dos_extended_error();
     if (code == DOS_ERROR_READ_ONLY) return fail(ImageFailure::read_only, N_("the image file is read-only"));
@@ -132,19 +111,17 @@ int open_host_image(const std::string& image, bool writes, uint64_t* size) {
     // memory: the image is there, and a read or write of it fails.
     if (host_open_failed_to_read()) {
       const int kept = errno;
-      fail_system(writes ? ImageFailure::write_failed : ImageFailure::damaged, code);
+      fail(writes ? ImageFailure::write_failed : ImageFailure::damaged, code);
       errno = kept;
       return -1;
     }
-    return fail_system(writes && code == EACCES ? ImageFailure::read_only : ImageFailure::not_found, code);
+    return fail(writes && code == EACCES ? ImageFailure::read_only : ImageFailure::not_found, code);
   }
-  struct stat st;
-  if (fs().fstat(fd, &st) != 0) {
+  if (fs().fstat(fd, st) != 0) {
     const int code = errno;
     host_close(fd);
-    return fail_system(ImageFailure::not_found, code);
+    return fail(ImageFailure::not_found, code);
   }
-  *size = static_cast<uint64_t>(st.st_size);
   return fd;
 }
 
@@ -172,6 +149,144 @@ std::vector<Slot> slots_of(const ImageSource& source, const DiskLayout& layout) 
     slots.push_back(Slot{&p, lettered ? next++ : '\0', shape, limit});
   }
   return slots;
+}
+
+// An image file open and locked, and what its first sectors say. Within a
+// session (one command) each image is opened, locked and read once, and
+// every file in it is reached through that one handle; without one, each
+// file opened holds an image of its own.
+struct OpenedImage {
+  int fd = -1;
+  bool writes = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  ReadImage read;
+  ImageCheck check = ImageCheck::not_image;
+  const char* reason = "";
+  DiskLayout layout;
+  ImageSource disk;
+  std::vector<Slot> slots;  // point into layout: an OpenedImage is never copied or moved
+  OpenedImage() = default;
+  OpenedImage(const OpenedImage&) = delete;
+  OpenedImage& operator=(const OpenedImage&) = delete;
+  ~OpenedImage() {
+    if (fd >= 0) host_close(fd);
+  }
+};
+using ImageRef = std::shared_ptr<OpenedImage>;
+
+bool in_session = false;
+std::string session_will_write;  // the path the command writes, if any
+std::vector<ImageRef> session_images;
+
+struct ImageFile {
+  ImageRef image;
+  bool broken = false;  // a damaged image: every read fails, for this reason
+  const char* broken_reason = "";
+  bool writable = false;
+  bool write_failed = false;
+  uint64_t size = 0;
+  uint64_t position = 0;
+  std::vector<FileExtent> extents;  // on the disk
+  std::vector<ImageRange> pending;  // on the disk
+};
+
+// The files open in images, by handles of their own: one image's files
+// share its descriptor.
+std::map<int, ImageFile> open_files;
+int next_handle = 1 << 28;  // above any descriptor
+
+ImageFile* file_of(int handle) {
+  const auto it = open_files.find(handle);
+  return it == open_files.end() ? nullptr : &it->second;
+}
+
+int new_handle(ImageFile f) {
+  while (open_files.count(next_handle) > 0 || next_handle < (1 << 28)) {
+    next_handle = next_handle < (1 << 28) ? 1 << 28 : next_handle + 1;
+  }
+  const int handle = next_handle++;
+  open_files.emplace(handle, std::move(f));
+  return handle;
+}
+
+// Whether the image file at path is the one that holds what the command
+// writes.
+bool holds_written_file(dev_t device, ino_t inode) {
+  if (session_will_write.empty()) return false;
+  std::string written = session_will_write, inner;
+  if (names_file_in_image(written.c_str())) split_image_path(session_will_write, &written, &inner);
+  dev_t d;
+  ino_t i;
+  return host_file_identity(written.c_str(), &d, &i) && d == device && i == inode;
+}
+
+// Opens and reads the image file, or takes the session's: nullptr with the
+// failure set.
+ImageRef open_image(const std::string& image, bool writes) {
+  dev_t device = 0;
+  ino_t inode = 0;
+  const bool known = host_file_identity(image.c_str(), &device, &inode);
+  if (in_session && known) {
+    for (auto it = session_images.begin(); it != session_images.end(); ++it) {
+      const ImageRef& held = *it;
+      if (held->device != device || held->inode != inode) continue;
+      if (held->writes || !writes) return held;
+      // Held for reading only: it gives way, if nothing reads through it,
+      // to a handle that writes (its own lock would keep that one out).
+      if (held.use_count() > 1) break;
+      session_images.erase(it);
+      break;
+    }
+  }
+  // A command that writes into this image holds it for writing from the
+  // first read on, so that what it read is what it writes over.
+  // Where that cannot be had at once (another program reads it, or it is
+  // read-only), it is read as any image is, and the write later says why.
+  const bool early = !writes && in_session && known && holds_written_file(device, inode);
+  bool update = writes || early;
+  struct stat st;
+  int fd = open_host_image(image, update, &st, early ? 0 : 2000);
+  if (fd < 0 && early && (failure == ImageFailure::read_only || errno == EWOULDBLOCK)) {
+    update = false;
+    fd = open_host_image(image, false, &st);
+    if (fd >= 0) {
+      failure = ImageFailure::none;
+    }
+  }
+  if (fd < 0) return nullptr;
+  auto opened = std::make_shared<OpenedImage>();
+  opened->fd = fd;
+  opened->writes = update;
+  opened->device = st.st_dev;
+  opened->inode = st.st_ino;
+  opened->read = source_of(fd, static_cast<uint64_t>(st.st_size));
+  opened->check = read_disk_layout(opened->read.source, &opened->layout, &opened->reason);
+  opened->disk = disk_view(opened->read.source, opened->layout);
+  if (opened->check == ImageCheck::ok) opened->slots = slots_of(opened->disk, opened->layout);
+  // Only an image is held; what is unreadable is not remembered, so that
+  // the next look fails again.
+  if (in_session && !*opened->read.failed && opened->check != ImageCheck::not_image) {
+    session_images.push_back(opened);
+  }
+  return opened;
+}
+
+// Closes the image unless a session or another file holds it; false when
+// the close failed.
+bool release(ImageRef& image) {
+  bool ok = true;
+  if (image.use_count() == 1 && image->fd >= 0) {
+    // The reason of what failed before stays; errno tells the close's own.
+    const DosError before = dos_last_error();
+    ok = host_close(image->fd);
+    const int code = errno;
+    dos_restore_error(before);
+    errno = code;
+    image->fd = -1;
+  }
+  image.reset();
+  return ok;
 }
 
 // Whether a process other than ours, and other than kanatune's own (which
@@ -231,85 +346,81 @@ bool letter_is_fat32(const std::vector<Slot>& slots, int volume) {
 }
 
 // A damaged image opens for reading as a file that cannot be read.
-int broken_handle(int fd, bool writes, const std::string& reason) {
+int broken_handle(ImageRef image, bool writes, const char* reason) {
   fail(ImageFailure::damaged, reason);
   if (writes) {
-    host_close(fd);
+    release(image);
     return -1;
   }
   ImageFile f;
+  f.image = std::move(image);
   f.broken = true;
   f.broken_reason = reason;
-  open_files[fd] = f;
-  return fd;
+  return new_handle(std::move(f));
 }
 
-int open_file(const std::string& image, const std::string& inner, OpenMode mode) {
+int open_file(const std::string& path, const std::string& inner, OpenMode mode) {
   int volume = 0;
   std::vector<std::string> names;
   if (!parse_inner_path(inner, &volume, &names) || names.empty()) {
-    return fail_system(ImageFailure::not_found, ENOENT);
+    return fail(ImageFailure::not_found, ENOENT);
   }
   const bool writes = mode != OpenMode::read;
-  uint64_t size = 0;
-  const int fd = open_host_image(image, writes, &size);
-  if (fd < 0) return -1;
-  const ReadImage read = source_of(fd, size);
-  const ImageSource& source = read.source;
-  DiskLayout layout;
-  std::string reason;
-  const ImageCheck check = read_disk_layout(source, &layout, &reason);
-  if (*read.failed) return broken_handle(fd, writes, kUnreadable);
-  if (check == ImageCheck::not_image) {
-    host_close(fd);
+  ImageRef image = open_image(path, writes);
+  if (!image) return -1;
+  const ImageSource& disk = image->disk;
+  const bool* unreadable = image->read.failed.get();
+  if (*unreadable) return broken_handle(std::move(image), writes, kUnreadable);
+  if (image->check == ImageCheck::not_image) {
+    release(image);
     return fail(ImageFailure::not_found, kNotImage);
   }
-  if (check == ImageCheck::damaged) return broken_handle(fd, writes, reason);
-  if (writes && layout.write_protected) {
-    host_close(fd);
+  if (image->check == ImageCheck::damaged) {
+    const char* reason = image->reason;
+    return broken_handle(std::move(image), writes, reason);
+  }
+  if (writes && image->layout.write_protected) {
+    release(image);
     return fail(ImageFailure::read_only, kProtected);
   }
-  const ImageSource disk = disk_view(source, layout);
   const Slot* slot = nullptr;
-  const std::vector<Slot> slots = slots_of(disk, layout);
-  for (const Slot& s : slots) {
+  for (const Slot& s : image->slots) {
     if (s.letter == 'A' + volume) slot = &s;
   }
-  if (!slot && letter_is_fat32(slots, volume)) return broken_handle(fd, writes, kFat32);
+  if (!slot && letter_is_fat32(image->slots, volume)) return broken_handle(std::move(image), writes, kFat32);
   if (!slot) {
-    host_close(fd);
+    release(image);
     return fail(ImageFailure::not_found, kNoDrive);
   }
   FatVolume fat;
   FatEntry entry;
   std::vector<FileExtent> extents;
+  const char* reason = "";
   FatCheck found = open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason);
   if (found == FatCheck::ok) found = find_file(disk, fat, names, &entry, &reason);
   if (found == FatCheck::ok) found = file_extents(fat, entry, &extents, &reason);
   // A patch in place changes every file that shares the file's clusters.
   if (found == FatCheck::ok && writes) found = check_cluster_owners(disk, fat, &reason);
-  if (*read.failed) return broken_handle(fd, writes, kUnreadable);
+  if (*unreadable) return broken_handle(std::move(image), writes, kUnreadable);
   if (found == FatCheck::not_found) {
-    host_close(fd);
-    return fail_system(ImageFailure::not_found, ENOENT);
+    release(image);
+    return fail(ImageFailure::not_found, ENOENT);
   }
-  if (found != FatCheck::ok) return broken_handle(fd, writes, reason);
+  if (found != FatCheck::ok) return broken_handle(std::move(image), writes, reason);
   if (writes && (entry.attributes & FAT_READ_ONLY)) {
-    host_close(fd);
+    release(image);
     return fail(ImageFailure::read_only, N_("the file has the read-only attribute"));
   }
-  if (writes && !writing_while_open_allowed && open_in_another_program(fd)) {
-    host_close(fd);
+  if (writes && !writing_while_open_allowed && open_in_another_program(image->fd)) {
+    release(image);
     return fail(ImageFailure::in_use, kInUse);
   }
   ImageFile f;
+  f.image = std::move(image);
   f.writable = writes;
   f.size = entry.size;
   f.extents = extents;
-  f.layout = layout;
-  f.disk = disk;
-  open_files[fd] = f;
-  return fd;
+  return new_handle(std::move(f));
 }
 
 // Lays bytes of the file, from offset, over what the image holds, as the
@@ -344,14 +455,27 @@ bool broken(ImageFile* f) {
 ImageFailure image_failure() { return failure; }
 void clear_image_failure() {
   failure = ImageFailure::none;
-  failure_reason.clear();
 }
-const std::string& image_failure_reason() { return failure_reason; }
 void allow_writing_while_open(bool allowed) { writing_while_open_allowed = allowed; }
+
+void begin_image_session(const char* will_write) {
+  end_image_session();
+  in_session = true;
+  session_will_write = will_write ? will_write : "";
+}
+
+void image_session_will_write(const char* will_write) {
+  if (in_session) session_will_write = will_write ? will_write : "";
+}
+
+void end_image_session() {
+  in_session = false;
+  session_will_write.clear();
+  session_images.clear();  // each closed once no file in it is open any more
+}
 
 bool open_in_image(const char* path, OpenMode mode, int* handle) {
   failure = ImageFailure::none;
-  failure_reason.clear();
   if (!path || !std::strstr(path, "::")) return false;
   std::string host;
   if (resolve_dos_path(path, &host) == PathLookup::found) return false;
@@ -378,7 +502,7 @@ long image_read(int handle, void* buffer, size_t count) {
   auto* out = static_cast<char*>(buffer);
   bool ok = true;
   map_range(*f, f->position, n, [&](uint64_t at, size_t into, size_t length) {
-    ok = ok && f->disk.read(at, out + into, length);
+    ok = ok && f->image->disk.read(at, out + into, length);
   });
   if (!ok) return fail(ImageFailure::damaged, kUnreadable);
   // What this handle wrote and has not yet committed reads back as written.
@@ -421,18 +545,17 @@ bool image_commit(int handle) {
   if (broken(f)) return false;
   if (f->write_failed) return false;
   if (f->pending.empty()) {
-    if (!f->writable || fs().sync(handle) == 0) return true;
-    fail_system(ImageFailure::write_failed, errno);
+    if (!f->writable || fs().sync(f->image->fd) == 0) return true;
+    fail(ImageFailure::write_failed, errno);
     return false;
   }
   bool ok = true;
-  if (!writing_while_open_allowed && open_in_another_program(handle)) {
+  if (!writing_while_open_allowed && open_in_another_program(f->image->fd)) {
     fail(ImageFailure::in_use, kInUse);
     ok = false;
-  } else if (!write_ranges_all_or_nothing(handle, in_file(f->layout, f->pending))) {
+  } else if (!write_ranges_all_or_nothing(f->image->fd, in_file(f->image->layout, f->pending))) {
     failure = ImageFailure::write_failed;  // the system's reason, kept by the write
-    failure_reason.clear();
-    ok = false;
+      ok = false;
   }
   f->pending.clear();
   // After a failure the image holds what it held: nothing more goes in.
@@ -445,9 +568,10 @@ bool image_close(int handle) {
   if (!f) return false;
   bool ok = true;
   if (!f->pending.empty()) ok = image_commit(handle);
+  ImageRef image = std::move(f->image);
   open_files.erase(handle);
-  if (!host_close(handle) && ok) {
-    fail_system(ImageFailure::write_failed, errno);
+  if (!release(image) && ok) {
+    fail(ImageFailure::write_failed, errno);
     ok = false;
   }
   return ok;
@@ -461,12 +585,11 @@ bool names_file_in_image(const char* path) {
 
 bool image_write_file(const char* path, const std::string& bytes) {
   failure = ImageFailure::none;
-  failure_reason.clear();
   std::string image, inner;
   int volume = 0;
   std::vector<std::string> names;
   if (!names_file_in_image(path) || !split_image_path(path, &image, &inner)) {
-    fail_system(ImageFailure::not_found, ENOENT);
+    fail(ImageFailure::not_found, ENOENT);
     return false;
   }
   if (!parse_inner_path(inner, &volume, &names)) {
@@ -474,27 +597,25 @@ bool image_write_file(const char* path, const std::string& bytes) {
     return false;
   }
   if (names.empty()) {
-    fail_system(ImageFailure::not_found, ENOENT);
+    fail(ImageFailure::not_found, ENOENT);
     return false;
   }
-  uint64_t size = 0;
-  const int fd = open_host_image(image, true, &size);
-  if (fd < 0) return false;
-  const ReadImage read = source_of(fd, size);
-  const ImageSource& source = read.source;
-  DiskLayout layout;
-  std::string reason;
+  ImageRef opened = open_image(image, true);
+  if (!opened) return false;
+  const bool* unreadable = opened->read.failed.get();
+  const DiskLayout& layout = opened->layout;
+  const ImageCheck check = opened->check;
+  const std::vector<Slot>& slots = opened->slots;
+  const ImageSource& disk = opened->disk;
+  const char* reason = opened->reason;
+  const int fd = opened->fd;
   bool ok = false;
-  const ImageCheck check = read_disk_layout(source, &layout, &reason);
   const Slot* slot = nullptr;
-  std::vector<Slot> slots;
-  const ImageSource disk = disk_view(source, layout);
-  if (check == ImageCheck::ok) slots = slots_of(disk, layout);
   for (const Slot& s : slots) {
     if (s.letter == 'A' + volume) slot = &s;
   }
   FatVolume fat;
-  if (*read.failed) {
+  if (*unreadable) {
     fail(ImageFailure::damaged, kUnreadable);
   } else if (check == ImageCheck::damaged) {
     fail(ImageFailure::damaged, reason);
@@ -516,13 +637,13 @@ bool image_write_file(const char* path, const std::string& bytes) {
     localtime_r(&now, &local);
     std::vector<ImageRange> ranges;
     const FatWrite planned = plan_file_write(disk, fat, names, bytes, local, &ranges, &reason);
-    if (*read.failed) {
+    if (*unreadable) {
       fail(ImageFailure::damaged, kUnreadable);
     } else if (planned == FatWrite::ok) {
       ok = write_ranges_all_or_nothing(fd, in_file(layout, ranges));
       if (!ok) failure = ImageFailure::write_failed;  // the system's reason, kept by the write
     } else if (planned == FatWrite::not_found) {
-      fail_system(ImageFailure::not_found, ENOENT);
+      fail(ImageFailure::not_found, ENOENT);
     } else if (planned == FatWrite::read_only) {
       fail(ImageFailure::read_only, reason);
     } else if (planned == FatWrite::damaged) {
@@ -531,30 +652,26 @@ bool image_write_file(const char* path, const std::string& bytes) {
       fail(ImageFailure::write_failed, reason);
     }
   }
-  host_close(fd);
+  // On the device already: a close that fails changes nothing of that.
+  release(opened);
   return ok;
 }
 
 bool is_disk_image(const char* path) {
   failure = ImageFailure::none;
-  failure_reason.clear();
-  uint64_t size = 0;
-  const int fd = open_host_image(path ? path : "", false, &size);
-  if (fd < 0) return false;
-  DiskLayout layout;
-  std::string reason;
-  const ReadImage read = source_of(fd, size);
-  const ImageCheck check = read_disk_layout(read.source, &layout, &reason);
-  host_close(fd);
+  ImageRef image = open_image(path ? path : "", false);
+  if (!image) return false;
   // Unreadable, it may well be an image: what reads it next fails as well.
-  return check != ImageCheck::not_image || *read.failed;
+  const bool image_or_unreadable = image->check != ImageCheck::not_image || *image->read.failed;
+  release(image);
+  return image_or_unreadable;
 }
 
 namespace {
 
 // Every file under the directory, depth first, each directory once.
 FatCheck walk(const ImageSource& source, const FatVolume& fat, uint16_t dir, const std::string& prefix,
-              int depth, std::vector<bool>* seen, std::vector<std::string>* files, std::string* reason) {
+              int depth, std::vector<bool>* seen, std::vector<std::string>* files, const char** reason) {
   std::vector<FatEntry> entries;
   const FatCheck read = read_directory(source, fat, dir, &entries, reason);
   if (read != FatCheck::ok) return read;
@@ -593,21 +710,16 @@ std::string type_text(uint8_t sid) {
 bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
   volumes->clear();
   failure = ImageFailure::none;
-  failure_reason.clear();
-  uint64_t size = 0;
-  const int fd = open_host_image(path ? path : "", false, &size);
-  if (fd < 0) return false;
-  const ReadImage read = source_of(fd, size);
-  const ImageSource& source = read.source;
-  DiskLayout layout;
-  std::string reason;
-  const ImageCheck check = read_disk_layout(source, &layout, &reason);
+  ImageRef image = open_image(path ? path : "", false);
+  if (!image) return false;
+  const char* reason = image->reason;
+  const ImageCheck check = image->check;
   bool ok = check == ImageCheck::ok;
   if (check == ImageCheck::not_image) fail(ImageFailure::not_found, kNotImage);
   if (check == ImageCheck::damaged) fail(ImageFailure::damaged, reason);
-  const ImageSource disk = disk_view(source, layout);
+  const ImageSource& disk = image->disk;
   if (ok) {
-    for (const Slot& slot : slots_of(disk, layout)) {
+    for (const Slot& slot : image->slots) {
       ImageVolumeInfo info{slot.letter,          {}, slot.partition->offset, slot.partition->size,
                            slot.partition->name, {}};
       if (slot.shape == FatCheck::fat32) info.kind = "FAT32";
@@ -634,10 +746,15 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
       volumes->push_back(info);
     }
   }
-  if (*read.failed) {
-    fail(ImageFailure::damaged, kUnreadable);
+  if (*image->read.failed) {
+    // A file not known to be an image fails for the system's reason.
+    if (check == ImageCheck::not_image) {
+      fail(ImageFailure::damaged, *image->read.error);
+    } else {
+      fail(ImageFailure::damaged, kUnreadable);
+    }
     ok = false;
   }
-  host_close(fd);
+  release(image);
   return ok;
 }

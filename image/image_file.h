@@ -28,16 +28,14 @@
 enum class ImageFailure {
   none,
   not_found,  // no image, no such drive, no such file
-  damaged,    // the image does not hold together: see image_failure_reason
+  damaged,    // the image does not hold together: dos_error_reason says why
   read_only,  // the file's read-only attribute, or an image file without write bits
   in_use,     // another program has the image open
   write_failed,
 };
+// What kind of failure the last one was; why it was, the image's own
+// reason or the system's, is in dos/dos_error.h as for any file.
 ImageFailure image_failure();
-// In English (marked for the message catalogue), for the command line;
-// empty when the reason is the system's. dos_extended_error is
-// DOS_ERROR_IMAGE when this is the reason of the last failure.
-const std::string& image_failure_reason();
 
 // No failure: as the program starts.
 void clear_image_failure();
@@ -45,6 +43,25 @@ void clear_image_failure();
 // Writing into an image that another program holds open is refused unless
 // allowed (the command line's --while-open).
 void allow_writing_while_open(bool allowed);
+
+// A session is one command's look at its images: each image is opened,
+// locked and read once, on its first use, and stays so until the session
+// ends, every file in it reached through that one handle. The image that
+// holds will_write (a path, or null), which the command writes into, is
+// held for writing from the first read on where it can be, so that no
+// other writer comes between what the command read and what it writes.
+// Without a session each open file holds its image alone.
+void begin_image_session(const char* will_write);
+void end_image_session();
+// Names what the session's command writes, once it is known (before the
+// image is first looked at).
+void image_session_will_write(const char* will_write);
+struct ImageSession {
+  explicit ImageSession(const char* will_write = nullptr) { begin_image_session(will_write); }
+  ~ImageSession() { end_image_session(); }
+  ImageSession(const ImageSession&) = delete;
+  ImageSession& operator=(const ImageSession&) = delete;
+};
 
 // dos_open's way into images: false when path names no file in an image;
 // otherwise *handle is the result (-1 or a handle).

@@ -47,6 +47,6 @@ bool write_ranges_all_or_nothing(int fd, const std::vector<ImageRange>& ranges) 
   for (const auto& [at, bytes] : pieces) list.push_back(WriteRange{at, bytes.data(), bytes.size()});
   return host_write_ranges(fd, list.data(), list.size());
 } catch (const std::bad_alloc&) {
-  dos_set_error(ENOMEM);
+  dos_fail(ENOMEM);
   return false;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "custom/custom_data.h"
+#include "dos/dos_error.h"
 #include "image/image_file.h"
 #include "sysfile/driver_reader.h"
 #include "sysfile/driver_versions.h"
@@ -263,10 +264,10 @@ TEST_P(DamagedImage, IsRefusedUnchanged) {
 
   EXPECT_EQ(identify_driver(path.c_str()), DRIVER_FILE_FAILED);
   EXPECT_EQ(image_failure(), ImageFailure::damaged);
-  EXPECT_FALSE(image_failure_reason().empty());
+  EXPECT_NE(dos_error_reason(), nullptr);
   EXPECT_EQ(load_driver_data(path.c_str(), kDos50), DRIVER_FILE_FAILED);
   EXPECT_EQ(store_driver_data(path.c_str(), kDos50), DRIVER_FILE_FAILED);
-  EXPECT_EQ(image_failure(), ImageFailure::damaged) << image_failure_reason();
+  EXPECT_EQ(image_failure(), ImageFailure::damaged) << dos_error_reason();
   EXPECT_EQ(read_file(image_path), image);
 }
 
@@ -316,7 +317,7 @@ TEST_F(ImageRefusal, ACrossLinkedDriverIsReadButNotWritten) {
   EXPECT_EQ(load_driver_data(path.c_str(), kDos50), DRIVER_OK);
   EXPECT_EQ(store_driver_data(path.c_str(), kDos50), DRIVER_FILE_FAILED);
   EXPECT_EQ(image_failure(), ImageFailure::damaged);
-  EXPECT_EQ(image_failure_reason(), "a cluster belongs to two files (cross-linked)");
+  EXPECT_STREQ(dos_error_reason(), "a cluster belongs to two files (cross-linked)");
   EXPECT_EQ(read_file(image_path), before);
 }
 
@@ -432,7 +433,7 @@ TEST_F(ImageRefusal, AD88FloppyIsPatchedThroughItsSectorMap) {
   EXPECT_EQ(identify_driver((d88 + "::A:\\DOS\\NECAIK1.DRV").c_str()), DRIVER_FILE_FAILED);
   EXPECT_EQ(store_driver_data((d88 + "::A:\\DOS\\NECAIK1.DRV").c_str(), kDos50), DRIVER_FILE_FAILED);
   EXPECT_EQ(image_failure(), ImageFailure::damaged);
-  EXPECT_NE(image_failure_reason().find("missing"), std::string::npos) << image_failure_reason();
+  EXPECT_NE(std::string(dos_error_reason()).find("missing"), std::string::npos) << dos_error_reason();
   EXPECT_EQ(read_file(d88), holed);
 }
 

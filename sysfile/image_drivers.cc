@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "dos/dos_error.h"
 #include "image/image_file.h"
 #include "sysfile/driver_versions.h"
 
@@ -10,7 +11,12 @@ ImageDrivers drivers_in_image(const char* path, std::vector<ImageDriver>* driver
   if (!path || std::strstr(path, "::")) return ImageDrivers::not_image;
   std::vector<ImageVolumeInfo> volumes;
   if (!list_disk_image(path, &volumes)) {
-    return image_failure() == ImageFailure::damaged ? ImageDrivers::damaged : ImageDrivers::not_image;
+    if (image_failure() == ImageFailure::damaged) return ImageDrivers::damaged;
+    // Not there, or no image: no reason of the image's own.
+    if (image_failure() == ImageFailure::not_found && dos_extended_error() != DOS_ERROR_REASON) {
+      return ImageDrivers::not_opened;
+    }
+    return ImageDrivers::not_image;
   }
   const std::string image = path;
   for (const ImageVolumeInfo& v : volumes) {

@@ -14,8 +14,9 @@ struct ImageDriver {
 
 enum class ImageDrivers {
   not_image,  // path names no disk image as a whole
+  not_opened, // the file cannot be opened for reading, as a driver could not
   listed,
-  damaged,  // an image that cannot be read through (image_failure_reason says why)
+  damaged,  // an image that cannot be read through (dos_error_reason says why)
 };
 
 // Every file of a known build in the image that path names, in the order

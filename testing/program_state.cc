@@ -61,8 +61,9 @@ void reset_program_state() {
   cli_locale = kCliLocaleAtStart;
   shown_any = false;
   dos_clear_error();  // last_error
-  clear_image_failure();  // failure, failure_reason
+  clear_image_failure();  // failure
   allow_writing_while_open(false);  // writing_while_open_allowed
+  end_image_session();  // in_session, session_will_write, session_images
 
   // Left alone:
   // - made afresh from custom_data each time its screen opens, before it is
@@ -80,7 +81,8 @@ void reset_program_state() {
   // - the process's, not the program's, and empty between two calls: a
   //   write's writing, write_handles, mask_before_writing and
   //   xfsz_before_writing; the image files' open_files, every one of them
-  //   closed by the caller that opened it; the terminal's g_tty, g_pipe, g_start,
+  //   closed by the caller that opened it, and next_handle, which only
+  //   numbers them; the terminal's g_tty, g_pipe, g_start,
   //   g_start_saved, g_handle_start, g_handle_saved, g_old_actions,
   //   g_signal_stack, g_leave, g_leave_length, g_left, g_restored,
   //   g_continued and g_winched, which restore it however the program ends;
