@@ -158,7 +158,7 @@ int run_command_line(int argc, const char* const* argv) {
       one = fail_without_memory(file, TEXT_READ_FAILED, CLI_READ_FAILED);
     }
     if (one > status) status = one;
-    if (one == CLI_WRITE_FAILED) break;  // standard output is gone: nothing more can be said
+    if (output_gone(one)) break;  // standard output is gone: nothing more can be said
   }
   return status;
 }

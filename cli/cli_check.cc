@@ -27,7 +27,8 @@ void list_fault(uint32_t line_number, DataFault fault) {
 int check_command(const CliPath& file) {
   std::string held;
   bool utf8 = false;
-  const int status = readable_path(file, &held, &utf8);
+  int status = readable_path(file, &held);
+  if (status == CLI_OK) status = hold_utf8_data_file(file, &held, &utf8);
   if (status != CLI_OK) return status;
   const char* path = held.c_str();
   dos_clear_error();
@@ -51,7 +52,7 @@ int check_command(const CliPath& file) {
   discard_note();
 
   // The list first, then the one line that sums it up.
-  if (finish_output(CLI_OK) != CLI_OK) return CLI_WRITE_FAILED;
+  if (const int printed = finish_output(CLI_OK); printed != CLI_OK) return printed;
   if (read == DATA_FAILED) return fail(file, TEXT_READ_FAILED, CLI_READ_FAILED);
   if (error_count > 0) {
     report(file, read_errors_text(TEXT_CHECK_ERRORS));

@@ -1,5 +1,6 @@
 #include "cli/cli_convert.h"
 
+#include <cerrno>
 #include <new>
 
 #include <nlohmann/json.hpp>
@@ -96,6 +97,7 @@ struct NoteFrom {
 // source's failure.
 int write_failure(const CliPath& target, NoteFrom from) {
   if (data_source_read_failed(from.source)) return fail(*from.path, TEXT_READ_FAILED, CLI_READ_FAILED);
+  if (dos_extended_error() == EPIPE) return PIPE_CLOSED_STATUS;  // quietly, as cat ends
   return fail(target, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
 }
 
@@ -136,7 +138,8 @@ int write_once(const CliPath& given, const WriteOptions& options, NoteFrom from)
     return options.dry_run ? dry_run(given, false) : write_stream(given, nullptr, from);
   }
   dos_clear_error();
-  if (dos_names_stream(given.sjis.c_str())) {
+  // A device (/dev/null, a terminal) takes the data file as a stream does.
+  if (dos_names_stream(given.sjis.c_str()) || dos_names_device(given.sjis.c_str())) {
     return options.dry_run ? dry_run(given, false) : write_stream(given, given.sjis.c_str(), from);
   }
   CliPath target = given;
@@ -190,7 +193,7 @@ int report_target(const CliPath& target, int status, const WriteOptions& options
     object["status"] = status;
     print_locale(object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
     const int printed = finish_output(status);
-    return printed == CLI_WRITE_FAILED ? printed : status;
+    return output_gone(printed) ? printed : status;
   }
   if (options.verbose && status == CLI_OK && !options.dry_run) report_line(target.name + ": " + in_locale(cli_text(TEXT_WRITTEN)));
   return status;
@@ -235,6 +238,7 @@ int convert_command(const CliPath& source, const CliPath* targets, size_t count,
       one = written == CLI_OK ? fail_without_memory(targets[i], TEXT_WRITE_FAILED, CLI_WRITE_FAILED) : written;
     }
     if (one > worst) worst = one;
+    if (one == PIPE_CLOSED_STATUS) break;
   }
   close_data_source(note_left);
   discard_note();

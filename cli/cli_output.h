@@ -69,6 +69,14 @@ void print_sjis(std::string_view sjis_text);
 void print_locale(const std::string& text);
 // Flushes standard output; reports a failure and returns CLI_WRITE_FAILED,
 // or returns status.
+// A reader of the output that has gone is no failure to report: the status
+// is then PIPE_CLOSED_STATUS, as a shell shows it for a command that SIGPIPE
+// ended.
 int finish_output(int status);
+// Standard output failed for reason (an errno, or 0): reports it and returns
+// CLI_WRITE_FAILED, or PIPE_CLOSED_STATUS quietly for EPIPE.
+int output_failed(int reason);
+// Whether the command is to end: standard output is gone.
+inline bool output_gone(int status) { return status == CLI_WRITE_FAILED || status == PIPE_CLOSED_STATUS; }
 
 #endif  // KANATUNE_CLI_CLI_OUTPUT_H_

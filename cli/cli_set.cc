@@ -109,6 +109,7 @@ int set_command(const std::vector<CliPath>& targets, const std::vector<FieldChan
     begin_image_session(target.standard ? nullptr : target.sjis.c_str());
     const int one = report_target(target, set_one(target, changes, options), options);
     if (one > worst) worst = one;
+    if (one == PIPE_CLOSED_STATUS) break;
   }
   return worst;
 }

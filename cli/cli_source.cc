@@ -108,7 +108,7 @@ std::string too_short_reason(int16_t version) {
   return in_locale(text);
 }
 
-int readable_path(const CliPath& source, std::string* path, bool* utf8) {
+int readable_path(const CliPath& source, std::string* path) {
   dos_clear_error();  // no reason of a file before
   if (!source.nameable) return fail(source, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
   *path = source.sjis;
@@ -117,6 +117,10 @@ int readable_path(const CliPath& source, std::string* path, bool* utf8) {
       return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
     }
   }
+  return CLI_OK;
+}
+
+int hold_utf8_data_file(const CliPath& source, std::string* path, bool* utf8) {
   // Any editor of today saves UTF-8: such a data file is read as it was meant.
   std::string bytes;
   switch (data_file_bytes(path->c_str(), &bytes)) {
@@ -136,14 +140,14 @@ int readable_path(const CliPath& source, std::string* path, bool* utf8) {
     return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED, in_locale(cli_text(TEXT_NOT_IN_SJIS)));
   }
   if (!dos_hold_bytes(text, path)) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
-  if (utf8) *utf8 = true;
+  *utf8 = true;
   return CLI_OK;
 }
 
 int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_left, bool refuse_faults) {
   std::string held;
   bool utf8 = false;
-  const int status = readable_path(given, &held, &utf8);
+  const int status = readable_path(given, &held);
   if (status != CLI_OK) return status;
   dos_clear_error();
   CliPath source = given;
@@ -169,6 +173,8 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
   }
   if (version == DRIVER_NOT_FOUND) return fail(source, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
   if (version == DRIVER_FILE_FAILED) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
+  if (const int held_utf8 = hold_utf8_data_file(source, &held, &utf8); held_utf8 != CLI_OK) return held_utf8;
+  path = held.c_str();
   switch (probe_data_file(path)) {
     case PROBE_DATA_FILE:
       break;

@@ -20,9 +20,11 @@ struct LoadedSource {
 // The path the file services read for source: the file itself, or
 // standard input or a pipe held whole first. CLI_OK, or the status of a
 // failure already reported.
-// A data file in UTF-8 (with a byte-order mark, or valid UTF-8 and no valid
-// Shift-JIS) is held converted to Shift-JIS, *utf8 then set.
-int readable_path(const CliPath& source, std::string* path, bool* utf8 = nullptr);
+int readable_path(const CliPath& source, std::string* path);
+// Where *path is a data file in UTF-8 (with a byte-order mark, or valid
+// UTF-8 and no valid Shift-JIS), *path becomes the file held converted to
+// Shift-JIS and *utf8 is set. CLI_OK, or the status of a failure reported.
+int hold_utf8_data_file(const CliPath& source, std::string* path, bool* utf8);
 
 // Identifies the file, then reads a driver of a known build with
 // load_driver_data or a data file with read_data_file into custom_data. A

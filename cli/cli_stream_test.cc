@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -150,10 +151,27 @@ TEST_F(CliStream, DashIsGivenOnceAndDotSlashDashIsAFile) {
 }
 
 // A reader that goes away is a failure to write, reported, not a signal.
-TEST_F(CliStream, AClosedPipeIsAWriteFailure) {
-  const ProgramResult r = shell("\"$0\" convert GOOD.DRV - | true; echo \"${PIPESTATUS[0]}\" >&2");
-  EXPECT_NE(r.err.find("kanatune: 標準出力: 書き込みに失敗しました: " + japanese_reason(EPIPE) + "\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("\n6\n"), std::string::npos) << r.err;
+// A reader that has gone ends the command as it ends cat: quietly, with
+// the status a shell shows for SIGPIPE; the reader is gone before the
+// first write.
+TEST_F(CliStream, AClosedPipeEndsTheCommandQuietly) {
+  for (const char* command : {"convert GOOD.DRV -", "show GOOD.DRV START.DAT", "show --json GOOD.DRV START.DAT",
+                              "set --dry-run GOOD.DRV 入力文字幅=半角", "diff GOOD.DRV START.DAT"}) {
+    SCOPED_TRACE(command);
+    const ProgramResult r =
+        shell(std::string("{ sleep 0.3; \"$0\" ") + command + "; echo \"status $?\" >&2; } | true");
+    EXPECT_EQ(r.err, "status 141\n");
+  }
+}
+
+// /dev/null and the like take a data file as a stream does; a full one
+// says why.
+TEST_F(CliStream, ADeviceIsWrittenAsAStream) {
+  EXPECT_EQ(kanatune({"convert", "GOOD.DRV", "/dev/null"}).status, 0);
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const ProgramResult r = kanatune({"convert", "GOOD.DRV", "/dev/full"});
+  EXPECT_EQ(r.status, 6);
+  EXPECT_EQ(r.err, "kanatune: /dev/full: 書き込みに失敗しました: " + japanese_reason(ENOSPC) + "\n");
 }
 
 }  // namespace

@@ -191,7 +191,8 @@ TEST_F(Cli, AFullStandardOutputIsAWriteFailure) {
   options.dir = dir.path();
   options.stdout_path = "/dev/full";
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"show", "GOOD.DRV"}, {"check", "BAD.DAT"}, {"--help"}, {"--version"}}) {
+       {std::vector<std::string>{"show", "GOOD.DRV"}, {"show", "--json", "GOOD.DRV"}, {"check", "BAD.DAT"},
+        {"get", "GOOD.DRV", "key.00"}, {"--help"}, {"--version"}}) {
     SCOPED_TRACE(args[0]);
     const ProgramResult r = run_kanatune(args, options);
     EXPECT_EQ(r.status, 6);
@@ -227,6 +228,20 @@ TEST_F(Cli, MessagesInTheUsersLanguage) {
     EXPECT_EQ(error.err, c.japanese ? "kanatune: JUNK: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。\n"
                                     : "kanatune: JUNK: neither a driver of a known build nor a KANATUNE data file\n");
   }
+}
+
+// The system's reason is in the language of the messages, English where
+// they are English, whatever LC_MESSAGES would make of it.
+TEST_F(Cli, TheReasonIsInTheLanguageOfTheMessages) {
+  const std::string locpath = std::string("LOCPATH=") + KANATUNE_TEST_LOCPATH;
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.env = {locpath, "LANG=C", "LC_MESSAGES=ja_JP.UTF-8"};
+  EXPECT_EQ(run_kanatune({"show", "MISSING"}, options).err,
+            "kanatune: MISSING: cannot open the file: No such file or directory\n");
+  options.env = {locpath, "LANG=ja_JP.UTF-8"};
+  EXPECT_EQ(run_kanatune({"show", "MISSING"}, options).err,
+            "kanatune: MISSING: ファイルが見つかりません: " + japanese_reason(ENOENT) + "\n");
 }
 
 // A locale that cannot show Japanese gets English; the data that show

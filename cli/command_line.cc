@@ -13,6 +13,8 @@ LocaleText locale_text() {
   return LocaleText{locale.charset};
 }
 
+const int PIPE_CLOSED_STATUS = 128 + SIGPIPE;
+
 void ignore_write_signals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;

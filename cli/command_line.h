@@ -20,4 +20,7 @@ LocaleText locale_text();
 // not signals that end the process.
 void ignore_write_signals();
 
+// The exit status a shell shows for a command that SIGPIPE ended.
+extern const int PIPE_CLOSED_STATUS;
+
 #endif  // KANATUNE_CLI_COMMAND_LINE_H_

@@ -74,6 +74,13 @@ bool dos_names_stream(const char* path) {
   return stat(host.c_str(), &st) == 0 && is_stream(st);
 }
 
+bool dos_names_device(const char* path) {
+  std::string host;
+  if (resolve_dos_path(path, &host) != PathLookup::found) return false;
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 bool dos_hold_stream(const char* path, std::string* held) {
   int from = 0;
   // A closed standard input is no empty file (and its number is not ours to take).
@@ -115,14 +122,14 @@ bool dos_hold_stream(const char* path, std::string* held) {
 bool dos_hold_bytes(const std::string& bytes, std::string* held) {
   const int to = memory_file();
   if (to < 0) {
-    dos_set_error(errno);
+    dos_fail(errno);
     return false;
   }
   for (size_t done = 0; done < bytes.size();) {
     const ssize_t w = write(to, bytes.data() + done, bytes.size() - done);
     if (w < 0) {
       if (errno == EINTR) continue;
-      dos_set_error(errno);
+      dos_fail(errno);
       close(to);
       return false;
     }

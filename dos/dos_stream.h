@@ -14,6 +14,10 @@
 // streams: opening one acts on it.
 bool dos_names_stream(const char* path);
 
+// Whether the (Shift-JIS) path names a character device: written, it takes
+// what a stream takes, with nothing beside it.
+bool dos_names_device(const char* path);
+
 // Reads the stream to its end, standard input when path is null, and puts
 // into *held the path under which the file services read what came. False
 // when it could not be read or held (dos_extended_error says why).
