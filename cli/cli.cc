@@ -87,6 +87,8 @@ int run_command_line(int argc, const char* const* argv) {
       allow_writing_while_open(true);
     } else if (writes && (a == "--dry-run" || a == "-n")) {
       write.dry_run = true;
+    } else if (writes && a == "--backup") {
+      write.backup = true;
     } else if (writes && a == "--lenient") {
       write.lenient = true;
     } else if (writes && (a == "--verbose" || a == "-v")) {

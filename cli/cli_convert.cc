@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/cli_backup.h"
 #include "cli/cli_diff.h"
 #include "cli/cli_image.h"
 #include "cli/cli_json.h"
@@ -149,13 +150,23 @@ int write_once(const CliPath& given, const WriteOptions& options, NoteFrom from)
   if (const int status = image_driver(given, &target, &version); status != CLI_OK) return status;
   if (target.sjis == given.sjis && version == DRIVER_UNKNOWN) version = identify_driver(given.sjis.c_str());
   const char* path = target.sjis.c_str();
-  if (version >= 0) return options.dry_run ? dry_run(target, true) : write_driver(target, version);
+  if (version >= 0) {
+    if (options.dry_run) return dry_run(target, true);
+    if (options.backup) {
+      if (const int kept = keep_backup(target); kept != CLI_OK) return kept;
+    }
+    return write_driver(target, version);
+  }
   if (version == DRIVER_FILE_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
   const int16_t probe = probe_data_file(path);
   if (probe == DATA_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
   if (probe == PROBE_DATA_FILE) {
     if (!force) return fail(target, TEXT_DATA_FILE_EXISTS, CLI_EXISTS);
-    return options.dry_run ? dry_run(target, true) : write_data(target, DataTarget::data_file, from);
+    if (options.dry_run) return dry_run(target, true);
+    if (options.backup) {
+      if (const int kept = keep_backup(target); kept != CLI_OK) return kept;
+    }
+    return write_data(target, DataTarget::data_file, from);
   }
   if (probe == PROBE_OTHER_FILE || version == DRIVER_UNKNOWN) {
     return fail(target, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND);

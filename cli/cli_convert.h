@@ -13,6 +13,7 @@ struct WriteOptions {
   bool dry_run = false;  // print what would change, as diff does, and write nothing
   bool verbose = false;  // name each target written
   bool json = false;     // one object per target with its status
+  bool backup = false;   // the old file kept first (cli_backup)
   bool lenient = false;  // a data file read with faulty lines skipped, as the menu reads it
 };
 

@@ -58,6 +58,8 @@ constexpr const char* kTexts[TEXT_COUNT] = {
        "  CTRL+D, SHIFT+F6, GRPH+XFER, NONE; 赤 反転 下線).\n"
        "  Options of set and convert:\n"
        "    -n, --dry-run  print what would change, as diff does, and write nothing\n"
+       "    --backup       keep the old file first: NAME~ beside it, or NAME.BAK\n"
+       "                   beside it in a disk image\n"
        "    -v, --verbose  name each file written on standard error\n"
        "    --lenient      read a data file with faulty lines as the menu does, the\n"
        "                   lines skipped (without it nothing is written from it)\n"
@@ -103,6 +105,7 @@ constexpr const char* kTexts[TEXT_COUNT] = {
     N_("the file has errors (count=%d, first line=%d); nothing was written (--lenient skips them)"),
     N_("it holds characters that Shift-JIS lacks"),
     N_("read as UTF-8"),
+    N_("the backup cannot be written; nothing was written"),
 };
 
 constexpr const char* kFaults[] = {

@@ -45,6 +45,7 @@ enum CliText {
   TEXT_FAULTY_REFUSED,   // printf format: error count, first line
   TEXT_NOT_IN_SJIS,      // a reason: a UTF-8 data file with characters Shift-JIS lacks
   TEXT_READ_AS_UTF8,     // check: the first line for a UTF-8 data file
+  TEXT_BACKUP_FAILED,    // the backup could not be written; nor was the file
   TEXT_COUNT,
 };
 
