@@ -14,10 +14,21 @@
 #include "custom/custom_data.h"
 #include "custom/program_id.h"
 #include "datafile/data_probe.h"
+#include "cli/cli_text.h"
 #include "cli/command_line.h"
+#include "dos/dos_path.h"
 #include "image/image_file.h"
 
 namespace {
+
+constexpr const char* kCommands[] = {"show", "convert", "check", "diff", "set", "get"};
+
+bool is_command(const std::string& arg) {
+  for (const char* c : kCommands) {
+    if (arg == c) return true;
+  }
+  return false;
+}
 
 bool is_help(const std::string& arg) { return arg == "--help" || arg == "-h"; }
 bool is_version(const std::string& arg) { return arg == "--version" || arg == "-V"; }
@@ -50,17 +61,28 @@ int wrong_count(const std::string& command) {
 
 }  // namespace
 
+bool names_file_for_screens(int argc, const char* const* argv) {
+  if (argc != 2) return false;
+  const std::string given = argv[1];
+  if (given.empty() || given[0] == '-' || is_command(given)) return false;
+  return given.find("::") != std::string::npos || host_entry_exists(argv[1]);
+}
+
+bool file_for_screens(const char* given, std::string* sjis) {
+  return sjis_from_locale(charset_in_use(), given, sjis);
+}
+
 int run_command_line(int argc, const char* const* argv) {
   cli_locale = locale_text();
   ignore_write_signals();
+  prefer_exact_host_paths();
 
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage_error(in_locale(cli_text(TEXT_NO_COMMAND)));
   const std::string command = args[0];
   if (is_help(command)) return args.size() == 1 ? print_help() : wrong_count(command);
   if (is_version(command)) return args.size() == 1 ? print_version() : wrong_count(command);
-  if (command != "show" && command != "convert" && command != "check" && command != "diff" && command != "set" &&
-      command != "get") {
+  if (!is_command(command)) {
     const CliText text = !command.empty() && command[0] == '-' ? TEXT_UNKNOWN_OPTION : TEXT_UNKNOWN_COMMAND;
     return usage_error(in_locale(cli_text(text)) + shown(command));
   }

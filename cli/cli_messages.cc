@@ -31,6 +31,7 @@ constexpr const char* kTexts[TEXT_COUNT] = {
     N_("%s: wrong number of arguments"),
     N_("(see kanatune --help)"),
     N_("Usage: kanatune\n"
+       "       kanatune FILE\n"
        "       kanatune show [--json] FILE...\n"
        "       kanatune get [--json] FILE NAME...\n"
        "       kanatune set [OPTION]... FILE NAME=VALUE...\n"
@@ -40,7 +41,8 @@ constexpr const char* kTexts[TEXT_COUNT] = {
        "       kanatune diff FILE1 FILE2\n"
        "       kanatune --help | --version\n"
        "\n"
-       "Without arguments, kanatune customizes on the full screen.\n"
+       "Without arguments, kanatune customizes on the full screen; given a FILE\n"
+       "(a driver, a data file or a disk image) and no command, with FILE read.\n"
        "\n"
        "  show FILE...     print what FILE (a driver or a data file) holds\n"
        "    --json         as one JSON object (UTF-8) a line, one per file\n"

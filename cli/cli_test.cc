@@ -32,6 +32,8 @@ class Cli : public ::testing::Test {
     dir.write("BAD.DAT", "[KANATUNE 01.01]\r\n[MODE]\r\nfoo\r\n");
     dir.write("JUNK", "just text\n");
     dir.write("-odd", data_test::example_file());
+    dir.write("show", data_test::example_file());  // a command wins over a file of its name
+    dir.write("A\\B.DAT", data_test::example_file());
   }
   ProgramResult kanatune(const std::vector<std::string>& args) { return run_kanatune(args, dir.path()); }
   TestTempDir dir;
@@ -58,6 +60,7 @@ TEST_F(Cli, ExitStatuses) {
       {{"convert", "START.DAT"}, 2},
       {{"convert", "START.DAT", "A.DAT", "B.DAT"}, 0},
       {{"set", "START.DAT", "--"}, 2},
+      {{"show", "A\\B.DAT"}, 0},  // a host name with a backslash, as the shell gave it
       {{"set", "START.DAT", "key.03=F5"}, 9},
       {{"--version", "show"}, 2},
       {{"show", "MISSING"}, 3},

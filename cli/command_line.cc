@@ -1,6 +1,8 @@
 #include "cli/command_line.h"
 
+#include <langinfo.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -21,4 +23,15 @@ void ignore_write_signals() {
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, nullptr);
   sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+bool host_entry_exists(const char* name) {
+  struct stat st;
+  return stat(name, &st) == 0;
+}
+
+TermCharset charset_in_use() {
+  TermCharset charset = TermCharset::utf8;
+  term_charset_from_codeset(nl_langinfo(CODESET), charset);
+  return charset;
 }
