@@ -48,8 +48,8 @@ int16_t find_driver(const char* path, bool quiet_unknown) {
       case ImageDrivers::listed:
         // None, or several to choose from: the user names the one meant.
         version = DRIVER_NOT_FOUND;
-        if (drivers.size() == 1) {
-          driver_path = drivers[0].path;
+        if (const ImageDriver* one = the_one_driver(drivers)) {
+          driver_path = one->path;
           version = identify_driver(driver_path.c_str());
         }
         break;

@@ -71,6 +71,13 @@ TEST_F(CliBackup, InADiskImage) {
   EXPECT_NE(mtype(hdi.path, hdi.volume_offset, "/DOS/NECAIK1.DRV"), original);
   std::string report;
   EXPECT_EQ(fsck_volume(hdi.path, hdi.volume_offset, hdi.volume_size, &report), 0) << report;
+  // The image named alone is still its one driver: a backup is none.
+  r = kanatune({"get", "DISK.HDI", "key.13"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "^D\n");
+  r = kanatune({"set", "--backup", "DISK.HDI", "key.13=^E"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(kanatune({"get", "DISK.HDI::A:\\DOS\\NECAIK1.BAK", "key.13"}).out, "^D\n");
 }
 
 // A floppy with less room than the driver takes: no backup, and then no

@@ -64,7 +64,13 @@ constexpr int kProbeAgain = -1;
 // What a write into target would change: its customization now (the
 // standard settings for a file not there yet, or a stream) against
 // custom_data. custom_data stays as it is.
-int dry_run(const CliPath& target, bool there) {
+int dry_run(const CliPath& target, bool there, bool heading) {
+  // Several files are headed as show heads them.
+  static bool headed_any = false;
+  if (heading) {
+    print_locale(std::string(headed_any ? "\n" : "") + "==> " + target.name + " <==\n");
+    headed_any = true;
+  }
   const Snapshot now = record_snapshot();
   Snapshot old;
   if (there) {
@@ -136,12 +142,12 @@ int write_once(const CliPath& given, const WriteOptions& options, NoteFrom from)
   dos_clear_error();  // no reason of the source's
   if (!given.nameable) return fail(given, TEXT_PATH_NOT_SJIS, CLI_NOT_FOUND);
   if (given.standard || names_standard_output(given.given)) {
-    return options.dry_run ? dry_run(given, false) : write_stream(given, nullptr, from);
+    return options.dry_run ? dry_run(given, false, options.heading) : write_stream(given, nullptr, from);
   }
   dos_clear_error();
   // A device (/dev/null, a terminal) takes the data file as a stream does.
   if (dos_names_stream(given.sjis.c_str()) || dos_names_device(given.sjis.c_str())) {
-    return options.dry_run ? dry_run(given, false) : write_stream(given, given.sjis.c_str(), from);
+    return options.dry_run ? dry_run(given, false, options.heading) : write_stream(given, given.sjis.c_str(), from);
   }
   CliPath target = given;
   // A disk image named alone: its one driver. The image is looked at
@@ -151,7 +157,7 @@ int write_once(const CliPath& given, const WriteOptions& options, NoteFrom from)
   if (target.sjis == given.sjis && version == DRIVER_UNKNOWN) version = identify_driver(given.sjis.c_str());
   const char* path = target.sjis.c_str();
   if (version >= 0) {
-    if (options.dry_run) return dry_run(target, true);
+    if (options.dry_run) return dry_run(target, true, options.heading);
     if (options.backup) {
       if (const int kept = keep_backup(target); kept != CLI_OK) return kept;
     }
@@ -162,7 +168,7 @@ int write_once(const CliPath& given, const WriteOptions& options, NoteFrom from)
   if (probe == DATA_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
   if (probe == PROBE_DATA_FILE) {
     if (!force) return fail(target, TEXT_DATA_FILE_EXISTS, CLI_EXISTS);
-    if (options.dry_run) return dry_run(target, true);
+    if (options.dry_run) return dry_run(target, true, options.heading);
     if (options.backup) {
       if (const int kept = keep_backup(target); kept != CLI_OK) return kept;
     }
@@ -173,7 +179,7 @@ int write_once(const CliPath& given, const WriteOptions& options, NoteFrom from)
   }
   if (unreadable_file_there(path)) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
   if (names_a_driver(target.given)) return fail(target, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND);
-  return options.dry_run ? dry_run(target, false) : write_data(target, DataTarget::new_file, from);
+  return options.dry_run ? dry_run(target, false, options.heading) : write_data(target, DataTarget::new_file, from);
 }
 
 // A file that appeared at the name while it was written is looked at again,
@@ -238,10 +244,12 @@ int convert_command(const CliPath& source, const CliPath* targets, size_t count,
     return status;
   }
   int worst = CLI_OK;
+  WriteOptions each = options;
+  each.heading = count > 1;
   for (size_t i = 0; i < count; ++i) {
     // Each image written is held from its first look to its write.
     if (count > 1) begin_image_session(targets[i].standard ? nullptr : targets[i].sjis.c_str());
-    const int written = write_customization(targets[i], options, &source, note_left);
+    const int written = write_customization(targets[i], each, &source, note_left);
     int one;
     try {
       one = report_target(targets[i], written, options);

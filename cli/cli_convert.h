@@ -14,7 +14,8 @@ struct WriteOptions {
   bool verbose = false;  // name each target written
   bool json = false;     // one object per target with its status
   bool backup = false;   // the old file kept first (cli_backup)
-  bool lenient = false;  // a data file read with faulty lines skipped, as the menu reads it
+  bool lenient = false;
+  bool heading = false;  // a dry run's changes headed "==> NAME <==", as show heads several files  // a data file read with faulty lines skipped, as the menu reads it
 };
 
 // The customization of source into every target, each all or nothing,

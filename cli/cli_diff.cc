@@ -203,7 +203,9 @@ Changes snapshot_changes(const Snapshot& old, const Snapshot& now, const std::st
   for (int i = 0; i < COLOR_COUNT; ++i) {
     add_change(out, color_items[i], color_value_text(old.colors[i]), color_value_text(now.colors[i]));
   }
-  const std::string notes = unified_diff(lines_of(old.note), lines_of(now.note));
+  // The one empty line a data file writes for no note is no note.
+  auto note_of = [](const Snapshot& s) { return s.note == "\n" ? std::string() : s.note; };
+  const std::string notes = unified_diff(lines_of(note_of(old)), lines_of(note_of(now)));
   // The names are the locale's already.
   if (!notes.empty()) changes.notes = "--- " + old_name + "\n+++ " + new_name + "\n" + in_locale(notes);
   return changes;

@@ -120,11 +120,11 @@ int image_driver(const CliPath& given, CliPath* use, int16_t* version) {
     case ImageDrivers::listed:
       break;
   }
-  if (drivers.size() == 1) {
-    use->sjis = drivers[0].path;
-    use->given = given.given + "::" + in_locale(inner_of(drivers[0].path));
+  if (const ImageDriver* one = the_one_driver(drivers)) {
+    use->sjis = one->path;
+    use->given = given.given + "::" + in_locale(inner_of(one->path));
     use->name = shown(use->given);
-    *version = drivers[0].version;
+    *version = one->version;
     return CLI_OK;
   }
   fail(given, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND,

@@ -102,7 +102,9 @@ int parse_changes(const std::vector<std::string>& given, std::vector<FieldChange
 }
 
 int set_command(const std::vector<CliPath>& targets, const std::vector<FieldChange>& changes,
-                const WriteOptions& options) {
+                const WriteOptions& given) {
+  WriteOptions options = given;
+  options.heading = targets.size() > 1;
   int worst = CLI_OK;
   for (const CliPath& target : targets) {
     // The image read is the one written, held from the first look on.

@@ -243,6 +243,11 @@ TEST_F(CliSet, ManyTargets) {
   r = kanatune({"set", "--json", "GOOD.DRV", "MISSING.DRV", "--", "key.13=NONE"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "{\"file\":\"GOOD.DRV\",\"status\":0}\n{\"file\":\"MISSING.DRV\",\"status\":3}\n");
+  // A dry run heads each file's changes as show heads several files.
+  r = kanatune({"set", "-n", "B.DRV", "START.DAT", "--", "key.13=NONE"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "==> B.DRV <==\n13 行末まで削除: ^D -> NONE\n\n==> START.DAT <==\n13 行末まで削除: ^D -> NONE\n");
   r = kanatune({"set", "--verbose", "B.DRV", "START.DAT", "--", "key.13=NONE"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "kanatune: B.DRV: 書き込みました\nkanatune: START.DAT: 書き込みました\n");

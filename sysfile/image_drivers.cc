@@ -30,3 +30,27 @@ ImageDrivers drivers_in_image(const char* path, std::vector<ImageDriver>* driver
   }
   return ImageDrivers::listed;
 }
+
+namespace {
+
+bool is_backup(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return end == ".BAK";
+}
+
+}  // namespace
+
+const ImageDriver* the_one_driver(const std::vector<ImageDriver>& drivers) {
+  if (drivers.size() == 1) return &drivers[0];
+  const ImageDriver* one = nullptr;
+  for (const ImageDriver& d : drivers) {
+    if (is_backup(d.path)) continue;
+    if (one) return nullptr;
+    one = &d;
+  }
+  return one;
+}

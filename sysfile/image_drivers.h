@@ -24,4 +24,9 @@ enum class ImageDrivers {
 // read through is damaged.
 ImageDrivers drivers_in_image(const char* path, std::vector<ImageDriver>* drivers);
 
+// The one driver an image named alone stands for: the only one listed, or
+// the only one whose name does not end in ".BAK" (a backup kept beside
+// it); nullptr when there is none such, or several.
+const ImageDriver* the_one_driver(const std::vector<ImageDriver>& drivers);
+
 #endif  // KANATUNE_SYSFILE_IMAGE_DRIVERS_H_
