@@ -9,6 +9,7 @@
 #include "cli/cli_diff.h"
 #include "cli/cli_image.h"
 #include "cli/cli_json.h"
+#include "cli/cli_show.h"
 #include "cli/cli_source.h"
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
@@ -66,10 +67,9 @@ constexpr int kProbeAgain = -1;
 // custom_data. custom_data stays as it is.
 int dry_run(const CliPath& target, bool there, bool heading) {
   // Several files are headed as show heads them.
-  static bool headed_any = false;
   if (heading) {
-    print_locale(std::string(headed_any ? "\n" : "") + "==> " + target.name + " <==\n");
-    headed_any = true;
+    print_locale(std::string(shown_any ? "\n" : "") + "==> " + target.name + " <==\n");
+    shown_any = true;
   }
   const Snapshot now = record_snapshot();
   Snapshot old;

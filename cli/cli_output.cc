@@ -113,6 +113,8 @@ int output_error = 0;
 
 }  // namespace
 
+void clear_output_error() { output_error = 0; }
+
 void print_locale(const std::string& text) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && output_error == 0) {

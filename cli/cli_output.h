@@ -73,6 +73,8 @@ void print_locale(const std::string& text);
 // is then PIPE_CLOSED_STATUS, as a shell shows it for a command that SIGPIPE
 // ended.
 int finish_output(int status);
+// Forgets a failure of standard output seen before.
+void clear_output_error();
 // Standard output failed for reason (an errno, or 0): reports it and returns
 // CLI_WRITE_FAILED, or PIPE_CLOSED_STATUS quietly for EPIPE.
 int output_failed(int reason);

@@ -142,7 +142,7 @@ namespace {
 bool exact_first = false;
 }  // namespace
 
-void prefer_exact_host_paths() { exact_first = true; }
+void prefer_exact_host_paths(bool on) { exact_first = on; }
 
 PathLookup resolve_dos_path(const char* sjis_path, std::string* host_path) {
   if (!sjis_path) return PathLookup::not_found;

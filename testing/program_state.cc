@@ -10,6 +10,7 @@
 #include "custom/custom_data.h"
 #include "datafile/data_reader.h"
 #include "dos/dos_error.h"
+#include "dos/dos_path.h"
 #include "image/image_file.h"
 #include "editing/color_screen.h"
 #include "editing/key_screen.h"
@@ -64,12 +65,16 @@ void reset_program_state() {
   clear_image_failure();  // failure
   allow_writing_while_open(false);  // writing_while_open_allowed
   end_image_session();  // in_session, session_will_write, session_images
+  prefer_exact_host_paths(false);  // exact_first
+  clear_output_error();  // output_error
 
   // Left alone:
   // - made afresh from custom_data each time its screen opens, before it is
   //   read: the colour screen's mode_indicator and guide_shown; saved_info,
   //   taken by set_raw_mode(true) before set_raw_mode(false) gives it back;
   //   listed_name and listed_any, set by a check before it reads the file;
+  //   faulty_name, set by load_source before it reads a data file;
+  //   file_to_read, which the menu clears as it reads the file;
   //   the system commands' driver_path, set from the prompt before it is
   //   read; the reader's note_sections, cleared as each read begins;
   //   the journal's chunk_old, chunk_new, chunk_file and chunk_out, filled
