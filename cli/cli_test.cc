@@ -126,6 +126,28 @@ TEST_F(Cli, TheRunScriptStartsItInTheCallersDirectory) {
   EXPECT_EQ(dir.read("HERE.DAT").rfind("[KANATUNE 01.01]\r\n", 0), 0u);
 }
 
+// After the demo's screen (here it cannot start: no terminal) the script
+// says where the demo is and how to show its image from there, and that
+// command works as written.
+TEST_F(Cli, TheDemoSaysHowToTryTheCommandLine) {
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.env = {"LC_ALL=C.UTF-8", "KANATUNE_RUN_BUILD=" + std::filesystem::path(KANATUNE_BINARY).parent_path().string()};
+  options.program = {"bash", std::string(KANATUNE_SOURCE_DIR) + "/scripts/run"};
+  const ProgramResult r = run_kanatune({"--demo"}, options);
+  EXPECT_EQ(r.status, 8);
+  const size_t at = r.err.find("\n  cd ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const std::string command = r.err.substr(at + 3, r.err.find('\n', at + 1) - at - 3);
+  EXPECT_NE(command.find(" show DEMO.FDI"), std::string::npos) << command;
+  ProgramOptions shell;
+  shell.dir = dir.path();
+  shell.program = {"bash", "-c", command};
+  const ProgramResult shown = run_kanatune({}, shell);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("DEMO.FDI::A:\\NECAIK1.DRV  driver DOS5.0"), std::string::npos) << shown.out;
+}
+
 // Several files: each in turn, a bad one among them reported and passed
 // over, the status the worst.
 TEST_F(Cli, SeveralFilesOneBadAmongThem) {
