@@ -78,6 +78,11 @@ TEST(Install, BashCompletesCommandsAndOptions) {
       {"kanatune show --j", "--json"},
       {"kanatune convert --f", "--force"},
       {"kanatune convert --w", "--while-open"},
+      {"kanatune ge", "get"},
+      {"kanatune se", "set"},
+      {"kanatune set --d", "--dry-run"},
+      {"kanatune convert --b", "--backup"},
+      {"kanatune set --l", "--lenient"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.words);
@@ -124,6 +129,44 @@ TEST(Install, BashCompletesPathsInsideADiskImage) {
   tmux.send_keys({"Tab", "Tab"});
   EXPECT_TRUE(tmux.wait_for_text("/MY.DAT")) << tmux.capture();
   EXPECT_TRUE(tmux.wait_for_text("/NECAIK1.DRV")) << tmux.capture();
+}
+
+// The three ways a shell user names an image that readline's own word
+// does not: under ~/, with a blank in its name, and in the quoted form the
+// README uses.
+TEST(Install, BashCompletesInsideImagesNamedAsTheShellNamesThem) {
+  if (!TmuxSession::available() || run("command -v bash") != 0) GTEST_SKIP() << "no tmux or bash";
+  const std::string script = std::string(KANATUNE_SOURCE_DIR) + "/completion/kanatune.bash";
+  TestTempDir home;
+  ASSERT_EQ(run(kBuildDir + "/make_demo " + TmuxSession::quote(home / "demo")), 0);
+  ASSERT_EQ(run("cp " + TmuxSession::quote(home / "demo/DEMO.FDI") + " " + TmuxSession::quote(home / "T.FDI")), 0);
+  ASSERT_EQ(run("cp " + TmuxSession::quote(home / "demo/DEMO.FDI") + " " + TmuxSession::quote(home / "demo/my disk.FDI")),
+            0);
+  TmuxSession tmux("cd " + TmuxSession::quote(home / "demo") + " && HOME=" + TmuxSession::quote(home.path()) +
+                       " PATH=" + TmuxSession::quote(kBuildDir) + ":$PATH PS1='$ ' exec bash --norc --noprofile",
+                   100, 10);
+  ASSERT_TRUE(tmux.started());
+  tmux.send_text("source " + TmuxSession::quote(script) + " && clear");
+  tmux.send_keys({"Enter"});
+  ASSERT_TRUE(tmux.wait_until([&] { return tmux.row(0).rfind("$ ", 0) == 0 && tmux.row(0).size() <= 2; }))
+      << tmux.capture();
+  const struct {
+    const char* typed;
+    const char* completed;
+  } cases[] = {
+      {"kanatune show ~/T.FDI::A:/N", "$ kanatune show ~/T.FDI::A:/NECAIK1.DRV"},
+      {"kanatune show my\\ disk.FDI::A:/N", "$ kanatune show my\\ disk.FDI::A:/NECAIK1.DRV"},
+      {"kanatune show \"my disk.FDI::A:/N", "$ kanatune show \"my disk.FDI::A:/NECAIK1.DRV\""},
+      {"kanatune show 'DEMO.FDI::A:\\N", "$ kanatune show 'DEMO.FDI::A:\\NECAIK1.DRV'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    tmux.send_text(c.typed);
+    tmux.send_keys({"Tab"});
+    EXPECT_TRUE(tmux.wait_for_text(c.completed, 0)) << tmux.capture();
+    tmux.send_keys({"C-u"});
+    ASSERT_TRUE(tmux.wait_until([&] { return tmux.row(0).find("kanatune") == std::string::npos; })) << tmux.capture();
+  }
 }
 
 }  // namespace
