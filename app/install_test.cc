@@ -33,7 +33,8 @@ TEST(Install, EverythingLandsUnderThePrefixAndWorksFromAnywhere) {
   ASSERT_EQ(run("cmake --install " + TmuxSession::quote(kBuildDir) + " --prefix " + TmuxSession::quote(prefix)), 0);
   for (const char* file : {"bin/kanatune", "share/man/man1/kanatune.1", "share/man/ja/man1/kanatune.1",
                            "share/locale/ja/LC_MESSAGES/kanatune.mo",
-                           "share/bash-completion/completions/kanatune", "share/doc/kanatune/LICENSE"}) {
+                           "share/bash-completion/completions/kanatune", "share/zsh/vendor-completions/_kanatune",
+                           "share/fish/vendor_completions.d/kanatune.fish", "share/doc/kanatune/LICENSE"}) {
     EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
   }
   expect_japanese_help(prefix + "/bin/kanatune");
@@ -58,7 +59,9 @@ TEST(Install, TheDebianPackageHoldsItAll) {
   const std::string list = read_file(dir / "list");
   for (const char* file : {"./usr/bin/kanatune", "./usr/share/man/man1/kanatune.1", "./usr/share/man/ja/man1/kanatune.1",
                            "./usr/share/locale/ja/LC_MESSAGES/kanatune.mo",
-                           "./usr/share/bash-completion/completions/kanatune"}) {
+                           "./usr/share/bash-completion/completions/kanatune",
+                           "./usr/share/zsh/vendor-completions/_kanatune",
+                           "./usr/share/fish/vendor_completions.d/kanatune.fish"}) {
     EXPECT_NE(list.find(file), std::string::npos) << file << "\n" << list;
   }
   ASSERT_EQ(run("dpkg-deb -x " + TmuxSession::quote(deb) + " " + TmuxSession::quote(dir / "root")), 0);
@@ -166,6 +169,60 @@ TEST(Install, BashCompletesInsideImagesNamedAsTheShellNamesThem) {
     EXPECT_TRUE(tmux.wait_for_text(c.completed, 0)) << tmux.capture();
     tmux.send_keys({"C-u"});
     ASSERT_TRUE(tmux.wait_until([&] { return tmux.row(0).find("kanatune") == std::string::npos; })) << tmux.capture();
+  }
+}
+
+// zsh and fish, each in its real shell: the commands, the options, and
+// the paths inside an image named as the shell names it.
+TEST(Install, ZshAndFishComplete) {
+  if (!TmuxSession::available()) GTEST_SKIP() << "no tmux";
+  const std::string completion = std::string(KANATUNE_SOURCE_DIR) + "/completion";
+  TestTempDir home;
+  ASSERT_EQ(run(kBuildDir + "/make_demo " + TmuxSession::quote(home / "demo")), 0);
+  ASSERT_EQ(run("cp " + TmuxSession::quote(home / "demo/DEMO.FDI") + " " + TmuxSession::quote(home / "T.FDI")), 0);
+  ASSERT_EQ(run("cp " + TmuxSession::quote(home / "demo/DEMO.FDI") + " " + TmuxSession::quote(home / "demo/my disk.FDI")),
+            0);
+  home.write("init.fish", "source " + TmuxSession::quote(completion + "/kanatune.fish") +
+                              "\nfunction fish_prompt; echo -n '$ '; end\nfunction fish_greeting; end\n");
+  home.write(".zshrc", "fpath=(" + TmuxSession::quote(completion) +
+                             " $fpath); autoload -Uz compinit; compinit -u -D; PS1='$ '\n");
+  const std::string env = "cd " + TmuxSession::quote(home / "demo") + " && HOME=" + TmuxSession::quote(home.path()) +
+                          " PATH=" + TmuxSession::quote(kBuildDir) + ":$PATH ";
+  const struct {
+    const char* shell;
+    std::string command;
+  } shells[] = {
+      {"zsh", env + "exec zsh -d"},  // its .zshrc in HOME, none of the system's
+      {"fish", env + "exec fish --no-config -C " + TmuxSession::quote("source " + TmuxSession::quote(home / "init.fish"))},
+  };
+  const struct {
+    const char* typed;
+    const char* completed;
+  } cases[] = {
+      {"kanatune se", "$ kanatune set "},
+      {"kanatune set --dr", "$ kanatune set --dry-run"},
+      {"kanatune show DEMO.FDI::A:/N", "$ kanatune show DEMO.FDI::A:/NECAIK1.DRV"},
+      {"kanatune show ~/T.FDI::A:/N", "$ kanatune show ~/T.FDI::A:/NECAIK1.DRV"},
+      {"kanatune show my\\ disk.FDI::A:/N", "$ kanatune show my\\ disk.FDI::A:/NECAIK1.DRV"},
+      {"kanatune show 'DEMO.FDI::A:\\N", "$ kanatune show 'DEMO.FDI::A:\\NECAIK1.DRV'"},
+  };
+  for (const auto& s : shells) {
+    SCOPED_TRACE(s.shell);
+    if (run(std::string("command -v ") + s.shell) != 0) {
+      ADD_FAILURE() << "no " << s.shell << " (scripts/install-deps installs it)";
+      continue;
+    }
+    TmuxSession tmux(s.command, 100, 10);
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_until([&] { return tmux.row(0).rfind("$", 0) == 0; })) << tmux.capture();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.typed);
+      tmux.send_text(c.typed);
+      tmux.send_keys({"Tab"});
+      EXPECT_TRUE(tmux.wait_for_text(c.completed, 0)) << tmux.capture();
+      tmux.send_keys({"C-u", "C-k", "C-l"});
+      ASSERT_TRUE(tmux.wait_until([&] { return tmux.row(0).find("kanatune") == std::string::npos; })) << tmux.capture();
+    }
   }
 }
 
