@@ -31,7 +31,7 @@ TEST(Install, EverythingLandsUnderThePrefixAndWorksFromAnywhere) {
   TestTempDir dir;
   const std::string prefix = dir / "usr-local";
   ASSERT_EQ(run("cmake --install " + TmuxSession::quote(kBuildDir) + " --prefix " + TmuxSession::quote(prefix)), 0);
-  for (const char* file : {"bin/kanatune", "share/man/man1/kanatune.1", "share/man/ja/man1/kanatune.1",
+  for (const char* file : {"bin/kanatune", "share/man/man1/kanatune.1.gz", "share/man/ja/man1/kanatune.1.gz",
                            "share/locale/ja/LC_MESSAGES/kanatune.mo",
                            "share/bash-completion/completions/kanatune", "share/zsh/vendor-completions/_kanatune",
                            "share/fish/vendor_completions.d/kanatune.fish", "share/doc/kanatune/LICENSE"}) {
@@ -41,7 +41,10 @@ TEST(Install, EverythingLandsUnderThePrefixAndWorksFromAnywhere) {
   std::filesystem::rename(prefix, dir / "elsewhere");
   expect_japanese_help(dir / "elsewhere/bin/kanatune");
   // The Japanese page is the Japanese page.
-  EXPECT_NE(read_file(dir / "elsewhere/share/man/ja/man1/kanatune.1").find("終了ステータス"), std::string::npos);
+  ASSERT_EQ(std::system(("gzip -dc " + TmuxSession::quote(dir / "elsewhere/share/man/ja/man1/kanatune.1.gz") + " > " +
+                         TmuxSession::quote(dir / "page")).c_str()),
+            0);
+  EXPECT_NE(read_file(dir / "page").find("終了ステータス"), std::string::npos);
 }
 
 TEST(Install, TheDebianPackageHoldsItAll) {
@@ -57,7 +60,9 @@ TEST(Install, TheDebianPackageHoldsItAll) {
   ASSERT_FALSE(deb.empty());
   ASSERT_EQ(std::system(("dpkg-deb -c " + TmuxSession::quote(deb) + " > " + TmuxSession::quote(dir / "list")).c_str()), 0);
   const std::string list = read_file(dir / "list");
-  for (const char* file : {"./usr/bin/kanatune", "./usr/share/man/man1/kanatune.1", "./usr/share/man/ja/man1/kanatune.1",
+  for (const char* file : {"./usr/bin/kanatune", "./usr/share/man/man1/kanatune.1.gz",
+                           "./usr/share/man/ja/man1/kanatune.1.gz", "./usr/share/doc/kanatune/copyright",
+                           "./usr/share/doc/kanatune/changelog.gz",
                            "./usr/share/locale/ja/LC_MESSAGES/kanatune.mo",
                            "./usr/share/bash-completion/completions/kanatune",
                            "./usr/share/zsh/vendor-completions/_kanatune",
@@ -66,6 +71,25 @@ TEST(Install, TheDebianPackageHoldsItAll) {
   }
   ASSERT_EQ(run("dpkg-deb -x " + TmuxSession::quote(deb) + " " + TmuxSession::quote(dir / "root")), 0);
   expect_japanese_help(dir / "root/usr/bin/kanatune");
+  // Depends with the versions the binary's symbols need.
+  ASSERT_EQ(std::system(("dpkg-deb -f " + TmuxSession::quote(deb) + " Depends Recommends > " +
+                         TmuxSession::quote(dir / "fields")).c_str()),
+            0);
+  const std::string fields = read_file(dir / "fields");
+  EXPECT_NE(fields.find("libc6 (>= "), std::string::npos) << fields;
+  EXPECT_NE(fields.find("libstdc++6 (>= "), std::string::npos) << fields;
+  EXPECT_NE(fields.find("Recommends: bash-completion"), std::string::npos) << fields;
+  // lintian finds no error, and no warning either.
+  if (run("command -v lintian") != 0) {
+    ADD_FAILURE() << "no lintian (scripts/install-deps installs it)";
+    return;
+  }
+  std::system(("lintian --tag-display-limit 0 " + TmuxSession::quote(deb) + " > " + TmuxSession::quote(dir / "lintian") +
+               " 2>&1")
+                  .c_str());
+  const std::string report = read_file(dir / "lintian");
+  EXPECT_EQ(report.find("E: "), std::string::npos) << report;
+  EXPECT_EQ(report.find("W: "), std::string::npos) << report;
 }
 
 TEST(Install, BashCompletesCommandsAndOptions) {
