@@ -1,9 +1,9 @@
 // What a crash leaves: for every point at which a crash can cut the write
 // of a driver patch, of a data file written in place and of a data file
 // replaced, and for the changes not yet flushed then (file data and
-// directory entries) each kept or lost, the files a crash would leave are
-// built, the next open recovers, and the file must be wholly old or wholly
-// new.
+// directory entries) each kept or lost, and a journal's write torn, the
+// files a crash would leave are built, the next open recovers, and the file
+// must be wholly old or wholly new.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -24,6 +24,9 @@
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
+#include "dos/dos_error.h"
+#include "dos/file_system.h"
+#include "dos/journal.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
 #include "testing/child_process.h"
@@ -82,8 +85,8 @@ std::vector<std::vector<size_t>> choices(const std::vector<size_t>& loose, std::
 // Puts the directory in the state a crash left: the target keeps its inode
 // where the crash left that one at its name, as the device would.
 void build_state(const TestTempDir& dir, const CrashRecorder& rec, size_t cut,
-                 const std::vector<size_t>& kept, const std::string& target) {
-  const auto state = rec.after_crash(cut, kept);
+                 const std::vector<size_t>& kept, const std::vector<size_t>& torn, const std::string& target) {
+  const auto state = rec.after_crash(cut, kept, torn);
   const int start = rec.inode_at_start(target);
   const bool same_inode = rec.inode_after_crash(cut, kept, target) == start;
   for (const std::string& name : dir.names()) {
@@ -125,13 +128,21 @@ void crash_everywhere(const Scenario& s) {
   std::mt19937 random(19);
   size_t states = 0;
   for (size_t cut = 0; cut <= rec.steps(); ++cut) {
-    for (const std::vector<size_t>& kept : choices(rec.unflushed(cut), random)) {
-      build_state(dir, rec, cut, kept, s.target);
-      ASSERT_TRUE(s.recover(path)) << "cut after " << cut << " of " << rec.steps() << " steps";
+    struct Crash {
+      std::vector<size_t> kept, torn;
+    };
+    std::vector<Crash> crashes;
+    for (const std::vector<size_t>& kept : choices(rec.unflushed(cut), random)) crashes.push_back({kept, {}});
+    // A journal torn with its trailer in place: only its checksum tells.
+    for (size_t step : rec.tearable(cut, ".kanatune-journal")) crashes.push_back({rec.unflushed(cut), {step}});
+    for (const auto& [kept, torn] : crashes) {
+      build_state(dir, rec, cut, kept, torn, s.target);
+      ASSERT_TRUE(s.recover(path)) << "cut after " << cut << " of " << rec.steps() << " steps"
+                                   << (torn.empty() ? "" : ", the journal torn");
       const std::string now = read_file(path);
       ASSERT_TRUE(now == old_bytes || now == new_bytes)
           << "cut after " << cut << " of " << rec.steps() << " steps, " << kept.size() << " of "
-          << rec.unflushed(cut).size() << " unflushed kept";
+          << rec.unflushed(cut).size() << " unflushed kept" << (torn.empty() ? "" : ", the journal torn");
       const std::string journal = dir / ("." + std::string(s.target) + ".kanatune-journal");
       ASSERT_NE(access(journal.c_str(), F_OK), 0) << "the journal stayed, cut after " << cut;
       ++states;
@@ -326,6 +337,7 @@ TEST_F(CrashState, AJournalIsTrustedOnlyWhenItShouldBe) {
     int status;                // of kanatune show
     const std::string* after;  // the driver then
     bool journal_stays;
+    const char* says;          // why, in the message that names the journal
   };
   // A changed byte that holds neither its old nor its new value.
   std::string spoilt = half;
@@ -342,14 +354,21 @@ TEST_F(CrashState, AJournalIsTrustedOnlyWhenItShouldBe) {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(fd);
   };
+  // Cut short after the crash, shorter than both its old and its new size.
+  const std::string cut_short = half.substr(0, half.size() / 2);
   const Case cases[] = {
-      {"whole and ours", [] {}, 0, &old_image, false},
-      {"others may write it", [&] { chmod(journal.c_str(), 0620); }, 5, &half, true},
-      {"another user's", [&] { ASSERT_EQ(chown(journal.c_str(), kNobody, kNobody), 0); }, 5, &half, true},
-      {"a byte neither old nor new", [&] { rewrite(spoilt); }, 5, &spoilt, true},
+      {"whole and ours", [] {}, 0, &old_image, false, ""},
+      {"others may write it", [&] { chmod(journal.c_str(), 0620); }, 5, &half, true,
+       "書き込み途中のジャーナルをほかのユーザーが変更できます: "},
+      {"another user's", [&] { ASSERT_EQ(chown(journal.c_str(), kNobody, kNobody), 0); }, 5, &half, true,
+       "書き込み途中のジャーナルがほかのユーザーのものです: "},
+      {"a byte neither old nor new", [&] { rewrite(spoilt); }, 5, &spoilt, true,
+       "書き込み途中のジャーナルができてからファイルが変わっています: "},
       {"not whole",
        [&] { ASSERT_EQ(truncate(journal.c_str(), static_cast<off_t>(hot_journal.size() - 9)), 0); }, 0, &half,
-       false},
+       false, ""},
+      {"the driver cut short", [&] { rewrite(cut_short); }, 5, &cut_short, true,
+       "書き込み途中のジャーナルができてからファイルが変わっています: "},
       // Last: the driver is another inode from here on.
       {"of another file",
        [&] {
@@ -360,8 +379,32 @@ TEST_F(CrashState, AJournalIsTrustedOnlyWhenItShouldBe) {
          write_file(path + ".new", half);
          ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
        },
-       5, &half, true},
+       5, &half, true, "書き込み途中のジャーナルが別のファイルのものです(コピー?): "},
   };
+  {
+    // Another journal put in its place between the look at it and its
+    // open, whole and ours as it is: what was looked at is not what would
+    // be read, and neither is trusted.
+    SCOPED_TRACE("swapped after the look");
+    put_back(half);
+    const std::string other = dir / "OTHER";
+    write_file(other, hot_journal);
+    ASSERT_EQ(chmod(other.c_str(), 0600), 0);
+    bool swapped = false;
+    {
+      FaultyFileSystem files;
+      files.before_call = [&](size_t n, FileOp op) {
+        if (op == FileOp::open && files.call_paths[n] == journal && !swapped) {
+          swapped = rename(other.c_str(), journal.c_str()) == 0;
+        }
+      };
+      EXPECT_EQ(identify_driver(path.c_str()), DRIVER_FILE_FAILED);
+    }
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(first_difference(read_file(path), half), -1);
+    EXPECT_EQ(access(journal.c_str(), F_OK), 0);
+    unlink(journal.c_str());
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (geteuid() != 0 && std::string(c.what) == "another user's") continue;
@@ -372,7 +415,11 @@ TEST_F(CrashState, AJournalIsTrustedOnlyWhenItShouldBe) {
     EXPECT_EQ(first_difference(read_file(path), *c.after), -1);
     EXPECT_EQ(access(journal.c_str(), F_OK) == 0, c.journal_stays);
     if (c.status != 0) {
-      EXPECT_NE(shown.err.find("読み込みに失敗しました: "), std::string::npos) << shown.err;
+      // What it is, where it is, whose it is where that is another user.
+      EXPECT_NE(shown.err.find(std::string("読み込みに失敗しました: ") + c.says + journal), std::string::npos)
+          << shown.err;
+      EXPECT_EQ(shown.err.find("(所有者 ") != std::string::npos, std::string(c.what) == "another user's")
+          << shown.err;
       // Nor does a write go ahead.
       EXPECT_EQ(store_driver_data(path.c_str(), 2), DRIVER_FILE_FAILED);
       EXPECT_EQ(first_difference(read_file(path), *c.after), -1);
@@ -380,6 +427,168 @@ TEST_F(CrashState, AJournalIsTrustedOnlyWhenItShouldBe) {
     unlink(journal.c_str());
   }
   unlink((path + ".kept").c_str());
+}
+
+// A rollback that went through, in a folder that takes no change any
+// more: the journal cannot be removed. The file is whole and old, every
+// command goes on, and each is told of the journal once.
+TEST_F(CrashState, AJournalThatCannotBeRemovedIsToldOfAndLeftAlone) {
+  TestTempDir dir;
+  const std::string path = dir / "NECAIK1.DRV";
+  const std::string journal = dir / ".NECAIK1.DRV.kanatune-journal";
+  const std::string old_image = synthetic_driver(2);
+  write_file(path, old_image);
+  custom_data.keys[22] = MOD_CTRL | 37;
+  {
+    // The write dies after its first byte: the journal stays, hot.
+    FaultyFileSystem files;
+    bool wrote = false;
+    files.before_call = [&](size_t n, FileOp op) {
+      if (op == FileOp::write && files.call_paths[n] == path && !wrote) {
+        wrote = true;
+        files.fail_next(FileOp::write, EIO);
+      }
+      if (wrote && op == FileOp::unlink) files.fail_next(FileOp::unlink, EIO);
+    };
+    store_driver_data(path.c_str(), 2);
+  }
+  ASSERT_EQ(access(journal.c_str(), F_OK), 0);
+  take_unremoved_journals();
+  forget_settled_journals();
+  for (int command = 0; command < 2; ++command) {
+    {
+      FaultyFileSystem files;
+      files.before_call = [&](size_t n, FileOp op) {
+        if (op == FileOp::unlink && files.call_paths[n] == journal) files.fail_next(FileOp::unlink, EROFS);
+      };
+      EXPECT_EQ(identify_driver(path.c_str()), 2);
+      EXPECT_EQ(identify_driver(path.c_str()), 2);
+    }
+    EXPECT_EQ(read_file(path), old_image);
+    EXPECT_EQ(access(journal.c_str(), F_OK), 0);
+    EXPECT_EQ(take_unremoved_journals(), (std::vector<std::string>{journal}));
+    forget_settled_journals();  // a command's end, as the program's
+  }
+  unlink(journal.c_str());
+}
+
+// The file carries a journal mark that another file's write put there and
+// a copy (cp -a, rsync -X) took along: not trusted, and named.
+TEST_F(CrashState, AJournalMarkCopiedFromAnotherFileIsNamed) {
+  TestTempDir dir;
+  const std::string path = dir / "NECAIK1.DRV";
+  write_file(path, synthetic_driver(2));
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  // KTJMARK1, the device and inode of the file it was put on (not this
+  // one), the journal's path: the mark as a write lays it out.
+  std::string mark = "KTJMARK1";
+  for (uint64_t v : {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino) + 1}) {
+    for (int i = 0; i < 8; ++i) mark += static_cast<char>(v >> (8 * i));
+  }
+  mark += dir / ".OTHER.DRV.kanatune-journal";
+  const int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  const bool marked = file_system().fsetxattr(fd, "user.kanatune.journal", mark.data(), mark.size()) == 0;
+  close(fd);
+  if (!marked) GTEST_SKIP() << "no user extended attributes here";
+  const ProgramResult shown = run_kanatune({"show", "NECAIK1.DRV"}, dir.path());
+  EXPECT_EQ(shown.status, 5);
+  EXPECT_NE(shown.err.find("ファイルに、一緒にコピーされた別のファイルのジャーナルの印があります: " + path),
+            std::string::npos)
+      << shown.err;
+}
+
+// Where the file system keeps no journal mark, a file of two names is not
+// written in place, since its other name would not find the journal after
+// a crash; unless the user allows it.
+TEST_F(CrashState, WithoutMarksAFileOfTwoNamesIsWrittenOnlyWhenAllowed) {
+  TestTempDir dir;
+  const std::string path = dir / "NECAIK1.DRV";
+  const std::string old_image = synthetic_driver(2);
+  write_file(path, old_image);
+  ASSERT_EQ(link(path.c_str(), (dir / "OTHER.DRV").c_str()), 0);
+  custom_data.keys[22] = MOD_CTRL | 37;
+  FaultyFileSystem no_marks;
+  no_marks.before_call = [&](size_t, FileOp op) {
+    if (op == FileOp::fsetxattr) no_marks.fail_next(FileOp::fsetxattr, ENOTSUP);
+  };
+  EXPECT_EQ(store_driver_data(path.c_str(), 2), DRIVER_FILE_FAILED);
+  EXPECT_EQ(dos_extended_error(), DOS_ERROR_LINKS);
+  EXPECT_EQ(read_file(path), old_image);
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"NECAIK1.DRV", "OTHER.DRV"}));
+  allow_in_place_with_links(true);
+  EXPECT_EQ(store_driver_data(path.c_str(), 2), DRIVER_OK);
+  allow_in_place_with_links(false);
+  EXPECT_NE(read_file(path), old_image);
+  EXPECT_EQ(read_file(dir / "OTHER.DRV"), read_file(path));
+}
+
+// Killed part way through a patch by one of the driver's two names: a
+// command by the other name finds the journal by the file's mark and rolls
+// the patch back first; what it writes then stays, whatever name opens the
+// file next.
+TEST_F(CrashState, KilledThroughOneHardLinkTheOtherNameRecoversFirst) {
+  TestTempDir dir;
+  dir.make_dir("A");
+  dir.make_dir("B");
+  const std::string a = dir / "A/NECAIK1.DRV";
+  const std::string b = dir / "B/NECAIK1.DRV";
+  const std::string old_image = synthetic_driver(4);
+  write_file(a, old_image);
+  ASSERT_EQ(link(a.c_str(), b.c_str()), 0);
+  {
+    // Marks where the tests' files are kept?
+    const int fd = open(a.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const bool marks = file_system().fsetxattr(fd, "user.kanatune.probe", "1", 1) == 0;
+    file_system().fremovexattr(fd, "user.kanatune.probe");
+    close(fd);
+    if (!marks) GTEST_SKIP() << "no user extended attributes";
+  }
+  custom_data.keys[22] = MOD_CTRL | 37;
+  const CustomData first = custom_data;
+  write_file(dir / "OTHER.DRV", old_image);
+  ASSERT_EQ(store_driver_data((dir / "OTHER.DRV").c_str(), 4), DRIVER_OK);
+  const std::string first_image = read_file(dir / "OTHER.DRV");
+  reset_defaults();
+  custom_data.keys[23] = MOD_CTRL | 38;
+  ASSERT_EQ(write_data_file((dir / "SECOND.DAT").c_str()), DATA_OK);
+  write_file(dir / "OTHER.DRV", old_image);
+  ASSERT_EQ(store_driver_data((dir / "OTHER.DRV").c_str(), 4), DRIVER_OK);
+  const std::string second_image = read_file(dir / "OTHER.DRV");
+  unlink((dir / "OTHER.DRV").c_str());
+  custom_data = first;
+  const auto slowed = [&] {
+    FaultyFileSystem slow;
+    slow.before_call = [](size_t, FileOp) { usleep(3000); };
+    return store_driver_data(a.c_str(), 4) == DRIVER_OK;
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(slowed());
+  const long whole_ms = static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  for (long ms = 0; ms <= whole_ms; ms += std::max(1L, whole_ms / 10)) {
+    SCOPED_TRACE(testing::Message() << "killed after " << ms << " of " << whole_ms << " ms");
+    write_file(a, old_image);  // the same inode, both names
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(slowed() ? 0 : 1);
+    usleep(static_cast<useconds_t>(ms * 1000));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const ProgramResult shown = run_kanatune({"show", "B/NECAIK1.DRV"}, dir.path());
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_TRUE(read_file(b) == old_image || read_file(b) == first_image);
+    const ProgramResult written = run_kanatune({"convert", "SECOND.DAT", "B/NECAIK1.DRV"}, dir.path());
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(run_kanatune({"show", "A/NECAIK1.DRV"}, dir.path()).status, 0);
+    EXPECT_EQ(first_difference(read_file(a), second_image), -1) << "a write undone";
+    EXPECT_EQ(dir.names("A"), std::set<std::string>{"NECAIK1.DRV"});
+    EXPECT_EQ(dir.names("B"), std::set<std::string>{"NECAIK1.DRV"});
+  }
 }
 
 // The real thing: a patch slowed down, the process killed with SIGKILL at

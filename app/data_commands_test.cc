@@ -137,6 +137,7 @@ TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
       {PROBE, FileOp::lock, kNotData, false},
       {PROBE, FileOp::read, kReadFailed, false},
       {PROBE, FileOp::close, kWritten, true},
+      {PROBE, FileOp::fgetxattr, kWritten, true},
   };
   const std::vector<Expected> beside = {
       {TARGET, FileOp::open, kWriteFailed, false},
@@ -146,6 +147,9 @@ TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
       {TARGET, FileOp::seek, kWriteFailed, false},
       {TARGET, FileOp::read, kWriteFailed, false},
       {TARGET, FileOp::close, kWritten, true},
+      // A mark of a journal that cannot be read is read again as the
+      // journal is looked for.
+      {TARGET, FileOp::fgetxattr, kWritten, true},
       // What cannot take the old file's place is dropped: the file is then
       // overwritten in place.
       {TARGET, FileOp::flistxattr, kWritten, true},
@@ -167,7 +171,11 @@ TEST_F(DataCommands, AFaultAtAnyOperationLeavesTheFileWhollyOldOrNew) {
       {TARGET, FileOp::lock, kWriteFailed, false},  {TARGET, FileOp::read, kWriteFailed, false},
       {TARGET, FileOp::seek, kWriteFailed, false},  {TARGET, FileOp::write, kWriteFailed, false},
       {TARGET, FileOp::truncate, kWriteFailed, false}, {TARGET, FileOp::sync, kWriteFailed, false},
-      {TARGET, FileOp::close, kWritten, true},
+      {TARGET, FileOp::close, kWritten, true}, {TARGET, FileOp::fgetxattr, kWritten, true},
+      // The mark that the file's other name finds the journal by: without
+      // it the file of two names is not written in place; once the
+      // journal is gone, a mark left is nothing.
+      {TARGET, FileOp::fsetxattr, kWriteFailed, false}, {TARGET, FileOp::fremovexattr, kWritten, true},
       // The journal, flushed with its directory before the file changes.
       {JOURNAL, FileOp::open, kWriteFailed, false}, {JOURNAL, FileOp::write, kWriteFailed, false},
       {JOURNAL, FileOp::sync, kWriteFailed, false}, {JOURNAL, FileOp::close, kWritten, true},

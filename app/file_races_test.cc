@@ -145,6 +145,42 @@ TEST_F(FileRaces, ASecondWriterOfAnImageWaitsThenFails) {
 
 // Where the file system keeps no locks, files are read and written all the
 // same.
+// While another program holds a file, a command waits for it once, for
+// the two seconds its message names, and says by its status whether a read
+// or a write could not be made.
+TEST_F(FileRaces, ACommandWaitsOnceAndSaysWhichFailed) {
+  if (run_tool("mtype -V") != 0) GTEST_SKIP() << "no mtools";
+  write_file(dir / "D.DRV", synthetic_driver(2));
+  write_file(dir / "SRC.DAT", example_file("source\n"));
+  make_test_hdi(dir / "DISK.HDI", {{"/NECAIK1.DRV", synthetic_driver(3)}});
+  struct Case {
+    const char* held;
+    std::vector<std::string> args;
+    int status;
+  } const cases[] = {
+      {"D.DRV", {"show", "D.DRV"}, 5},
+      {"D.DRV", {"convert", "D.DRV", "NEW.DAT"}, 5},
+      {"D.DRV", {"convert", "SRC.DAT", "D.DRV"}, 6},
+      {"DISK.HDI", {"show", "DISK.HDI"}, 5},
+      {"DISK.HDI", {"show", "DISK.HDI::A:\\NECAIK1.DRV"}, 5},
+      {"DISK.HDI", {"convert", "SRC.DAT", "DISK.HDI"}, 6},
+      {"DISK.HDI", {"convert", "SRC.DAT", "DISK.HDI::A:\\NECAIK1.DRV"}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + (c.args.size() > 2 ? c.args[2] : ""));
+    HeldLock holding(dir / c.held, F_WRLCK);
+    ASSERT_TRUE(holding.locked());
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r = run_kanatune(c.args, dir.path());
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find("他のプログラムが2秒以上ファイルを使用中でした"), std::string::npos) << r.err;
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    EXPECT_LT(waited, std::chrono::milliseconds(3900)) << "waited twice";
+  }
+  EXPECT_EQ(dir.names(), (std::set<std::string>{"D.DRV", "DISK.HDI", "SRC.DAT"}));
+}
+
 TEST_F(FileRaces, AFileSystemWithoutLocksIsUsedWithout) {
   const std::string driver = dir / "NECAIK1.DRV";
   write_file(driver, synthetic_driver(1));

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "testing/disk_containers.h"
+#include "testing/files.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 #include "testing/tmux_session.h"
@@ -156,6 +158,13 @@ TEST(Install, BashCompletesPathsInsideADiskImage) {
   tmux.send_keys({"Tab", "Tab"});
   EXPECT_TRUE(tmux.wait_for_text("/MY.DAT")) << tmux.capture();
   EXPECT_TRUE(tmux.wait_for_text("/NECAIK1.DRV")) << tmux.capture();
+  // Any container kanatune reads: the same floppy as an NFD r1.
+  tmux.send_keys({"C-u"});
+  write_file(demo + "/DEMO.NFD", wrap_disk(Container::nfd_r1, read_file(demo + "/DEMO.FDI").substr(4096),
+                                           Geometry{1024, 8, 2, 77}));
+  tmux.send_text("kanatune show DEMO.NFD::A:/N");
+  tmux.send_keys({"Tab"});
+  EXPECT_TRUE(tmux.wait_for_text("$ kanatune show DEMO.NFD::A:/NECAIK1.DRV")) << tmux.capture();
 }
 
 // The three ways a shell user names an image that readline's own word

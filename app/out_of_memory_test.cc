@@ -2,6 +2,7 @@
 // read and of a write fails in turn, through the menu's commands and the
 // command line, and each must end in its message, with the file wholly old
 // or wholly new and the customization in memory as it was.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <string>
 
 #include "app/data_commands.h"
@@ -85,13 +87,14 @@ struct Record {
   }
 };
 
-// Runs `once` with the first n allocations allowed, for n = 0, 1, ... until
-// it needs no more than it is allowed, after `prepare`; `check` looks at
-// each outcome.
+// Runs `once` with the first n allocations allowed, for n = first,
+// first + step, ... until it needs no more than it is allowed, after
+// `prepare`; `check` looks at each outcome. A step above 1 lets the parts of
+// a long run go in parallel.
 template <typename Prepare, typename Once, typename Check>
-void fail_each_allocation(Prepare prepare, Once once, Check check) {
-  long n = 0;
-  for (;; ++n) {
+void fail_each_allocation(Prepare prepare, Once once, Check check, long first = 0, long step = 1) {
+  long n = first;
+  for (;; n += step) {
     SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
     prepare();
     if (menu_command) {
@@ -227,50 +230,83 @@ TEST_F(OutOfMemory, MenuSystemFileCommands) {
                        });
 }
 
-TEST_F(OutOfMemory, CommandLineConvert) {
+// The descriptors the process has open, as the kernel lists them.
+size_t open_descriptors() {
+  size_t n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return 0;
+  while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+  closedir(d);
+  return n;
+}
+
+// The longest run: each target in parts that take every kShards-th count.
+constexpr long kShards = 4;
+struct ConvertPart {
+  bool into_driver;
+  long shard;
+};
+void PrintTo(const ConvertPart& part, std::ostream* out) {
+  *out << (part.into_driver ? "into the driver" : "into a data file") << ", part " << part.shard;
+}
+
+class OutOfMemoryConvert : public OutOfMemory, public ::testing::WithParamInterface<ConvertPart> {};
+
+TEST_P(OutOfMemoryConvert, CommandLineConvert) {
   const std::string source = dir / "SRC.DAT";
   const std::string target = dir / "OLD.DAT";
   const std::string driver = dir / "NECAIK1.DRV";
   write_file(source, data_test::example_file("the source\n"));
   const std::string old_bytes = data_test::example_file("old\n");
   const std::string old_image = synthetic_driver(4);
-  for (const std::string* into : {&target, &driver}) {
-    SCOPED_TRACE(*into);
-    std::string new_bytes;
-    int status = 0;
-    CliPath from, to;
-    fail_each_allocation(
-        [&] {
-          write_file(target, old_bytes);
-          write_file(driver, old_image);
-          reset_defaults();
-          from = cli_path(source.c_str());
-          to = cli_path(into->c_str());
-        },
-        [&] {
-          // Its reports, hundreds of them, go nowhere.
-          const int saved = dup(2);
-          const int null = open("/dev/null", O_WRONLY);
-          dup2(null, 2);
-          status = convert_command(from, to, true);
-          dup2(saved, 2);
-          close(null);
-          close(saved);
-        },
-        [&](bool) {
-          const std::string now = read_file(*into);
-          const std::string& old = into == &target ? old_bytes : old_image;
-          if (status == CLI_OK) {
-            if (new_bytes.empty()) new_bytes = now;
-            EXPECT_EQ(now, new_bytes);
-            EXPECT_NE(now, old);
-          } else {
-            EXPECT_TRUE(status == CLI_READ_FAILED || status == CLI_WRITE_FAILED) << status;
-            EXPECT_EQ(now, old);
-          }
-          EXPECT_EQ(dir.names().size(), 3u);
-        });
-  }
+  const std::string* into = GetParam().into_driver ? &driver : &target;
+  std::string new_bytes;
+  int status = 0;
+  CliPath from, to;
+  const size_t descriptors = open_descriptors();
+  fail_each_allocation(
+      [&] {
+        write_file(target, old_bytes);
+        write_file(driver, old_image);
+        reset_defaults();
+        from = cli_path(source.c_str());
+        to = cli_path(into->c_str());
+      },
+      [&] {
+        // Its reports, hundreds of them, go nowhere.
+        const int saved = dup(2);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        status = convert_command(from, to, true);
+        dup2(saved, 2);
+        close(null);
+        close(saved);
+      },
+      [&](bool) {
+        const std::string now = read_file(*into);
+        const std::string& old = into == &target ? old_bytes : old_image;
+        if (status == CLI_OK) {
+          if (new_bytes.empty()) new_bytes = now;
+          EXPECT_EQ(now, new_bytes);
+          EXPECT_NE(now, old);
+        } else {
+          EXPECT_TRUE(status == CLI_READ_FAILED || status == CLI_WRITE_FAILED) << status;
+          EXPECT_EQ(now, old);
+        }
+        EXPECT_EQ(dir.names().size(), 3u);
+        // Nothing left open, and locked, by a run cut short.
+        EXPECT_EQ(open_descriptors(), descriptors);
+      },
+      GetParam().shard, kShards);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, OutOfMemoryConvert,
+                         ::testing::Values(ConvertPart{false, 0}, ConvertPart{false, 1}, ConvertPart{false, 2},
+                                           ConvertPart{false, 3}, ConvertPart{true, 0}, ConvertPart{true, 1},
+                                           ConvertPart{true, 2}, ConvertPart{true, 3}),
+                         [](const ::testing::TestParamInfo<ConvertPart>& info) {
+                           return std::string(info.param.into_driver ? "IntoDriver" : "IntoDataFile") +
+                                  std::to_string(info.param.shard);
+                         });
 
 }  // namespace

@@ -110,7 +110,8 @@ class SandboxFileSystem final : public FileSystem {
   int fsetxattr(int fd, const char* name, const void* value, size_t size) override {
     FUZZ_CHECK(writable_.count(fd) == 1);
     return host().fsetxattr(fd, name, value, size);
-  }
+  }  int fremovexattr(int fd, const char* name) override { return host().fremovexattr(fd, name); }
+
 
  private:
   static FileSystem& host() { return host_file_system(); }

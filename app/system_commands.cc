@@ -19,7 +19,7 @@
 namespace {
 
 // The file the command works on: the path typed, or for a disk image named
-// alone its one driver. The prompt keeps what was typed.
+// alone the copy of the driver that boots. The prompt keeps what was typed.
 std::string driver_path;
 
 // The build of the driver at path, or -1 when the file is refused, with the
@@ -28,12 +28,13 @@ std::string driver_path;
 int16_t find_driver(const char* path, bool quiet_unknown) {
   show_guide("[処理中]"_sj);
   present_screen();
-  int16_t version;
+  int16_t version = DRIVER_NOT_FOUND;
   // Memory that runs out while the driver is looked for is a read failure.
   try {
     driver_path = path;
-    // A disk image named alone is its one driver; the image is looked at
-    // first, so that it is read once, and no image is a driver.
+    // A disk image named alone is the copy of the driver that boots; the
+    // image is looked at first, so that it is read once, and no image is a
+    // driver.
     std::vector<ImageDriver> drivers;
     switch (drivers_in_image(path, &drivers)) {
       case ImageDrivers::not_image:
@@ -46,10 +47,11 @@ int16_t find_driver(const char* path, bool quiet_unknown) {
         version = DRIVER_FILE_FAILED;
         break;
       case ImageDrivers::listed:
-        // None, or several to choose from: the user names the one meant.
+        // None, or several that no CONFIG.SYS tells apart: the user
+        // names the one meant.
         version = DRIVER_NOT_FOUND;
-        if (const ImageDriver* one = the_one_driver(drivers)) {
-          driver_path = one->path;
+        if (size_t booted; booted_driver(drivers, &booted) == BootedDriver::one) {
+          driver_path = drivers[booted].path;
           version = identify_driver(driver_path.c_str());
         }
         break;

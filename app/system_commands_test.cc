@@ -252,6 +252,9 @@ TEST_F(SystemCommands, AFaultAtAnyOperationLeavesTheDriverWhollyOldOrNew) {
     custom_data.keys[22] = CTRL_D;  // a write that changes every block
     const CustomData record = custom_data;
     const auto write_once = [&] {
+      // A new file each time: nothing of the last run (a journal's mark
+      // left behind by a fault) changes this one's calls.
+      std::remove(path.c_str());
       write_file(path, old_image);
       custom_data = record;
       unsaved_changes = 1;
@@ -276,7 +279,9 @@ TEST_F(SystemCommands, AFaultAtAnyOperationLeavesTheDriverWhollyOldOrNew) {
     // The look for a disk image, the identification's handle, then the
     // write's; the journal, the directory while the journal is there, and
     // once it is gone.
-    enum Handle { PROBE, IDENTIFY, WRITE, JOURNAL, DIR_JOURNAL, DIR };
+    // MARK: the write's handle as the journal's mark is made durable on
+    // it, before the journal is there.
+    enum Handle { PROBE, IDENTIFY, WRITE, MARK, JOURNAL, DIR_JOURNAL, DIR };
     struct Expected {
       Handle handle;
       FileOp op;
@@ -289,6 +294,15 @@ TEST_F(SystemCommands, AFaultAtAnyOperationLeavesTheDriverWhollyOldOrNew) {
         {PROBE, FileOp::seek, "読み込みに失敗しました。", false},
         {PROBE, FileOp::read, "読み込みに失敗しました。", false},
         {PROBE, FileOp::close, kWritten, true},
+        // A mark that cannot be read is read again as the journal is looked for.
+        {PROBE, FileOp::fgetxattr, kWritten, true},
+        {IDENTIFY, FileOp::fgetxattr, kWritten, true},
+        {WRITE, FileOp::fgetxattr, kWritten, true},
+        // A file of one name is written without the mark where it cannot
+        // be had; a mark left once the journal is gone is nothing.
+        {WRITE, FileOp::fsetxattr, kWritten, true},
+        {MARK, FileOp::sync, kWritten, true},
+        {WRITE, FileOp::fremovexattr, kWritten, true},
         {IDENTIFY, FileOp::open, "システムファイルが見つかりません。", false},
         {IDENTIFY, FileOp::fstat, "システムファイルが見つかりません。", false},
         {IDENTIFY, FileOp::lock, "システムファイルが見つかりません。", false},
@@ -320,15 +334,18 @@ TEST_F(SystemCommands, AFaultAtAnyOperationLeavesTheDriverWhollyOldOrNew) {
     };
     int opens = 0;
     bool journal_gone = true;
+    bool journal_seen = false;
     for (size_t n = 0; n < calls.size(); ++n) {
       const FileOp op = calls[n];
       Handle handle = journal_gone ? DIR : DIR_JOURNAL;
       if (paths[n].find(".kanatune-journal") != std::string::npos) {
         handle = JOURNAL;
         journal_gone = op == FileOp::unlink;
+        journal_seen = true;
       } else if (paths[n] == path) {
         if (op == FileOp::open) ++opens;
         handle = opens <= 1 ? PROBE : opens == 2 ? IDENTIFY : WRITE;
+        if (handle == WRITE && op == FileOp::sync && !journal_seen && calls[n - 1] == FileOp::fsetxattr) handle = MARK;
       }
       const Expected* expected = nullptr;
       for (const Expected& e : table) {

@@ -93,11 +93,30 @@ TEST_F(SystemImage, ReadsAndWritesTheDriverInTheImage) {
   }
 }
 
+TEST_F(SystemImage, AnImageAloneIsTheCopyItsConfigSysLoads) {
+  custom_data.keys[22] = MOD_CTRL | 37;
+  const std::string expected = patched_bare();
+  const std::string config = "[MENU]\r\nMENUITEM=KT\r\n[KT]\r\nDEVICEHIGH /L:1 =\\OLD\\NECAIK1.DRV\r\n";
+  make_test_hdi(image, {{"/DOS/NECAIK1.DRV", driver}, {"/OLD/NECAIK1.DRV", expected}, {"/CONFIG.SYS", config}});
+  reset_defaults();
+  type_path(m, system_file_path, kTyped);
+  run_command(m, read_system_data);
+  EXPECT_EQ(message(), "システムファイル(DOS5.0)のカスタマイズデータを読み込みました。");
+  EXPECT_EQ(custom_data.keys[22], MOD_CTRL | 37);
+
+  make_test_hdi(image, {{"/DOS/NECAIK1.DRV", driver}, {"/OLD/NECAIK1.DRV", driver}, {"/CONFIG.SYS", config}});
+  run_with(kTyped, write_system_data);
+  EXPECT_EQ(message(), "カスタマイズデータを書き込みました。");
+  EXPECT_EQ(mtype(image, kVolume, "/OLD/NECAIK1.DRV"), expected);
+  EXPECT_EQ(mtype(image, kVolume, "/DOS/NECAIK1.DRV"), driver);
+  EXPECT_EQ(std::string(system_file_path), kTyped);
+}
+
 // From the look for the driver to the write after the question, the image
 // is opened once and held.
 TEST_F(SystemImage, TheImageIsOpenedOnceACommand) {
   for (void (*command)() : {read_system_data, write_system_data}) {
-    make_test_hdi(image, {{"/DOS/NECAIK1.DRV", driver}});
+    make_test_hdi(image, {{"/DOS/NECAIK1.DRV", driver}, {"/CONFIG.SYS", "DEVICE=\\DOS\\NECAIK1.DRV\r\n"}});
     FaultyFileSystem files;
     run_with(kTyped, command);
     EXPECT_NE(message().find("カスタマイズデータを"), std::string::npos) << message();
@@ -126,6 +145,11 @@ TEST_F(SystemImage, RefusalsSayWhyAndWriteNothing) {
       {"no driver in it", {{"/CONFIG.SYS", "FILES=20\r\n"}}, "", "システムファイルが見つかりません。"},
       {"two drivers", {{"/DOS/NECAIK1.DRV", driver}, {"/OLD/NECAIK1.DRV", driver}}, "",
        "システムファイルが見つかりません。"},
+      {"two drivers, each a menu item's",
+       {{"/DOS/NECAIK1.DRV", driver}, {"/OLD/NECAIK1.DRV", driver},
+        {"/CONFIG.SYS", "[MENU]\r\nMENUITEM=A\r\nMENUITEM=B\r\n[A]\r\nDEVICE=\\DOS\\NECAIK1.DRV\r\n[B]\r\n"
+                        "DEVICE=\\OLD\\NECAIK1.DRV\r\n"}},
+       "", "システムファイルが見つかりません。"},
       {"not a driver", {{"/CONFIG.SYS", "FILES=20\r\n"}}, "::A:\\CONFIG.SYS", "正しいシステムファイルではありません。"},
       {"read-only in the image", {{"/DOS/NECAIK1.DRV", driver}}, "::A:\\DOS\\NECAIK1.DRV", "書き込みに失敗しました。", true},
       {"damaged", {{"/DOS/NECAIK1.DRV", driver}}, "::A:\\DOS\\NECAIK1.DRV", "読み込みに失敗しました。", false, true},

@@ -16,7 +16,9 @@
 #include "datafile/data_probe.h"
 #include "cli/cli_text.h"
 #include "cli/command_line.h"
+#include "dos/dos_error.h"
 #include "dos/dos_path.h"
+#include "dos/journal.h"
 #include "image/image_file.h"
 
 namespace {
@@ -72,7 +74,9 @@ bool file_for_screens(const char* given, std::string* sjis) {
   return sjis_from_locale(charset_in_use(), given, sjis);
 }
 
-int run_command_line(int argc, const char* const* argv) {
+namespace {
+
+int run_command(int argc, const char* const* argv) {
   cli_locale = locale_text();
   ignore_write_signals();
   prefer_exact_host_paths();
@@ -107,6 +111,8 @@ int run_command_line(int argc, const char* const* argv) {
       write.force = true;
     } else if (writes && a == "--while-open") {
       allow_writing_while_open(true);
+    } else if (writes && a == "--in-place-with-links") {
+      allow_in_place_with_links(true);
     } else if (writes && (a == "--dry-run" || a == "-n")) {
       write.dry_run = true;
     } else if (writes && a == "--backup") {
@@ -183,6 +189,18 @@ int run_command_line(int argc, const char* const* argv) {
     }
     if (one > status) status = one;
     if (output_gone(one)) break;  // standard output is gone: nothing more can be said
+  }
+  return status;
+}
+
+}  // namespace
+
+int run_command_line(int argc, const char* const* argv) {
+  const int status = run_command(argc, argv);
+  // A journal rolled back whose folder takes no change any more: the file
+  // is whole, and the command has gone on; the user is told once.
+  for (const std::string& journal : take_unremoved_journals()) {
+    report_line(shown(journal) + ": " + in_locale(translated(N_("rolled back, but the journal cannot be removed"))));
   }
   return status;
 }

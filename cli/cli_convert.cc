@@ -150,22 +150,26 @@ int write_once(const CliPath& given, const WriteOptions& options, NoteFrom from)
     return options.dry_run ? dry_run(given, false, options.heading) : write_stream(given, given.sjis.c_str(), from);
   }
   CliPath target = given;
-  // A disk image named alone: its one driver. The image is looked at
-  // first, so that it is read once; no image is a driver.
+  // A disk image named alone: the copy of the driver that boots. The image
+  // is looked at first, so that it is read once; no image is a driver.
   int16_t version = DRIVER_UNKNOWN;
-  if (const int status = image_driver(given, &target, &version); status != CLI_OK) return status;
-  if (target.sjis == given.sjis && version == DRIVER_UNKNOWN) version = identify_driver(given.sjis.c_str());
+  if (const int status = image_driver(given, &target, &version, true); status != CLI_OK) return status;
+  const bool named = target.sjis == given.sjis;
+  if (named && version == DRIVER_UNKNOWN) version = identify_driver(given.sjis.c_str());
   const char* path = target.sjis.c_str();
   if (version >= 0) {
     if (options.dry_run) return dry_run(target, true, options.heading);
     if (options.backup) {
       if (const int kept = keep_backup(target); kept != CLI_OK) return kept;
     }
-    return write_driver(target, version);
+    const int status = write_driver(target, version);
+    // A copy named as IMAGE::PATH is written even where nothing boots it.
+    if (status == CLI_OK && named) warn_when_not_loaded(target);
+    return status;
   }
-  if (version == DRIVER_FILE_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
+  if (version == DRIVER_FILE_FAILED) return fail_target_unread(target);
   const int16_t probe = probe_data_file(path);
-  if (probe == DATA_FAILED) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
+  if (probe == DATA_FAILED) return fail_target_unread(target);
   if (probe == PROBE_DATA_FILE) {
     if (!force) return fail(target, TEXT_DATA_FILE_EXISTS, CLI_EXISTS);
     if (options.dry_run) return dry_run(target, true, options.heading);

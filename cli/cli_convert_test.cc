@@ -3,6 +3,7 @@
 #include "cli/cli_convert.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
 #include "testing/data_files.h"
+#include "testing/child_process.h"
 #include "testing/faulty_file_system.h"
 #include "testing/run_program.h"
 #include "testing/synthetic_driver.h"
@@ -218,6 +220,47 @@ TEST_F(CliConvert, FailuresChangeNothing) {
     EXPECT_EQ(dir.contents(), before);
     EXPECT_TRUE(dir.names("B").empty());
   }
+}
+
+// A file there that the user may write but not read could be anything:
+// it is not replaced unseen, with --force or not. Run as an unprivileged
+// user, whom the host refuses the read (root may read it).
+TEST_F(CliConvert, AFileThatMayNotBeReadIsNotReplaced) {
+  prepared_driver("GOOD.DRV", 1);
+  dir.write("OLD.DAT", data_test::example_file("古いメモ\n"));
+  dir.write("OTHER.TXT", "not a data file\n");
+  for (const char* name : {"OLD.DAT", "OTHER.TXT"}) ASSERT_EQ(chmod((dir / name).c_str(), 0200), 0);
+  const auto before = dir.contents();
+  const auto refused = [&] {
+    for (const char* force : {"", "--force"}) {
+      for (const char* name : {"OLD.DAT", "OTHER.TXT"}) {
+        std::vector<std::string> args = {"convert", "GOOD.DRV", name};
+        if (*force) args.insert(args.begin() + 1, force);
+        const ProgramResult r = kanatune(args);
+        if (r.status != 5 ||
+            r.err != "kanatune: " + std::string(name) + ": 読み込みに失敗しました: " + japanese_reason(EACCES) + "\n") {
+          ADD_FAILURE() << name << " " << force << ": " << r.status << " " << r.err;
+          return false;
+        }
+      }
+    }
+    return true;
+  };
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(dir.path().c_str(), kNobody, kNobody), 0);
+    for (const char* name : {"GOOD.DRV", "OLD.DAT", "OTHER.TXT"}) {
+      ASSERT_EQ(chown((dir / name).c_str(), kNobody, kNobody), 0);
+    }
+    const ChildEnd end = run_in_child([&] {
+      if (!become_nobody()) return kNoUnprivilegedUser;
+      return refused() ? 0 : 1;
+    });
+    if (end.exited && end.code == kNoUnprivilegedUser) GTEST_SKIP() << "no unprivileged user to run as";
+    EXPECT_TRUE(end.exited && end.code == 0) << end.describe();
+  } else {
+    EXPECT_TRUE(refused());
+  }
+  EXPECT_EQ(dir.contents(), before);
 }
 
 // A data file converted onto itself, by its own name, another spelling,

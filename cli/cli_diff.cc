@@ -5,8 +5,9 @@
 
 #include "cli/cli_show.h"
 #include "cli/cli_source.h"
+#include "custom/custom_data.h"
+#include "custom/name_tables.h"
 #include "datafile/data_reader.h"
-#include "editing/key_screen.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include "cli/cli_show.h"
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
-#include "editing/key_screen.h"
 
 namespace {
 

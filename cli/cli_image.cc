@@ -23,9 +23,29 @@ std::string without_separator(const std::string& s) {
   return ends_with_separator(s) ? s.substr(0, s.size() - 2) : s;
 }
 
-std::string driver_line(const std::string& image_given, const std::string& inner, int16_t version) {
+// "A:\CONFIG.SYS:12 (menu DOS, asked)" for each line that loads it, or
+// "not loaded".
+std::string loads_text(const std::vector<DriverLoad>& loads) {
+  if (loads.empty()) return "not loaded";
+  std::string out = "loaded by ";
+  for (size_t i = 0; i < loads.size(); ++i) {
+    const DriverLoad& l = loads[i];
+    if (i) out += ", ";
+    out += in_locale(l.file) + ":" + std::to_string(l.line);
+    if (l.in_menu || l.ask) {
+      out += " (";
+      if (l.in_menu) out += "menu " + in_locale(l.menu);
+      if (l.ask) out += l.in_menu ? ", asked" : "asked";
+      out += ")";
+    }
+  }
+  return out;
+}
+
+std::string driver_line(const std::string& image_given, const std::string& inner, int16_t version,
+                        const std::vector<DriverLoad>& loads) {
   return "  " + image_given + "::" + in_locale(inner) + "  driver " +
-         in_locale(driver_versions[version].display_name) + "\n";
+         in_locale(driver_versions[version].display_name) + "  " + loads_text(loads) + "\n";
 }
 
 // The file's path inside the image, from the whole path.
@@ -44,12 +64,12 @@ namespace {
 
 // What the image holds, read once for the text and the JSON alike. CLI_OK,
 // or the status of a failure already reported.
-int list_image(const CliPath& file, std::vector<ListedPartition>* partitions) {
+int list_image(const CliPath& file, std::vector<ListedPartition>* partitions, std::string* container) {
   const std::string image = without_separator(file.sjis);
   const std::string given = without_separator(file.given);
   std::vector<ImageVolumeInfo> volumes;
   dos_clear_error();
-  if (!list_disk_image(image.c_str(), &volumes)) {
+  if (!list_disk_image(image.c_str(), &volumes, container)) {
     if (image_failure() == ImageFailure::damaged) return fail(file, TEXT_READ_FAILED, CLI_READ_FAILED);
     return fail(file, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
   }
@@ -63,12 +83,27 @@ int list_image(const CliPath& file, std::vector<ListedPartition>* partitions) {
         return fail(CliPath{whole, shown(whole), inside, true, false}, TEXT_READ_FAILED, CLI_READ_FAILED);
       }
       if (version >= 0) {
-        listed.files.push_back(ListedImageFile{f, version, {}});
+        listed.files.push_back(ListedImageFile{f, version, {}, {}});
       } else if (probe_data_file(inside.c_str()) == PROBE_DATA_FILE) {
-        listed.files.push_back(ListedImageFile{f, -1, data_file_version(inside.c_str())});
+        listed.files.push_back(ListedImageFile{f, -1, data_file_version(inside.c_str()), {}});
       }
     }
     partitions->push_back(listed);
+  }
+  std::vector<ImageDriver> drivers;
+  for (const ListedPartition& p : *partitions) {
+    for (const ListedImageFile& f : p.files) {
+      if (f.build >= 0) drivers.push_back(ImageDriver{image + "::" + f.inner, f.build, {}});
+    }
+  }
+  if (!drivers.empty() && !read_driver_loads(image.c_str(), &drivers)) {
+    return fail(file, TEXT_READ_FAILED, CLI_READ_FAILED);
+  }
+  size_t next = 0;
+  for (ListedPartition& p : *partitions) {
+    for (ListedImageFile& f : p.files) {
+      if (f.build >= 0) f.loaded_by = drivers[next++].loaded_by;
+    }
   }
   return CLI_OK;
 }
@@ -77,16 +112,18 @@ int list_image(const CliPath& file, std::vector<ListedPartition>* partitions) {
 
 int show_image_command(const CliPath& file, const ShowOptions& options) {
   std::vector<ListedPartition> partitions;
-  const int status = list_image(file, &partitions);
+  std::string container;
+  const int status = list_image(file, &partitions, &container);
   if (status != CLI_OK) return status;
   if (options.json) {
-    print_locale(image_json(file, partitions));
+    print_locale(image_json(file, container, partitions));
     return finish_output(CLI_OK);
   }
   const std::string given = shown(without_separator(file.given));
   std::string out;
   if (options.heading) out += std::string(shown_any ? "\n" : "") + "==> " + file.name + " <==\n";
   shown_any = true;
+  out += "container  " + container + "\n";
   for (const ListedPartition& p : partitions) {
     char line[160];
     std::snprintf(line, sizeof line, "%s  %s  offset %" PRIu64 "  size %" PRIu64,
@@ -95,7 +132,7 @@ int show_image_command(const CliPath& file, const ShowOptions& options) {
     if (!p.label.empty()) out += "  " + in_locale(p.label);
     out += "\n";
     for (const ListedImageFile& f : p.files) {
-      out += f.build >= 0 ? driver_line(given, f.inner, f.build)
+      out += f.build >= 0 ? driver_line(given, f.inner, f.build, f.loaded_by)
                           : "  " + given + "::" + in_locale(f.inner) + "  data file\n";
     }
   }
@@ -103,7 +140,7 @@ int show_image_command(const CliPath& file, const ShowOptions& options) {
   return finish_output(CLI_OK);
 }
 
-int image_driver(const CliPath& given, CliPath* use, int16_t* version) {
+int image_driver(const CliPath& given, CliPath* use, int16_t* version, bool to_write) {
   if (given.standard) return CLI_OK;
   std::vector<ImageDriver> drivers;
   // Asking leaves no reason behind for a file that is no image.
@@ -116,21 +153,35 @@ int image_driver(const CliPath& given, CliPath* use, int16_t* version) {
       *version = DRIVER_NOT_FOUND;  // as it would be for a driver
       return CLI_OK;
     case ImageDrivers::damaged:
-      return fail(given, TEXT_READ_FAILED, CLI_READ_FAILED);
+      return to_write ? fail_target_unread(given) : fail(given, TEXT_READ_FAILED, CLI_READ_FAILED);
     case ImageDrivers::listed:
       break;
   }
-  if (const ImageDriver* one = the_one_driver(drivers)) {
-    use->sjis = one->path;
-    use->given = given.given + "::" + in_locale(inner_of(one->path));
+  size_t booted = 0;
+  const BootedDriver which = booted_driver(drivers, &booted);
+  if (which == BootedDriver::one) {
+    use->sjis = drivers[booted].path;
+    use->given = given.given + "::" + in_locale(inner_of(drivers[booted].path));
     use->name = shown(use->given);
-    *version = one->version;
+    *version = drivers[booted].version;
     return CLI_OK;
   }
-  fail(given, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND,
-       in_locale(cli_text(drivers.empty() ? TEXT_IMAGE_NO_DRIVER : TEXT_IMAGE_DRIVERS)));
+  const CliText reason = drivers.empty()                     ? TEXT_IMAGE_NO_DRIVER
+                         : which == BootedDriver::differ ? TEXT_IMAGE_BOOTS_SEVERAL
+                                                             : TEXT_IMAGE_DRIVERS;
+  fail(given, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND, in_locale(cli_text(reason)));
   std::string list;
-  for (const ImageDriver& d : drivers) list += driver_line(shown(given.given), inner_of(d.path), d.version);
+  for (const ImageDriver& d : drivers) {
+    list += driver_line(shown(given.given), inner_of(d.path), d.version, d.loaded_by);
+  }
   std::fputs(list.c_str(), stderr);
   return CLI_NOT_FOUND;
+}
+
+void warn_when_not_loaded(const CliPath& driver) {
+  if (driver.standard || !names_file_in_image(driver.sjis.c_str())) return;
+  bool loaded = true;
+  if (image_driver_loaded(driver.sjis.c_str(), &loaded) && !loaded) {
+    report(driver, TEXT_IMAGE_NOT_LOADED);
+  }
 }

@@ -1,6 +1,6 @@
 // The command line and disk images: kanatune show IMAGE lists what an image
 // holds, and an image named alone where a driver is expected stands for
-// its one driver.
+// the copy of the driver that boots.
 #ifndef KANATUNE_CLI_CLI_IMAGE_H_
 #define KANATUNE_CLI_CLI_IMAGE_H_
 
@@ -10,6 +10,7 @@
 
 #include "cli/cli_output.h"
 #include "cli/cli_show.h"
+#include "sysfile/image_drivers.h"
 
 // Whether show is to list the image: the path names a disk image as a whole
 // ("DISK.HDI"), or ends in "::" after one.
@@ -21,6 +22,7 @@ struct ListedImageFile {
   std::string inner;    // "A:\DOS\NECAIK1.DRV", Shift-JIS
   int16_t build;        // a driver's; -1 for a data file
   std::string version;  // a data file's identification ("KANATUNE 01.01")
+  std::vector<DriverLoad> loaded_by;  // a driver's: the CONFIG.SYS lines that load it
 };
 struct ListedPartition {
   char letter;              // 'A'.., or 0 for a partition that is no FAT12/16 volume
@@ -37,10 +39,17 @@ struct ListedPartition {
 int show_image_command(const CliPath& file, const ShowOptions& options);
 
 // Where a driver is expected and the argument is a file of no known kind:
-// when it is a disk image, *use and *version become its one driver's.
-// CLI_OK (nothing changed for a file that is no image), or the status of a
-// failure already reported (none or several drivers: the message of a
-// missing file, with those found listed).
-int image_driver(const CliPath& given, CliPath* use, int16_t* version);
+// when it is a disk image, *use and *version become those of the copy that
+// boots (booted_driver). CLI_OK (nothing changed for a file that is no
+// image), or the status of a failure already reported (none, or several
+// that CONFIG.SYS does not tell apart: the message of a missing file, with
+// those found and what loads them listed).
+// to_write: the file is a target, whose failed read is told as
+// fail_target_unread tells it.
+int image_driver(const CliPath& given, CliPath* use, int16_t* version, bool to_write = false);
+
+// After a driver named as IMAGE::PATH was written: one line on standard
+// error when no CONFIG.SYS in the image loads it.
+void warn_when_not_loaded(const CliPath& driver);
 
 #endif  // KANATUNE_CLI_CLI_IMAGE_H_

@@ -13,6 +13,7 @@
 #include "datafile/data_probe.h"
 #include "datafile/data_writer.h"
 #include "sysfile/driver_writer.h"
+#include "testing/disk_containers.h"
 #include "testing/disk_images.h"
 #include "testing/run_program.h"
 #include "testing/synthetic_driver.h"
@@ -89,15 +90,16 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
   dir.write("README.TXT", "just text\r\n");
   mcopy(dir / "DISK.HDI", b, dir / "README.TXT", "/README.TXT");
 
-  const std::string expected = "A:  FAT12  offset " + std::to_string(a) + "  size " +
+  const std::string expected = "container  HDI\n"
+                               "A:  FAT12  offset " + std::to_string(a) + "  size " +
                                std::to_string(19 * 8 * 17 * 512) + "  PC98\n" +
-                               "  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0\n"
+                               "  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0  not loaded\n"
                                "  DISK.HDI::A:\\MY.DAT  data file\n"
                                "--  type 0xE2  offset " +
                                std::to_string(other) + "  size " + std::to_string(10 * 8 * 17 * 512) +
                                "  OTHER\n" + "B:  FAT12  offset " + std::to_string(b) + "  size " +
                                std::to_string(10 * 8 * 17 * 512) + "  MS-DOS 5.00\n" +
-                               "  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C\n"
+                               "  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C  not loaded\n"
                                "  DISK.HDI::B:\\KT\\MY.DAT  data file\n";
   for (const char* given : {"DISK.HDI", "DISK.HDI::"}) {
     SCOPED_TRACE(given);
@@ -108,9 +110,9 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
   // Several drivers: which one is meant is the user's to say.
   const ProgramResult several = kanatune({"convert", "MY.DAT", "DISK.HDI"});
   EXPECT_EQ(several.status, 3);
-  EXPECT_NE(several.err.find("  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0\n"), std::string::npos)
+  EXPECT_NE(several.err.find("  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0  not loaded\n"), std::string::npos)
       << several.err;
-  EXPECT_NE(several.err.find("  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C\n"), std::string::npos)
+  EXPECT_NE(several.err.find("  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C  not loaded\n"), std::string::npos)
       << several.err;
   // A file in it shows as any file does.
   const ProgramResult one = kanatune({"show", "DISK.HDI::b:/kt/old.drv"});
@@ -126,18 +128,21 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
   const Json expected_listing = {
       {"file", "DISK.HDI"},
       {"kind", "image"},
+      {"container", "HDI"},
       {"partitions",
        {{{"drive", "A:"}, {"file_system", "FAT12"}, {"offset", a}, {"size", 19 * 8 * 17 * 512},
          {"label", "PC98"},
          {"files",
-          {{{"file", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"}, {"kind", "driver"}, {"build", "DOS5.0"}},
+          {{{"file", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"}, {"kind", "driver"}, {"build", "DOS5.0"},
+            {"loaded_by", Json::array()}},
            {{"file", "DISK.HDI::A:\\MY.DAT"}, {"kind", "data"}, {"version", "KANATUNE 01.01"}}}}},
         {{"drive", nullptr}, {"file_system", "type 0xE2"}, {"offset", other}, {"size", 10 * 8 * 17 * 512},
          {"label", "OTHER"}, {"files", Json::array()}},
         {{"drive", "B:"}, {"file_system", "FAT12"}, {"offset", b}, {"size", 10 * 8 * 17 * 512},
          {"label", "MS-DOS 5.00"},
          {"files",
-          {{{"file", "DISK.HDI::B:\\KT\\OLD.DRV"}, {"kind", "driver"}, {"build", "DOS3.3C"}},
+          {{{"file", "DISK.HDI::B:\\KT\\OLD.DRV"}, {"kind", "driver"}, {"build", "DOS3.3C"},
+            {"loaded_by", Json::array()}},
            {{"file", "DISK.HDI::B:\\KT\\MY.DAT"}, {"kind", "data"}, {"version", "KANATUNE 01.01"}}}}}}}};
   EXPECT_EQ(listing, expected_listing) << listing.dump(2);
   const Json inside = Json::parse(json.out.substr(end + 1));
@@ -245,7 +250,9 @@ TEST_F(CliImage, EachCommandOpensTheImageOnce) {
     std::string line;
     for (const std::string& a : args) line += " " + a;
     SCOPED_TRACE(line);
-    make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}, {"/OLD.DAT", dir.read("MY.DAT")}});
+    make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver},
+                                     {"/OLD.DAT", dir.read("MY.DAT")},
+                                     {"/CONFIG.SYS", "DEVICE=\\DOS\\NECAIK1.DRV\r\n"}});
     ProgramOptions options;
     options.dir = dir.path();
     // LeakSanitizer cannot work under ptrace.
@@ -300,7 +307,7 @@ TEST_F(CliImage, AFat32VolumeIsRefusedClearly) {
   const std::string before = dir.read("LATER.IMG");
   const ProgramResult listed = kanatune_en({"show", "LATER.IMG"});
   EXPECT_EQ(listed.status, 0) << listed.err;
-  EXPECT_EQ(listed.out, "--  FAT32  offset 0  size " + std::to_string(40u << 20) + "\n");
+  EXPECT_EQ(listed.out, "container  bare floppy\n--  FAT32  offset 0  size " + std::to_string(40u << 20) + "\n");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"show", "LATER.IMG::A:\\DOS\\NECAIK1.DRV"}, {"convert", "MY.DAT", "LATER.IMG::A:\\MY.DAT"}}) {
     const ProgramResult r = kanatune_en(args);
@@ -308,6 +315,46 @@ TEST_F(CliImage, AFat32VolumeIsRefusedClearly) {
     EXPECT_NE(r.err.find("FAT32"), std::string::npos) << r.err;
   }
   EXPECT_EQ(dir.read("LATER.IMG"), before);
+}
+
+}  // namespace
+
+namespace {
+
+// Another emulator's container through the command line: show names it,
+// the driver is patched, and a write it cannot take names the sector.
+TEST_F(CliImage, AnotherEmulatorsContainerIsListedPatchedAndRefusedBySector) {
+  const Geometry g{1024, 8, 2, 77};
+  write_file(dir / "FLAT.HDM", std::string(g.bytes(), '\0'));
+  mformat(dir / "FLAT.HDM", 0, FatFormat{1024, 1232, 8, 2, 0});
+  mmd(dir / "FLAT.HDM", 0, "/DOS");
+  dir.write("ORIGINAL.DRV", driver);
+  mcopy(dir / "FLAT.HDM", 0, dir / "ORIGINAL.DRV", "/DOS/NECAIK1.DRV");
+  WrapOptions short_disk;
+  short_disk.absent_from_track = 30;  // the tracks past the driver left out
+  write_file(dir / "DISK.NFD", wrap_disk(Container::nfd_r0, read_file(dir / "FLAT.HDM"), g, short_disk));
+
+  const ProgramResult listed = kanatune_en({"show", "DISK.NFD"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "container  NFD r0\nA:  FAT12  offset 0  size 1261568\n"
+                        "  DISK.NFD::A:\\DOS\\NECAIK1.DRV  driver DOS5.0  not loaded\n");
+  const ProgramResult json = kanatune_en({"show", "--json", "DISK.NFD"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(Json::parse(json.out)["container"], "NFD r0");
+
+  const ProgramResult patch = kanatune_en({"convert", "MY.DAT", "DISK.NFD::A:\\DOS\\NECAIK1.DRV"});
+  EXPECT_EQ(patch.status, 0) << patch.err;
+  // A note of 300 KB needs the tracks that are not there.
+  dir.write("BIG.DAT", "[KANATUNE 01.01]\r\n[NOTE]\r\n" + std::string(300 * 1024, 'n') + "\r\n");
+  const std::string before = read_file(dir / "DISK.NFD");
+  const ProgramResult refused = kanatune_en({"convert", "BIG.DAT", "DISK.NFD::A:\\BIG.DAT"});
+  EXPECT_EQ(refused.status, 6);
+  EXPECT_NE(refused.err.find(": the image holds no bytes for a sector the write needs (C 15 H 0 R "),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(read_file(dir / "DISK.NFD"), before);
+  write_file(dir / "FLAT.HDM", unwrap_disk(Container::nfd_r0, read_file(dir / "DISK.NFD"), g));
+  EXPECT_EQ(mtype(dir / "FLAT.HDM", 0, "/DOS/NECAIK1.DRV"), patched);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
-#include "editing/key_screen.h"
 #include "sysfile/driver_versions.h"
 #include "text/sjis.h"
 #include "text/sjis_codec.h"
@@ -106,7 +105,8 @@ std::string show_json(const CliPath& file, const LoadedSource& source, const std
   return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-std::string image_json(const CliPath& file, const std::vector<ListedPartition>& partitions) {
+std::string image_json(const CliPath& file, const std::string& container,
+                       const std::vector<ListedPartition>& partitions) {
   std::string image = file.sjis;
   if (image.size() >= 2 && image.compare(image.size() - 2, 2, "::") == 0) image.resize(image.size() - 2);
   Json listed = Json::array();
@@ -118,6 +118,14 @@ std::string image_json(const CliPath& file, const std::vector<ListedPartition>& 
       if (f.build >= 0) {
         one["kind"] = "driver";
         one["build"] = json_utf8(driver_versions[f.build].display_name);
+        Json loads = Json::array();
+        for (const DriverLoad& l : f.loaded_by) {
+          loads.push_back({{"file", json_utf8(l.file)},
+                           {"line", l.line},
+                           {"menu", l.in_menu ? Json(json_utf8(l.menu)) : Json(nullptr)},
+                           {"ask", l.ask}});
+        }
+        one["loaded_by"] = loads;
       } else {
         one["kind"] = "data";
         one["version"] = json_utf8(f.version);
@@ -134,6 +142,7 @@ std::string image_json(const CliPath& file, const std::vector<ListedPartition>& 
   Json object;
   object["file"] = json_utf8(file.sjis);
   object["kind"] = "image";
+  object["container"] = container;
   object["partitions"] = listed;
   return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }

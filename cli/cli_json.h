@@ -22,6 +22,7 @@ std::string show_json(const CliPath& file, const LoadedSource& source, const std
 
 // The object for a disk image's listing, with its LF: its partitions, each
 // with the files show lists on it.
-std::string image_json(const CliPath& file, const std::vector<ListedPartition>& partitions);
+std::string image_json(const CliPath& file, const std::string& container,
+                       const std::vector<ListedPartition>& partitions);
 
 #endif  // KANATUNE_CLI_CLI_JSON_H_

@@ -67,6 +67,9 @@ constexpr const char* kTexts[TEXT_COUNT] = {
        "                   lines skipped (without it nothing is written from it)\n"
        "    --json         one JSON object a line per file with its exit status\n"
        "    --while-open   write into a disk image that another program has open\n"
+       "    --in-place-with-links\n"
+       "                   write a file of several names in place where its file\n"
+       "                   system keeps no journal mark\n"
        "  check DATAFILE...\n"
        "                   list every faulty line of a data file with its number\n"
        "  diff FILE1 FILE2 print what differs between the customizations of two files\n"
@@ -102,6 +105,8 @@ constexpr const char* kTexts[TEXT_COUNT] = {
     N_("not a driver of a known build"),
     N_("another program kept the file busy for 2 seconds"),
     N_("a journal of an unfinished write beside the file cannot be trusted or rolled back"),
+    N_("the image's CONFIG.SYS files load different drivers; name one as IMAGE::PATH"),
+    N_("written, but no CONFIG.SYS in the image loads this driver"),
     N_("written"),
     N_("a change was refused; nothing was written"),
     N_("the file has errors (count=%d, first line=%d); nothing was written (--lenient skips them)"),

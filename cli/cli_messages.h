@@ -40,6 +40,8 @@ enum CliText {
   TEXT_NOT_SYSTEM_FILE,  // a driver that is no longer the build it was
   TEXT_FILE_BUSY,        // a reason: another program held the file
   TEXT_JOURNAL_KEPT,     // a reason: a journal that is not rolled back
+  TEXT_IMAGE_BOOTS_SEVERAL,  // a reason: the boot choices load different drivers
+  TEXT_IMAGE_NOT_LOADED,     // a warning after a driver in an image was written
   TEXT_WRITTEN,          // --verbose: a target written
   TEXT_REFUSED,          // a change was refused
   TEXT_FAULTY_REFUSED,   // printf format: error count, first line

@@ -7,6 +7,7 @@
 
 #include "cli/cli_text.h"
 #include "dos/dos_error.h"
+#include "dos/journal.h"
 #include "image/image_file.h"
 #include "terminal/term_locale.h"
 #include "text/sjis.h"
@@ -53,11 +54,24 @@ std::string file_error_reason() {
   if (code == DOS_ERROR_NOT_A_FILE) return in_locale(cli_text(TEXT_NOT_A_FILE));
   if (code == DOS_ERROR_READ_ONLY) return in_locale(cli_text(TEXT_READ_ONLY));
   if (code == DOS_ERROR_BUSY) return in_locale(cli_text(TEXT_FILE_BUSY));
-  if (code == DOS_ERROR_JOURNAL) return in_locale(cli_text(TEXT_JOURNAL_KEPT));
+  if (code == DOS_ERROR_JOURNAL) {
+    const JournalKept& kept = journal_kept();
+    if (kept.trouble == JournalTrouble::none) return in_locale(cli_text(TEXT_JOURNAL_KEPT));
+    std::string why = in_locale(translated(journal_trouble_text(kept.trouble)));
+    if (!kept.path.empty()) why += ": " + shown(kept.path);
+    if (!kept.owner.empty()) why += " (" + in_locale(translated(N_("owned by"))) + " " + shown(kept.owner) + ")";
+    return why;
+  }
+  if (code == DOS_ERROR_LINKS) {
+    return in_locale(translated(N_("the file has other names (hard links), and its file system keeps no mark "
+                                   "of a journal; --in-place-with-links writes it all the same")));
+  }
   if (code == DOS_ERROR_REASON) {
     if (image_failure() == ImageFailure::in_use) return in_locale(cli_text(TEXT_IMAGE_IN_USE));
     const char* reason = dos_error_reason();
-    return reason && *reason ? in_locale(translated(reason)) : std::string();
+    if (!reason || !*reason) return {};
+    const std::string where = image_failure_where();
+    return in_locale(translated(reason)) + (where.empty() ? "" : " (" + where + ")");
   }
   return shown(system_reason(code));
 }
@@ -69,6 +83,11 @@ int fail(const CliPath& path, CliText text, int status, const std::string& reaso
   }
   report(path, cli_text(text), why);
   return status;
+}
+
+int fail_target_unread(const CliPath& path) {
+  if (dos_extended_error() == DOS_ERROR_BUSY) return fail(path, TEXT_WRITE_FAILED, CLI_WRITE_FAILED);
+  return fail(path, TEXT_READ_FAILED, CLI_READ_FAILED);
 }
 
 int fail_without_memory(const CliPath& path, CliText text, int status) {

@@ -53,6 +53,10 @@ void report(const CliPath& path, CliText text);
 // Reports and returns the status. A failure to find, read or write a file
 // is followed by its reason: the system's, or the one given.
 int fail(const CliPath& path, CliText text, int status, const std::string& reason = {});
+// A target that could not be read before it was written: a write failure
+// when another program holds it (it is the write that cannot be made), a
+// read failure otherwise.
+int fail_target_unread(const CliPath& path);
 // Why the last file service failed, in the locale's set; empty when it
 // gave no reason (the file ended early, or nothing failed).
 std::string file_error_reason();

@@ -19,13 +19,13 @@ namespace {
 // picker's own words.
 const char* refusal_text(KeyRefusal refusal) {
   switch (refusal) {
-    case REFUSAL_F1_TO_F10: return translated(N_("functions 00 to 06 cannot take this key (F1 to F10)"));
-    case REFUSAL_NO_CTRL: return translated(N_("this key cannot be combined with CTRL (ESC, XFER)"));
-    case REFUSAL_NO_GRPH: return translated(N_("this key cannot be combined with GRPH (F1 to VF5)"));
-    case REFUSAL_NO_CTRL_GRPH:
+    case KeyRefusal::function_key_for_00_06: return translated(N_("functions 00 to 06 cannot take this key (F1 to F10)"));
+    case KeyRefusal::no_ctrl: return translated(N_("this key cannot be combined with CTRL (ESC, XFER)"));
+    case KeyRefusal::no_grph: return translated(N_("this key cannot be combined with GRPH (F1 to VF5)"));
+    case KeyRefusal::no_ctrl_or_grph:
       return translated(N_("this key cannot be combined with CTRL or GRPH (HOME)"));
-    case REFUSAL_CTRL_ONLY: return translated(N_("this key can only be used with CTRL (@ to _)"));
-    case REFUSAL_TOO_MANY_KEYS: return translated(N_("no more base keys can be set (32 at most)"));
+    case KeyRefusal::ctrl_only: return translated(N_("this key can only be used with CTRL (@ to _)"));
+    case KeyRefusal::too_many_base_keys: return translated(N_("no more base keys can be set (32 at most)"));
     default: return "";
   }
 }
@@ -56,8 +56,8 @@ int parse_name(const std::string& given, const std::string& name, Field* field) 
 int apply_changes(const CliPath& target, const std::vector<FieldChange>& changes) {
   for (const FieldChange& change : changes) {
     if (change.field.kind == FIELD_KEY && change.value != 0 && change.value != field_value(change.field)) {
-      const KeyRefusal refusal = key_refusal(change.field.index, change.value, custom_data.keys);
-      if (refusal != REFUSAL_NONE) {
+      const KeyRefusal refusal = key_refusal(custom_data.keys, change.field.index, change.value);
+      if (refusal != KeyRefusal::none) {
         report_line(target.name + ": " + shown(change.given) + ": " + in_locale(refusal_text(refusal)));
         return CLI_REFUSED;
       }

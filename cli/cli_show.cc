@@ -7,7 +7,6 @@
 #include "cli/cli_source.h"
 #include "custom/name_tables.h"
 #include "files/dos_file.h"
-#include "editing/key_screen.h"
 #include "sysfile/driver_versions.h"
 #include "text/sjis.h"
 

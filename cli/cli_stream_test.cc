@@ -110,7 +110,7 @@ TEST_F(CliStream, ADataFileGoesStraightToStandardOutputOrAFifo) {
   }
   EXPECT_EQ(dir.names(), before);
   // Standard output on a file: written there, and nothing beside it.
-  for (const char* name : {"-", "/dev/stdout"}) {
+  for (const char* name : {"-", "/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
     SCOPED_TRACE(name);
     const ProgramResult r = kanatune({"convert", "GOOD.DRV", name}, to_file);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -152,15 +152,17 @@ TEST_F(CliStream, DashIsGivenOnceAndDotSlashDashIsAFile) {
 
 // A reader that goes away is a failure to write, reported, not a signal.
 // A reader that has gone ends the command as it ends cat: quietly, with
-// the status a shell shows for SIGPIPE; the reader is gone before the
-// first write.
+// the status a shell shows for SIGPIPE.
 TEST_F(CliStream, AClosedPipeEndsTheCommandQuietly) {
-  for (const char* command : {"convert GOOD.DRV -", "show GOOD.DRV START.DAT", "show --json GOOD.DRV START.DAT",
-                              "set --dry-run GOOD.DRV 入力文字幅=半角", "diff GOOD.DRV START.DAT"}) {
-    SCOPED_TRACE(command);
-    const ProgramResult r =
-        shell(std::string("{ sleep 0.3; \"$0\" ") + command + "; echo \"status $?\" >&2; } | true");
-    EXPECT_EQ(r.err, "status 141\n");
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"convert", "GOOD.DRV", "-"}, {"show", "GOOD.DRV", "START.DAT"}, {"show", "--json", "GOOD.DRV"},
+           {"set", "--dry-run", "GOOD.DRV", "入力文字幅=半角"}, {"diff", "GOOD.DRV", "START.DAT"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    ProgramOptions options;
+    options.stdout_reader_gone = true;
+    const ProgramResult r = kanatune(args, options);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 141);
   }
 }
 

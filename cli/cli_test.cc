@@ -215,9 +215,12 @@ TEST_F(Cli, AFullStandardOutputIsAWriteFailure) {
   ProgramOptions options;
   options.dir = dir.path();
   options.stdout_path = "/dev/full";
+  // Once standard output is gone nothing more can be said: the files after
+  // are not looked at.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"show", "GOOD.DRV"}, {"show", "--json", "GOOD.DRV"}, {"check", "BAD.DAT"},
-        {"get", "GOOD.DRV", "key.00"}, {"--help"}, {"--version"}}) {
+        {"get", "GOOD.DRV", "key.00"}, {"--help"}, {"--version"},
+        {"show", "GOOD.DRV", "START.DAT", "MISSING"}, {"check", "BAD.DAT", "BAD.DAT", "MISSING"}}) {
     SCOPED_TRACE(args[0]);
     const ProgramResult r = run_kanatune(args, options);
     EXPECT_EQ(r.status, 6);

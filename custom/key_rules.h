@@ -1,5 +1,5 @@
-// The rules a key assignment must keep, whoever makes it: the key picker
-// on the screen, or kanatune set.
+// The rules an assignment of keys keeps, whoever makes it: the key picker,
+// or a command that sets a key. Pure functions of the assignment.
 #ifndef KANATUNE_CUSTOM_KEY_RULES_H_
 #define KANATUNE_CUSTOM_KEY_RULES_H_
 
@@ -12,24 +12,21 @@
 // included.
 constexpr int16_t BASE_KEY_LIMIT = 32;
 
-// Why a key may not go to a function, in the order the rules are tried.
-enum KeyRefusal : int16_t {
-  REFUSAL_NONE = 0,
-  REFUSAL_F1_TO_F10,      // functions 00..06 cannot take F1..F10
-  REFUSAL_NO_CTRL,        // ESC, XFER
-  REFUSAL_NO_GRPH,        // F1..VF5
-  REFUSAL_NO_CTRL_GRPH,   // HOME
-  REFUSAL_CTRL_ONLY,      // "@".."_" and the letters
-  REFUSAL_TOO_MANY_KEYS,  // past BASE_KEY_LIMIT
+// For each base key 1..64 of keys, into usage (entry 0 unused): how many
+// functions use it, whatever the modifier. Returns the distinct base keys
+// in use plus those always counted.
+int16_t count_base_key_usage(const KeyCode keys[FUNCTION_COUNT], uint8_t usage[BASE_KEY_COUNT]);
+
+// Why a code may not go to function n (0..44), checked in this order.
+enum class KeyRefusal {
+  none,
+  function_key_for_00_06,  // F1..F10 for functions 00..06
+  no_ctrl,                 // ESC, XFER with CTRL
+  no_grph,                 // F1..VF5 with GRPH
+  no_ctrl_or_grph,         // HOME with CTRL or GRPH
+  ctrl_only,               // the letter keys @.._ without CTRL
+  too_many_base_keys,      // with the code in entry n, more than BASE_KEY_LIMIT
 };
-
-// Distinct base keys in use by keys plus those always counted. usage, when
-// given, gets for each base key 1..64 the number of functions that use it
-// (entry 0 unused).
-int16_t count_distinct_base_keys(const KeyCode keys[FUNCTION_COUNT], uint8_t usage[BASE_KEY_COUNT] = nullptr);
-
-// Whether code (base key and modifier) may go to function n of keys, the
-// limit counted with code in place of entry n. keys is left as it was.
-KeyRefusal key_refusal(int16_t n, KeyCode code, const KeyCode keys[FUNCTION_COUNT]);
+KeyRefusal key_refusal(const KeyCode keys[FUNCTION_COUNT], int16_t n, KeyCode code);
 
 #endif  // KANATUNE_CUSTOM_KEY_RULES_H_

@@ -207,3 +207,17 @@ const char* key_name(KeyCode key) {
   const int b = key & 0xFF;
   return b < BASE_KEY_COUNT ? base_keys[b].name : base_keys[0].name;
 }
+
+std::string key_field_text(KeyCode key) {
+  const char* modifier = "";
+  switch (key & 0xFF00) {
+    case MOD_SHIFT: modifier = "@"; break;
+    case MOD_GRPH: modifier = "&"; break;
+    case MOD_CTRL: modifier = "^"; break;
+    default: break;
+  }
+  std::string text = modifier;
+  // Base key 0 has an empty name here; the data file calls it NONE.
+  if ((key & 0xFF) != 0) text += key_name(key);
+  return text;
+}

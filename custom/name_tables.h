@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "custom/custom_data.h"
 #include "custom/text_attr.h"
@@ -75,5 +76,9 @@ int16_t color_index_for(TextAttr value);
 int16_t find_color_name(const char* text);
 // Base-key name of the low byte of a key code ("NONE" for 0).
 const char* key_name(KeyCode key);
+// A code as the key screen shows it, without blanks: the modifier mark
+// ("@" SHIFT, "&" GRPH, "^" CTRL, none for any other modifier) and the base
+// key's name, nothing for base key 0.
+std::string key_field_text(KeyCode key);
 
 #endif  // KANATUNE_CUSTOM_NAME_TABLES_H_

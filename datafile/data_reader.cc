@@ -11,7 +11,6 @@
 #include "files/text_stream.h"
 #include "text/sjis.h"
 
-char line_buffer[LINE_BUFFER_SIZE];
 char token_buffer[TOKEN_BUFFER_SIZE];
 uint16_t error_count;
 uint16_t first_error_line;
@@ -19,6 +18,12 @@ DataFaultObserver data_fault_observer;
 void* (*note_block_realloc)(void* block, std::size_t size) = std::realloc;
 
 namespace {
+
+enum LineStatus : int16_t {
+  LINE_READ = 0,
+  LINE_END = 1,      // no more lines
+  LINE_FAILED = -1,  // the stream could not be read
+};
 
 // The [NOTE] sections the read under way has begun: the last one is the note.
 uint32_t note_sections = 0;
@@ -106,7 +111,8 @@ void read_entry(const char* line, uint32_t line_number, Section section,
   if (next_token(&cursor)) count_error(line_number, FAULT_EXTRA_TEXT);  // the value still holds
 }
 
-// The next line piece where the stream holds it: read_line without the copy.
+// The next line piece, or its next piece of 511 bytes, without its line
+// break, where the stream holds it.
 LineStatus next_line(TextReader* stream, TextLine* line) {
   const int status = text_read_line(stream, LINE_BUFFER_SIZE - 1, line);
   if (status == 0) return LINE_READ;
@@ -185,7 +191,7 @@ int16_t read_into_record(TextReader* in, bool keep_note) {
   uint32_t line_number = 0;
 
   // The lines are taken where the stream holds them; a NUL in a line ends
-  // its text there, as it does in line_buffer.
+  // its text there, as it would in a C string.
   TextLine line;
   LineStatus status;
   // The last note line was a whole piece: the empty line after it may be
@@ -393,16 +399,6 @@ KeyCode modifier_word(const char* text) {
   return 0;
 }
 
-LineStatus read_line(TextReader* stream) {
-  TextLine line;
-  const LineStatus status = next_line(stream, &line);
-  if (status == LINE_READ) {
-    std::memcpy(line_buffer, line.text, line.length);
-    line_buffer[line.length] = '\0';
-  }
-  return status;
-}
-
 const char* next_token(const char** cursor) {
   token_buffer[0] = '\0';
   const auto* p = reinterpret_cast<const unsigned char*>(*cursor);
@@ -469,13 +465,14 @@ struct DataSource {
   uint32_t note_section;  // the last [NOTE] section's place among them, 0: none
   long size;              // the file's when it was read
   bool read_failed;
+  uint64_t digest;  // of the bytes the first read read
 };
 
 int16_t open_data_source(const char* path, DataSource** source) {
   *source = nullptr;
   TextReader* in = text_open(path);
   if (!in) return DATA_FAILED;
-  auto* opened = new (std::nothrow) DataSource{in, 0, text_file_size(in), false};
+  auto* opened = new (std::nothrow) DataSource{in, 0, text_file_size(in), false, 0};
   if (!opened) {
     text_close(in);
     return DATA_FAILED;
@@ -486,6 +483,7 @@ int16_t open_data_source(const char* path, DataSource** source) {
     return DATA_FAILED;
   }
   opened->note_section = note_sections;
+  opened->digest = text_digest(in);
   *source = opened;
   return status;
 }
@@ -497,7 +495,7 @@ bool data_source_read_failed(const DataSource* source) { return source && source
 int16_t copy_data_source_note(DataSource* source, TextWriter* out, bool* any_line) {
   *any_line = false;
   // A file that another program, which takes no lock, made longer or
-  // shorter since is not the file the rest was read from.
+  // shorter since is not the file the rest was read from: not read again.
   if (text_file_size(source->in) != source->size || !text_rewind(source->in)) {
     source->read_failed = true;
     return DATA_FAILED;
@@ -507,6 +505,13 @@ int16_t copy_data_source_note(DataSource* source, TextWriter* out, bool* any_lin
   NoteCopy copy{out, buffer};
   CopyEnd end = copy_note_section(source->in, source->note_section, &copy);
   if (end == CopyEnd::done && !copy.flush()) end = CopyEnd::write_failed;
+  // The second read reads the whole file too, and must have read what the
+  // first read: a program that takes no lock may have changed the file,
+  // even to another text of the same size.
+  if (end == CopyEnd::done &&
+      (!text_skip_rest(source->in) || text_digest(source->in) != source->digest)) {
+    end = CopyEnd::read_failed;
+  }
   std::free(buffer);
   *any_line = copy.any;
   if (end == CopyEnd::read_failed) source->read_failed = true;

@@ -26,7 +26,6 @@ struct SectionTable {
 constexpr size_t LINE_BUFFER_SIZE = 512;   // a line piece of 511 bytes and NUL
 constexpr size_t TOKEN_BUFFER_SIZE = 128;  // a token of 127 bytes and NUL
 
-extern char line_buffer[LINE_BUFFER_SIZE];
 extern char token_buffer[TOKEN_BUFFER_SIZE];
 
 // The errors of the last read and the number of the line (from 1, every
@@ -61,15 +60,6 @@ bool data_source_has_note(const DataSource* source);
 int16_t copy_data_source_note(DataSource* source, TextWriter* out, bool* any_line);
 bool data_source_read_failed(const DataSource* source);
 void close_data_source(DataSource* source);
-
-enum LineStatus : int16_t {
-  LINE_READ = 0,     // the line is in line_buffer
-  LINE_END = 1,      // no more lines
-  LINE_FAILED = -1,  // the stream could not be read
-};
-
-// The next line, or its next piece of 511 bytes, without its line break.
-LineStatus read_line(TextReader* stream);
 
 // The token at *cursor in token_buffer, the cursor moved past it; nullptr at
 // the end of the line or at a comment, where the cursor then stays.

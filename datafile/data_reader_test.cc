@@ -459,15 +459,16 @@ TEST_F(DataReader, AReadErrorPartWayEndsTheLines) {
   write_file(path, data_test::example_file(std::string(20000, 'n') + "\n"));
   TextReader* in = text_open(path.c_str());
   ASSERT_NE(in, nullptr);
-  ASSERT_EQ(read_line(in), LINE_READ);
-  EXPECT_STREQ(line_buffer, "[KANATUNE 01.01]");
+  TextLine line;
+  ASSERT_EQ(text_read_line(in, LINE_BUFFER_SIZE - 1, &line), 0);
+  EXPECT_EQ(std::string(line.text, line.length), "[KANATUNE 01.01]");
   FaultyFileSystem files;
   files.fail_next(FileOp::read);
-  LineStatus status;
+  int status;
   int lines = 1;
-  while ((status = read_line(in)) == LINE_READ) ++lines;
+  while ((status = text_read_line(in, LINE_BUFFER_SIZE - 1, &line)) == 0) ++lines;
   text_close(in);
-  EXPECT_EQ(status, LINE_FAILED);
+  EXPECT_EQ(status, kTextError);
   EXPECT_LT(lines, 40);
 }
 

@@ -4,6 +4,8 @@
 // the target as it was and tells which side it was.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -163,24 +165,55 @@ TEST_F(DataSourceCopy, AFailureOnEitherSideKeepsTheTarget) {
 }
 
 // Another program that takes no lock writes the source in place after it
-// was read: a note of another size is not the file the rest came from.
+// was read: whether the note, a section before or after it, or the length
+// changed, the second read is not of the file the rest came from.
 TEST_F(DataSourceCopy, ASourceChangedInPlaceIsAReadFailure) {
   const std::string source = dir / "IN.DAT";
   const std::string target = dir / "OUT.DAT";
-  write_file(source, example_file("first\n"));
-  DataSource* from = nullptr;
-  ASSERT_EQ(open_data_source(source.c_str(), &from), DATA_OK);
-  {
-    std::FILE* f = std::fopen(source.c_str(), "r+");
-    ASSERT_NE(f, nullptr);
-    std::fseek(f, 0, SEEK_END);
-    std::fputs("[NOTE]\r\nlater\r\n", f);
-    std::fclose(f);
+  const std::string original = example_file("first\nsecond\n");
+  struct Change {
+    const char* what;
+    std::string bytes;
+  } const changes[] = {
+      {"a note line of the same size", [&] {
+         std::string b = original;
+         b.replace(b.find("first"), 5, "fIRST");
+         return b;
+       }()},
+      {"a byte of the last section", [&] {
+         std::string b = original;
+         b[b.size() - 3] ^= 1;
+         return b;
+       }()},
+      {"a byte before the note", [&] {
+         std::string b = original;
+         b[3] ^= 1;
+         return b;
+       }()},
+      {"a section added", original + "[NOTE]\r\nlater\r\n"},
+      {"cut short", original.substr(0, original.size() - 10)},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.bytes.size() == original.size(), std::string(c.what).find("size") != std::string::npos ||
+                                                     std::string(c.what).find("byte") != std::string::npos);
+    write_file(source, original);
+    DataSource* from = nullptr;
+    ASSERT_EQ(open_data_source(source.c_str(), &from), DATA_OK);
+    {
+      std::FILE* f = std::fopen(source.c_str(), "r+");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fwrite(c.bytes.data(), 1, c.bytes.size(), f), c.bytes.size());
+      std::fclose(f);
+      if (c.bytes.size() < original.size()) {
+        ASSERT_EQ(truncate(source.c_str(), static_cast<off_t>(c.bytes.size())), 0);
+      }
+    }
+    EXPECT_EQ(write_data_file(target.c_str(), DataTarget::data_file, from), DATA_FAILED);
+    EXPECT_TRUE(data_source_read_failed(from));
+    close_data_source(from);
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"IN.DAT"}));
   }
-  EXPECT_EQ(write_data_file(target.c_str(), DataTarget::data_file, from), DATA_FAILED);
-  EXPECT_TRUE(data_source_read_failed(from));
-  close_data_source(from);
-  EXPECT_EQ(dir.names(), (std::set<std::string>{"IN.DAT"}));
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ constexpr int DOS_ERROR_NOT_A_FILE = -1;  // a directory, device or FIFO where a
 constexpr int DOS_ERROR_READ_ONLY = -2;   // no write permission bit: never written
 constexpr int DOS_ERROR_REASON = -3;      // a refusal of our own, with its text: dos_error_reason()
 constexpr int DOS_ERROR_BUSY = -4;        // another process held the file's lock too long
-constexpr int DOS_ERROR_JOURNAL = -5;     // a journal beside the file cannot be trusted or rolled back
+constexpr int DOS_ERROR_JOURNAL = -5;     // a journal of the file is kept: journal_kept() says why
+constexpr int DOS_ERROR_LINKS = -6;       // other names (hard links) and no journal mark: not written in place
 
 // Marks a reason in English for the message catalogue: the command line
 // gives it in the user's language.

@@ -72,6 +72,7 @@ class HostFileSystem final : public FileSystem {
   int fsetxattr(int fd, const char* name, const void* value, size_t size) override {
     return ::fsetxattr(fd, name, value, size, 0);
   }
+  int fremovexattr(int fd, const char* name) override { return ::fremovexattr(fd, name); }
 #else
   // No extended attributes there: a file system without them.
   ssize_t flistxattr(int, char*, size_t) override {
@@ -83,6 +84,10 @@ class HostFileSystem final : public FileSystem {
     return -1;
   }
   int fsetxattr(int, const char*, const void*, size_t) override {
+    errno = ENOTSUP;
+    return -1;
+  }
+  int fremovexattr(int, const char*) override {
     errno = ENOTSUP;
     return -1;
   }

@@ -35,6 +35,7 @@ class FileSystem {
   virtual ssize_t flistxattr(int fd, char* list, size_t size) = 0;
   virtual ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) = 0;
   virtual int fsetxattr(int fd, const char* name, const void* value, size_t size) = 0;
+  virtual int fremovexattr(int fd, const char* name) = 0;
 };
 
 // The host's own, unless a test installed another.

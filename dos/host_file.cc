@@ -15,6 +15,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/dos_error.h"
@@ -68,6 +69,18 @@ long now_ms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// The files another process kept locked past a wait, while the command
+// that found them goes on: it waits for each file once.
+bool remembering_busy = false;
+std::vector<std::pair<dev_t, ino_t>> busy_files;
+
+bool found_busy(const struct stat& st) {
+  for (const auto& [device, inode] : busy_files) {
+    if (device == st.st_dev && inode == st.st_ino) return true;
+  }
+  return false;
 }
 
 // Takes the lock, waiting until the deadline while another holds it. A
@@ -131,6 +144,7 @@ int lock_and_check(int fd, const std::string& host_path, int access, long deadli
     const bool busy = errno == EAGAIN || errno == EACCES || errno == EINTR;
     dos_fail(busy ? DOS_ERROR_BUSY : errno);
     fs().close(fd);
+
     if (busy) errno = EWOULDBLOCK;  // another process is still at it
     return -1;
   }
@@ -139,7 +153,7 @@ int lock_and_check(int fd, const std::string& host_path, int access, long deadli
     fs().close(fd);
     return kOpenAgain;
   }
-  if (journal_present(host_path)) {
+  if (journal_present(host_path) || journal_marked(fd, st)) {
     // Rolling back reads and writes, with a lock of its own.
     if ((access & O_ACCMODE) != O_RDWR) {
       fs().close(fd);
@@ -195,6 +209,8 @@ int open_regular(const std::string& host_path, int access, struct stat* opened, 
       dos_fail(DOS_ERROR_READ_ONLY);
       return -1;
     }
+    // Found busy already: one more try, no second wait.
+    if (remembering_busy && found_busy(before)) deadline = now_ms();
     const int no_follow = descriptor_link(host_path) ? 0 : O_NOFOLLOW;
     const int fd = fs().open(host_path.c_str(), access | O_NONBLOCK | O_NOCTTY | no_follow | O_CLOEXEC, 0);
     if (fd < 0) {
@@ -209,8 +225,19 @@ int open_regular(const std::string& host_path, int access, struct stat* opened, 
     }
     // Memory that runs out past here must not leave the file open and locked.
     try {
+      const long started = now_ms();
       const int got = lock_and_check(fd, host_path, access, deadline, st);
       if (got == kOpenAgain) continue;
+      if (got < 0 && errno == EWOULDBLOCK && remembering_busy && !found_busy(st) &&
+          now_ms() - started >= kLockWaitMs - 100) {
+        const int code = errno;
+        try {
+          busy_files.emplace_back(st.st_dev, st.st_ino);  // after a whole wait only
+        } catch (const std::bad_alloc&) {
+          // Then it is waited for again.
+        }
+        errno = code;
+      }
       if (got < 0) return -1;
     } catch (...) {
       fs().close(fd);
@@ -429,6 +456,11 @@ void sync_directory(const std::string& dir) {
 
 }  // namespace
 
+void host_remember_busy_files(bool remember) {
+  remembering_busy = remember;
+  busy_files.clear();
+}
+
 void host_hold_signals() { begin_writing(); }
 void host_release_signals() { end_writing(); }
 
@@ -509,8 +541,6 @@ bool host_seek(int handle, uint32_t offset) {
 }
 
 long host_read(int handle, void* buffer, size_t count) { return read_some(handle, buffer, count); }
-
-bool host_write(int handle, const void* buffer, size_t count) { return write_all(handle, buffer, count); }
 
 long host_file_size(int handle) {
   struct stat st;

@@ -62,7 +62,6 @@ int host_open(const char* path, OpenMode mode, long wait_ms);
 bool host_open_failed_to_read();
 bool host_seek(int handle, uint32_t offset);
 long host_read(int handle, void* buffer, size_t count);  // bytes read, fewer only at the end; -1
-bool host_write(int handle, const void* buffer, size_t count);
 // Into a file opened for update, all or nothing, through the journal: true
 // once every byte is on the device; false with the file's old bytes in
 // place (or, where not even they could be written, with the journal left
@@ -77,6 +76,10 @@ bool host_close(int handle);
 bool host_same_file(const char* a, const char* b);
 // The device and inode of the file path names; false when it names none.
 bool host_file_identity(const char* path, dev_t* device, ino_t* inode);
+
+// For one command: a file found locked by another process past the wait
+// is not waited for again (each call starts it afresh).
+void host_remember_busy_files(bool remember);
 
 // While something is written, the signals that would end the program wait;
 // every hold is released once.

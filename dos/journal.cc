@@ -1,6 +1,7 @@
 #include "dos/journal.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,7 +318,120 @@ bool trusted(const struct stat& j, const struct stat& target) {
          (j.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
+// The mark on a file written in place: it names the journal, so that the
+// file opened by any other name (a hard link) finds it. Its device and
+// inode say which file it was put on: a copy of the file that took the
+// mark along (cp -a, rsync -X, tar --xattrs) is not that file.
+constexpr char kMark[] = "user.kanatune.journal";
+constexpr char kMarkHead[8] = {'K', 'T', 'J', 'M', 'A', 'R', 'K', '1'};
+
+enum class MarkState { none, ours, copied, unreadable };
+
+MarkState read_mark(int fd, const struct stat& target, std::string* journal) {
+  char value[8 + 16 + 4096];
+  const ssize_t n = fs().fgetxattr(fd, kMark, value, sizeof value);
+  if (n < 0) {
+    // No mark, none kept here, or not to be read by this user (nor then
+    // the file, whose own open says so).
+    const bool none = errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EACCES || errno == EPERM;
+    return none ? MarkState::none : MarkState::unreadable;
+  }
+  const auto* v = reinterpret_cast<const unsigned char*>(value);
+  if (n <= 24 || std::memcmp(value, kMarkHead, 8) != 0) return MarkState::copied;
+  journal->assign(value + 24, static_cast<size_t>(n - 24));
+  const bool same = get64(v + 8) == static_cast<uint64_t>(target.st_dev) &&
+                    get64(v + 16) == static_cast<uint64_t>(target.st_ino) && (*journal)[0] == '/';
+  return same ? MarkState::ours : MarkState::copied;
+}
+
+// Puts the mark on the file and makes it durable; false where the file
+// system keeps no such mark, or will not take it.
+bool set_mark(int fd, const struct stat& target, const std::string& journal) {
+  std::string value(kMarkHead, 8);
+  unsigned char numbers[16];
+  put64(numbers, static_cast<uint64_t>(target.st_dev));
+  put64(numbers + 8, static_cast<uint64_t>(target.st_ino));
+  value.append(reinterpret_cast<const char*>(numbers), sizeof numbers);
+  value += journal;
+  if (fs().fsetxattr(fd, kMark, value.data(), value.size()) != 0) return false;
+  if (fs().sync(fd) == 0) return true;
+  fs().fremovexattr(fd, kMark);  // not to be trusted to outlive a crash: none at all
+  return false;
+}
+
+void remove_mark(int fd) { fs().fremovexattr(fd, kMark); }
+
+std::string absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[4096];
+  if (!getcwd(cwd, sizeof cwd)) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+bool in_place_with_links = false;
+JournalKept kept_journal;
+// Journals rolled back that could not be removed: left alone from then on
+// (the file is old again), each told once.
+std::vector<std::string> settled;
+std::vector<std::string> settled_untold;
+
+// Another user's name, for a message: empty for this user's own file.
+std::string owner_name(uid_t owner) {
+  if (owner == static_cast<uid_t>(-1) || owner == geteuid()) return {};
+  char buffer[1024];
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (getpwuid_r(owner, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+  return std::to_string(owner);
+}
+
+bool keep(JournalTrouble trouble, const std::string& path, uid_t owner = static_cast<uid_t>(-1)) {
+  try {
+    kept_journal = JournalKept{trouble, path, owner_name(owner)};
+  } catch (const std::bad_alloc&) {
+    kept_journal.trouble = trouble;  // the text alone
+  }
+  return false;
+}
+
+bool is_settled(const std::string& path) {
+  return std::find(settled.begin(), settled.end(), path) != settled.end();
+}
+
 }  // namespace
+
+const JournalKept& journal_kept() { return kept_journal; }
+
+const char* journal_trouble_text(JournalTrouble trouble) {
+  switch (trouble) {
+    case JournalTrouble::not_a_file: return N_("the name of the file's journal is taken by something that is no file");
+    case JournalTrouble::other_owner: return N_("a journal of an unfinished write belongs to another user");
+    case JournalTrouble::others_may_write: return N_("a journal of an unfinished write may be changed by others");
+    case JournalTrouble::other_file: return N_("a journal of an unfinished write is of another file (a copy?)");
+    case JournalTrouble::foreign_bytes: return N_("the file has changed since the journal of its unfinished write was made");
+    case JournalTrouble::unreadable: return N_("a journal of an unfinished write cannot be read");
+    case JournalTrouble::not_rolled_back: return N_("the file cannot be given back the old bytes its journal holds");
+    case JournalTrouble::not_removed: return N_("a journal rolled back cannot be removed");
+    case JournalTrouble::copied_mark:
+      return N_("the file carries the journal mark of another file, copied along with it");
+    case JournalTrouble::none: break;
+  }
+  return N_("a journal of an unfinished write beside the file cannot be trusted or rolled back");
+}
+
+std::vector<std::string> take_unremoved_journals() {
+  std::vector<std::string> told;
+  told.swap(settled_untold);
+  return told;
+}
+
+void allow_in_place_with_links(bool allowed) { in_place_with_links = allowed; }
+
+void forget_settled_journals() {
+  settled.clear();
+  settled_untold.clear();
+  kept_journal = JournalKept{};
+}
 
 std::string journal_path(const std::string& host_path) {
   const size_t slash = host_path.rfind('/');
@@ -328,39 +442,87 @@ std::string journal_path(const std::string& host_path) {
 }
 
 bool journal_present(const std::string& host_path) {
+  const std::string path = journal_path(host_path);
+  if (is_settled(absolute(path))) return false;
   struct stat st;
-  return lstat(journal_path(host_path).c_str(), &st) == 0 || errno != ENOENT;
+  return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+bool journal_marked(int fd, const struct stat& target) {
+  std::string journal;
+  return read_mark(fd, target, &journal) != MarkState::none && !is_settled(journal);
 }
 
 bool journal_recover(int fd, const std::string& host_path) {
-  const std::string path = journal_path(host_path);
-  const std::string dir = parent_of(host_path);
   struct stat target;
-  if (fs().fstat(fd, &target) != 0) return false;
+  if (fs().fstat(fd, &target) != 0) return keep(JournalTrouble::unreadable, journal_path(host_path));
+  // The mark first: it finds the journal whatever name the file was opened by.
+  std::string marked;
+  const MarkState mark = read_mark(fd, target, &marked);
+  if (mark == MarkState::copied) return keep(JournalTrouble::copied_mark, host_path);
+  if (mark == MarkState::unreadable) return keep(JournalTrouble::unreadable, host_path);
+  std::string path = mark == MarkState::ours ? marked : journal_path(host_path);
   struct stat before;
-  if (lstat(path.c_str(), &before) != 0) return errno == ENOENT;
-  if (!trusted(before, target)) return false;
+  if (mark == MarkState::ours && lstat(path.c_str(), &before) != 0 && errno == ENOENT) {
+    // A write that finished, or was rolled back, before its mark went:
+    // what may stand beside this name is all there is.
+    remove_mark(fd);
+    path = journal_path(host_path);
+  }
+  const std::string dir = parent_of(path);
+  if (is_settled(absolute(path))) return true;
+  if (lstat(path.c_str(), &before) != 0) return errno == ENOENT || keep(JournalTrouble::unreadable, path);
+  if (!S_ISREG(before.st_mode)) return keep(JournalTrouble::not_a_file, path, before.st_uid);
+  if (before.st_uid != geteuid() && before.st_uid != target.st_uid) {
+    return keep(JournalTrouble::other_owner, path, before.st_uid);
+  }
+  if ((before.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    return keep(JournalTrouble::others_may_write, path, before.st_uid);
+  }
   const int journal = fs().open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  if (journal < 0) return false;
+  if (journal < 0) return keep(JournalTrouble::unreadable, path, before.st_uid);
   struct stat st;
-  bool done = false;
+  JournalTrouble trouble = JournalTrouble::unreadable;
+  bool rolled_back = false;
   JournalHead head{};
   if (fs().fstat(journal, &st) == 0 && trusted(st, target) && st.st_dev == before.st_dev &&
       st.st_ino == before.st_ino) {
     const Wholeness whole = journal_whole(journal, static_cast<uint64_t>(st.st_size), &head);
     if (whole == Wholeness::broken) {
-      done = true;  // the file was never touched
+      rolled_back = true;  // the file was never touched
     } else if (whole == Wholeness::whole) {
       const uint64_t size = static_cast<uint64_t>(target.st_size);
       const bool same_file = head.dev == static_cast<uint64_t>(target.st_dev) &&
-                             head.ino == static_cast<uint64_t>(target.st_ino) &&
-                             size >= std::min(head.old_size, head.new_size) &&
-                             size <= std::max(head.old_size, head.new_size);
-      done = same_file && bytes_old_or_new(journal, fd, head, size) && roll_back(journal, fd, head, size);
+                             head.ino == static_cast<uint64_t>(target.st_ino);
+      const bool size_between = size >= std::min(head.old_size, head.new_size) &&
+                                size <= std::max(head.old_size, head.new_size);
+      if (!same_file) {
+        trouble = JournalTrouble::other_file;
+      } else if (!size_between || !bytes_old_or_new(journal, fd, head, size)) {
+        trouble = JournalTrouble::foreign_bytes;
+      } else if (roll_back(journal, fd, head, size)) {
+        rolled_back = true;
+      } else {
+        trouble = JournalTrouble::not_rolled_back;
+      }
     }
   }
   fs().close(journal);
-  return done && remove_journal(path, dir);
+  if (!rolled_back) return keep(trouble, path, st.st_uid);
+  if (!remove_journal(path, dir)) {
+    // Some other failure may pass: the open fails, and the next one tries again.
+    if (errno != EACCES && errno != EPERM && errno != EROFS) return keep(JournalTrouble::not_removed, path, st.st_uid);
+    // A folder that takes no change: the file is whole and old again, and
+    // the journal is told of, once, and left alone.
+    try {
+      settled.push_back(absolute(path));
+      settled_untold.push_back(absolute(path));
+    } catch (const std::bad_alloc&) {
+      return keep(JournalTrouble::not_removed, path, st.st_uid);
+    }
+  }
+  if (mark == MarkState::ours) remove_mark(fd);
+  return true;
 }
 
 bool journal_write(int fd, const std::string& host_path, const WriteRange* given, size_t given_count,
@@ -388,21 +550,32 @@ bool journal_write(int fd, const std::string& host_path, const WriteRange* given
   const std::string path = journal_path(host_path);
   const std::string dir = parent_of(host_path);
   const std::vector<Record> records = records_of(ranges, count, old_size, final_size);
+  // The mark goes on before the journal is there, so that no journal is
+  // ever hot unmarked; without it, the file's other names would not find
+  // the journal, and such a file is not written in place unless allowed.
+  const bool marked = set_mark(fd, st, absolute(path));
+  if (!marked && st.st_nlink > 1 && !in_place_with_links) return dos_fail(DOS_ERROR_LINKS);
   // Without a journal nothing is written: what could not be rolled back
   // after a crash, or a second failure, is never begun.
   const int journal = fs().open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (journal < 0) return dos_fail(errno_or_eio(errno));
+  if (journal < 0) {
+    const int reason = errno;
+    if (marked) remove_mark(fd);
+    return dos_fail(errno_or_eio(reason));
+  }
   const bool kept = write_journal(journal, fd, st, final_size, records);
   const int journal_errno = errno;
   fs().close(journal);
   if (!kept || !sync_directory(dir)) {
     const int reason = kept ? errno : journal_errno;
     fs().unlink(path.c_str());
+    if (marked) remove_mark(fd);
     return dos_fail(errno_or_eio(reason));
   }
   // From here the journal can bring the old bytes back.
   if (write_ranges(fd, ranges, count, new_size) && fs().unlink(path.c_str()) == 0) {
-    sync_directory(dir);
+    // The mark goes once the journal is gone for good.
+    if (sync_directory(dir) && marked) remove_mark(fd);
     return true;
   }
   const int reason = errno;

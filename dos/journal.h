@@ -10,6 +10,11 @@
 // open of the file (journal_recover) rolls the file back to its old bytes
 // and its old size, then removes the journal.
 //
+// From before the journal is made until it is gone, the file carries a
+// mark (the extended attribute user.kanatune.journal) that names the
+// journal and the file's device and inode: an open of the file by another
+// of its names finds the journal by it, and recovers first.
+//
 // Every call goes through the file system of dos/file_system.h.
 //
 // A file opened with dos_open(path, OpenMode::update) is locked and rolled
@@ -20,11 +25,13 @@
 #ifndef KANATUNE_DOS_JOURNAL_H_
 #define KANATUNE_DOS_JOURNAL_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // `size` bytes that go to offset `at` of the file.
 struct WriteRange {
@@ -70,5 +77,42 @@ bool journal_present(const std::string& host_path);
 // that holds neither its old nor its new value; or when it could not be
 // read or the file could not be rolled back.
 bool journal_recover(int fd, const std::string& host_path);
+
+// Whether the file carries the mark of a journal (see journal_write),
+// whichever name it was opened by.
+bool journal_marked(int fd, const struct stat& st);
+
+// Why journal_recover last kept a journal, for the message.
+enum class JournalTrouble {
+  none,
+  not_a_file,        // something other than a file at the journal's name
+  other_owner,       // neither this user's nor the file's owner's
+  others_may_write,  // others may write it
+  other_file,        // it is of another file (a copy taken along with one)
+  foreign_bytes,     // the file holds bytes that are neither its old nor its new ones
+  unreadable,        // it, or the file's mark, cannot be read
+  not_rolled_back,   // the file cannot be written back (no write permission, a full device)
+  not_removed,       // rolled back, but neither removed nor remembered
+  copied_mark,       // the file's mark was put on another file and copied along
+};
+struct JournalKept {
+  JournalTrouble trouble = JournalTrouble::none;
+  std::string path;   // the journal's, or for copied_mark the file's
+  std::string owner;  // the journal's owner where that is another user, else empty
+};
+const JournalKept& journal_kept();
+// What the trouble is, in English (marked for the message catalogue).
+const char* journal_trouble_text(JournalTrouble trouble);
+
+// The journals rolled back since the last call whose file could not be
+// removed (a folder that has become read-only): the file is whole and
+// old again, and each of them is left alone from then on.
+std::vector<std::string> take_unremoved_journals();
+void forget_settled_journals();  // as the program starts
+
+// Where the file system keeps no mark, a file of several names (hard
+// links) is written in place only when allowed (--in-place-with-links):
+// its other names would not find the journal after a crash.
+void allow_in_place_with_links(bool allowed);
 
 #endif  // KANATUNE_DOS_JOURNAL_H_

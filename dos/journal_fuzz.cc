@@ -134,10 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     arm(files, recovery_faults);
     const int h = host_open(path.c_str(), OpenMode::read);
     if (h >= 0) {
-      FUZZ_CHECK(!journal_there());
+      // Gone, or rolled back where it could not be removed, and told of.
+      FUZZ_CHECK(!journal_there() || !take_unremoved_journals().empty());
       host_close(h);
     }
   }
+  forget_settled_journals();  // the next command looks again
   const std::string after_recovery = read_file(path);
   FUZZ_CHECK(after_recovery == (written ? new_bytes : old_bytes) || journal_there());
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "custom/key_rules.h"
 #include "custom/name_tables.h"
 #include "screen/keyboard.h"
 #include "screen/text_screen.h"
@@ -120,26 +121,20 @@ KeyCode next_modifier(KeyCode modifier) {
   return kModifiers[(i + 1) % kModifierCount].modifier;
 }
 
-// The picker's message for each refusal of the rules.
-const char* refusal_text(KeyRefusal refusal) {
-  switch (refusal) {
-    case REFUSAL_F1_TO_F10: return "このキーは機能00～機能06に割り当てることができません(F1～F10)。"_sj;
-    case REFUSAL_NO_CTRL: return "このキーはCTRLと組み合わせることができません(ESC, XFER)。"_sj;
-    case REFUSAL_NO_GRPH: return "このキーはGRPHと組み合わせることができません(F1～VF5)。"_sj;
-    case REFUSAL_NO_CTRL_GRPH: return "このキーはCTRLやGRPHと組み合わせることができません(HOME)。"_sj;
-    case REFUSAL_CTRL_ONLY: return "このキーはCTRLとの組み合わせでなければ使えません(@.._)。"_sj;
-    case REFUSAL_TOO_MANY_KEYS: return "ベースキーはこれ以上設定できません(32個まで)。"_sj;
-    default: return nullptr;
-  }
-}
-
-// nullptr when the code may go to function n; accepted, it is put into
-// working entry n.
+// The picker's words for a rule the code breaks; nullptr when it may go to
+// function n.
 const char* refusal(int16_t n, KeyCode code) {
-  const char* text = refusal_text(key_refusal(n, code, working_keys));
-  if (!text) working_keys[n] = code;
-  count_base_keys();  // the colours show the real use
-  return text;
+  switch (key_refusal(working_keys, n, code)) {
+    case KeyRefusal::none: return nullptr;
+    case KeyRefusal::function_key_for_00_06:
+      return "このキーは機能00～機能06に割り当てることができません(F1～F10)。"_sj;
+    case KeyRefusal::no_ctrl: return "このキーはCTRLと組み合わせることができません(ESC, XFER)。"_sj;
+    case KeyRefusal::no_grph: return "このキーはGRPHと組み合わせることができません(F1～VF5)。"_sj;
+    case KeyRefusal::no_ctrl_or_grph: return "このキーはCTRLやGRPHと組み合わせることができません(HOME)。"_sj;
+    case KeyRefusal::ctrl_only: return "このキーはCTRLとの組み合わせでなければ使えません(@.._)。"_sj;
+    case KeyRefusal::too_many_base_keys: return "ベースキーはこれ以上設定できません(32個まで)。"_sj;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -202,6 +197,8 @@ KeyCode pick_key(int16_t n) {
           show_message(message);
           break;
         }
+        working_keys[n] = code;
+        count_base_keys();
         restore_screen(saved);
         return code;
       }

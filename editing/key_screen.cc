@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "custom/key_rules.h"
 #include "screen/keyboard.h"
 #include "screen/text_screen.h"
 #include "editing/editing_screens.h"
@@ -166,7 +168,7 @@ bool copy_changed() {
 
 }  // namespace
 
-int16_t count_base_keys() { return count_distinct_base_keys(working_keys, base_key_usage); }
+int16_t count_base_keys() { return count_base_key_usage(working_keys, base_key_usage); }
 
 int16_t next_key_cell(uint8_t key, int16_t n) {
   int m;
@@ -192,20 +194,6 @@ int16_t next_key_cell(uint8_t key, int16_t n) {
     default:
       return n;
   }
-}
-
-std::string key_field_text(KeyCode key) {
-  const char* modifier = "";
-  switch (key & 0xFF00) {
-    case MOD_SHIFT: modifier = "@"; break;
-    case MOD_GRPH: modifier = "&"; break;
-    case MOD_CTRL: modifier = "^"; break;
-    default: break;
-  }
-  std::string text = modifier;
-  // Base key 0 has an empty name here; the data file calls it NONE.
-  if ((key & 0xFF) != 0) text += key_name(key);
-  return text;
 }
 
 void put_key_field(KeyCode key) {

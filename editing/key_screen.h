@@ -4,10 +4,8 @@
 #define KANATUNE_EDITING_KEY_SCREEN_H_
 
 #include <cstdint>
-#include <string>
 
 #include "custom/custom_data.h"
-#include "custom/key_rules.h"
 #include "custom/name_tables.h"
 
 // The assignments being edited, one per function; the key picker reads it
@@ -19,17 +17,12 @@ extern KeyCode working_keys[FUNCTION_COUNT];
 // count_base_keys.
 extern uint8_t base_key_usage[BASE_KEY_COUNT];
 
-// Distinct base keys in use by the working copy plus those always counted;
-// rebuilds base_key_usage.
+// Distinct base keys in use by the working copy plus those always counted
+// (custom/key_rules.h); rebuilds base_key_usage.
 int16_t count_base_keys();
 
 // The cell after n for H, J, K or L; n for any other key.
 int16_t next_key_cell(uint8_t key, int16_t n);
-
-// The text of a code's key field without its blanks: the modifier mark
-// ("@" SHIFT, "&" GRPH, "^" CTRL, none for any other modifier) and the base
-// key's name, nothing for base key 0.
-std::string key_field_text(KeyCode key);
 
 // Writes the key field of a code at the output position in the current
 // attribute: key_field_text, then blanks to 6 columns.

@@ -62,10 +62,6 @@ bool dos_read_exact(int handle, void* buffer, size_t count) {
   return n >= 0 && static_cast<size_t>(n) == count;
 }
 
-bool dos_write(int handle, const void* buffer, size_t count) {
-  return is_image_handle(handle) ? image_write(handle, buffer, count) : host_write(handle, buffer, count);
-}
-
 long dos_file_size(int handle) { return is_image_handle(handle) ? image_file_size(handle) : host_file_size(handle); }
 
 bool dos_commit(int handle) { return is_image_handle(handle) ? image_commit(handle) : host_commit(handle); }

@@ -24,7 +24,6 @@ bool dos_seek(int handle, uint32_t offset);  // absolute position
 // Bytes read, up to count (fewer only at the end of the file), or -1.
 long dos_read(int handle, void* buffer, size_t count);
 bool dos_read_exact(int handle, void* buffer, size_t count);
-bool dos_write(int handle, const void* buffer, size_t count);
 // Writes the ranges into a file opened for update, all or nothing: true
 // once every byte is on the device; false with the file's old bytes in
 // place (or, where not even they could be written, with the journal left

@@ -98,13 +98,10 @@ TEST_F(DosFile, ReadsAtAbsolutePositions) {
 
 TEST_F(DosFile, WritesInPlaceWithoutTruncating) {
   const std::string path = typed("/PC98/NECAIK1.DRV");
-  const int h = dos_open(path.c_str(), OpenMode::write);
+  const int h = dos_open(path.c_str(), OpenMode::update);
   ASSERT_GE(h, 0);
-  ASSERT_TRUE(dos_seek(h, 0x100));
-  ASSERT_TRUE(dos_write(h, "\xAA\xBB\n", 3));
-  ASSERT_TRUE(dos_seek(h, 2));
-  ASSERT_TRUE(dos_write(h, "Z", 1));
-  EXPECT_TRUE(dos_commit(h));
+  const WriteRange ranges[] = {{0x100, "\xAA\xBB\n", 3}, {2, "Z", 1}};
+  ASSERT_TRUE(dos_write_ranges(h, ranges, 2));
   EXPECT_TRUE(dos_close(h));
 
   std::string expected = bytes_0_to_255(4);
@@ -185,19 +182,18 @@ TEST_F(DosFile, FailuresAreReported) {
   // One writer at a time: the reader's lock is gone now.
   const int h = dos_open(path.c_str(), OpenMode::update);
   ASSERT_GE(h, 0);
+  const WriteRange x{0, "x", 1}, xyz{0, "xyz", 3};
   files.fail_next(FileOp::write);
-  EXPECT_FALSE(dos_write(h, "x", 1));
+  EXPECT_FALSE(dos_write_ranges(h, &x, 1));
   files.fail_next(FileOp::write, kShortWrite);
-  EXPECT_FALSE(dos_write(h, "xyz", 3)) << "a short write and then a full device";
+  EXPECT_FALSE(dos_write_ranges(h, &xyz, 1)) << "a short write and then a full device";
   files.fail_next(FileOp::sync);
   EXPECT_FALSE(dos_commit(h));
   EXPECT_TRUE(dos_commit(h));
   files.fail_next(FileOp::close);
   EXPECT_FALSE(dos_close(h));
   EXPECT_EQ(fcntl(h, F_GETFD), -1) << "the handle is gone all the same";
-  std::string expected = bytes_0_to_255(4);
-  expected[0] = 'x';  // the half of the short write
-  EXPECT_EQ(dir.read("pc98/NecAik1.drv"), expected);
+  EXPECT_EQ(dir.read("pc98/NecAik1.drv"), bytes_0_to_255(4)) << "nothing of a failed write";
 }
 
 TEST_F(DosFile, TextLinesAreWrittenWithCrLf) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dos/dos_error.h"
+#include "files/byte_digest.h"
 #include "dos/line_blocks.h"
 #include "image/image_file.h"
 
@@ -58,6 +59,7 @@ struct TextReader {
   // The room last offered large pages, so that it is offered them once.
   const char* large_room = nullptr;
   size_t large_room_size = 0;
+  ByteDigest digest;  // of the bytes read since the open or the rewind, up to a 0x1A
 };
 
 namespace {
@@ -92,6 +94,7 @@ void refill(TextReader* r) {
     got = static_cast<size_t>(static_cast<const char*>(eof) - at);
     r->ended = true;
   }
+  digest_bytes(&r->digest, at, got);
   r->length += got;
   if (r->next_read < kLargestRead) r->next_read *= 2;
 }
@@ -319,6 +322,7 @@ bool read_ahead(TextReader* r, size_t limit, char stop, LineBlockCopy* to) {
     got = static_cast<size_t>(static_cast<const char*>(eof) - (input + left));
     r->ended = true;
   }
+  digest_bytes(&r->digest, input + left, got);
   if (r->next_read < kLargestRead) r->next_read *= 2;
   char* const end = input + left + got;
   std::memset(end, 0, kBufferSlack);  // what a look past the end sees
@@ -481,8 +485,22 @@ bool text_rewind(TextReader* reader) {
   reader->length = 0;
   reader->next_read = kFirstRead;
   reader->ended = false;
+  reader->digest = ByteDigest{};
   return true;
 }
+
+bool text_skip_rest(TextReader* reader) {
+  if (!reader) return false;
+  put_back_held(reader);
+  while (!reader->ended && !reader->failed) {
+    reader->pos = reader->length;
+    refill(reader);
+  }
+  reader->pos = reader->length;
+  return !reader->failed;
+}
+
+uint64_t text_digest(const TextReader* reader) { return reader ? digest_value(reader->digest) : 0; }
 
 void text_close(TextReader* reader) {
   if (!reader) return;

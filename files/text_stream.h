@@ -4,6 +4,7 @@
 #define KANATUNE_FILES_TEXT_STREAM_H_
 
 #include <cstddef>
+#include <cstdint>
 
 #include "files/dos_file.h"
 
@@ -85,6 +86,14 @@ size_t text_pass_lines(TextReader* reader, size_t limit, char stop);
 // the same file on the same handle (and lock); false, changing nothing,
 // when the stream failed or cannot go back.
 bool text_rewind(TextReader* reader);
+
+// Reads what is left of the stream without handing it out; false when a
+// read failed.
+bool text_skip_rest(TextReader* reader);
+// A digest of every byte the stream read since it was opened or rewound,
+// up to a byte 0x1A: two reads of the whole file that give the same digest
+// read the same bytes (files/byte_digest.h).
+uint64_t text_digest(const TextReader* reader);
 
 // text_pass_lines that hands the lines it passes to take, a run at a time
 // and before reading on, as the stream holds them: their bytes with their

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "dos/dos_error.h"
+#include "image/containers.h"
 #include "image/fat_volume.h"
+#include "image/little_endian.h"
 
 const char* image_format_name(ImageFormat format) {
   switch (format) {
@@ -13,17 +15,23 @@ const char* image_format_name(ImageFormat format) {
     case ImageFormat::fdi: return "FDI";
     case ImageFormat::nhd: return "NHD";
     case ImageFormat::thd: return "THD";
-    case ImageFormat::raw_floppy: return "floppy";
-    case ImageFormat::raw_disk: return "hard disk";
+    case ImageFormat::raw_floppy: return "bare floppy";
+    case ImageFormat::raw_disk: return "bare hard disk";
     case ImageFormat::d88: return "D88";
+    case ImageFormat::nfd_r0: return "NFD r0";
+    case ImageFormat::nfd_r1: return "NFD r1";
+    case ImageFormat::v98_fdd: return "Virtual98 FDD";
+    case ImageFormat::v98_hdd: return "Virtual98 HDD";
+    case ImageFormat::slh: return "SLH";
+    case ImageFormat::dip: return "DIP";
+    case ImageFormat::dcp: return "DCP/DCU";
+    case ImageFormat::dim: return "DIM";
+    case ImageFormat::vhd_dynamic: return "dynamic VHD";
   }
   return "?";
 }
 
 namespace {
-
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16); }
 
 bool sector_size_known(uint32_t n) { return n == 256 || n == 512 || n == 1024 || n == 2048; }
 
@@ -295,47 +303,16 @@ ImageCheck try_d88(const ImageSource& source, DiskLayout* layout, const char** r
 
 }  // namespace
 
-std::vector<FilePiece> file_pieces(const DiskLayout& layout, uint64_t at, uint64_t length) {
-  if (layout.sector_map.empty()) return {FilePiece{at, length}};
-  std::vector<FilePiece> pieces;
-  const uint64_t ss = layout.sector_size;
-  while (length > 0) {
-    const uint64_t sector = at / ss, into = at % ss;
-    const uint64_t n = std::min(length, ss - into);
-    const uint64_t file_at =
-        sector < layout.sector_map.size() ? layout.sector_map[sector] + into : UINT64_MAX;
-    if (!pieces.empty() && pieces.back().at + pieces.back().length == file_at) {
-      pieces.back().length += n;
-    } else {
-      pieces.push_back(FilePiece{file_at, n});
-    }
-    at += n;
-    length -= n;
-  }
-  return pieces;
-}
-
-ImageSource disk_view(const ImageSource& file, const DiskLayout& layout) {
-  if (layout.sector_map.empty()) return file;
-  ImageSource view;
-  view.size = layout.data_end;
-  view.read = [file, layout](uint64_t at, void* buffer, size_t count) {
-    if (at > layout.data_end || count > layout.data_end - at) return false;
-    auto* out = static_cast<char*>(buffer);
-    for (const FilePiece& p : file_pieces(layout, at, count)) {
-      if (!file.read(p.at, out, static_cast<size_t>(p.length))) return false;
-      out += p.length;
-    }
-    return true;
-  };
-  return view;
-}
-
 ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, const char** reason) {
   *layout = DiskLayout{};
   *reason = "";
   uint8_t head[64] = {};
   if (source.size < sizeof head || !source.read(0, head, sizeof head)) return ImageCheck::not_image;
+  // The other containers first: their marks are surer than THD's size.
+  if (const ImageCheck other = read_container(source, layout, reason); other != ImageCheck::not_image) {
+    return other;
+  }
+  *layout = DiskLayout{};
   for (auto attempt : {try_nhd, try_hdi, try_thd}) {
     const ImageCheck check = attempt(source, head, layout, reason);
     if (check != ImageCheck::not_image) return check;
@@ -353,3 +330,15 @@ ImageCheck read_disk_layout(const ImageSource& source, DiskLayout* layout, const
   if (raw == ImageCheck::not_image) *layout = DiskLayout{};
   return raw;
 }
+
+ImageCheck read_partition_table(const ImageSource& disk, DiskLayout* layout, const char** reason) {
+  return read_partitions(disk, layout, reason);
+}
+
+ImageCheck read_bare_disk(const ImageSource& disk, DiskLayout* layout, const char** reason) {
+  return try_raw_disk(disk, layout, reason);
+}
+
+void set_floppy_volume(DiskLayout* layout) { as_floppy(layout); }
+
+bool fat_boot_at(const ImageSource& source, uint64_t at) { return fat_at(source, at); }

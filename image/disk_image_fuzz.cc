@@ -13,6 +13,7 @@
 #include "image/fat_volume.h"
 #include "image/fat_write.h"
 #include "image/image_path.h"
+#include "testing/disk_containers.h"
 #include "testing/fuzz_support.h"
 
 namespace {
@@ -117,7 +118,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   put16(nhd, 0x11A, 8);
   put16(nhd, 0x11C, 512);
   nhd += tiny_hdi().substr(4096);
-  write_seeds_when_asked({tiny_volume(), tiny_hdi(), nhd, tiny_d88()});
+  // The other containers around the volume: 5 tracks of 8 sectors on one head.
+  const Geometry tracks{512, 8, 1, 5};
+  WrapOptions retried;
+  retried.order = {8, 7, 6, 5, 4, 3, 2, 1};
+  retried.retries = 1;
+  WrapOptions filled;
+  filled.uniform_as_fill = true;
+  filled.vhd_block = 4096;
+  const std::string v = tiny_volume();
+  write_seeds_when_asked({tiny_volume(), tiny_hdi(), nhd, tiny_d88(), wrap_disk(Container::nfd_r0, v, tracks),
+                          wrap_disk(Container::nfd_r1, v, tracks, retried),
+                          wrap_disk(Container::v98_fdd, v, tracks, filled),
+                          wrap_disk(Container::vhd_dynamic, v, tracks, filled)});
   return 0;
 }
 
@@ -135,7 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (read_disk_layout(source, &layout, &reason) != ImageCheck::ok) return 0;
   FUZZ_CHECK(layout.data_offset <= layout.data_end &&
              (layout.data_end <= size || !layout.sector_map.empty()));
-  for (uint64_t at : layout.sector_map) FUZZ_CHECK(at + layout.sector_size <= size);
+  const uint64_t unit = layout.map_unit ? layout.map_unit : layout.sector_size;
+  for (uint64_t at : layout.sector_map) FUZZ_CHECK(unit_absent(at) || at + unit <= size);
+  for (const UnitCopy& c : layout.copies) FUZZ_CHECK(c.unit < layout.sector_map.size() && c.at + unit <= size);
   const ImageSource file = source;
   source = disk_view(file, layout);
   for (const DiskPartition& p : layout.partitions) {

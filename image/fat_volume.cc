@@ -4,11 +4,9 @@
 
 #include "dos/dos_error.h"
 #include "image/image_path.h"
+#include "image/little_endian.h"
 
 namespace {
-
-uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t u32(const uint8_t* p) { return u16(p) | (static_cast<uint32_t>(u16(p + 2)) << 16); }
 
 bool power_of_two(uint32_t n) { return n != 0 && (n & (n - 1)) == 0; }
 
@@ -69,7 +67,37 @@ FatCheck follow_chain(const FatVolume& v, uint32_t first, uint64_t limit, std::v
   }
 }
 
-FatEntry entry_of(const uint8_t* raw, uint64_t at) {
+// Appends the entries of one stretch of directory; false at its end mark.
+bool take_entries(const std::vector<uint8_t>& bytes, uint64_t at, std::vector<FatEntry>* entries) {
+  for (size_t i = 0; i + 32 <= bytes.size(); i += 32) {
+    const uint8_t* raw = bytes.data() + i;
+    if (raw[0] == 0x00) return false;
+    if (raw[0] == 0xE5 || (raw[11] & 0x3F) == FAT_LONG_NAME) continue;
+    entries->push_back(fat_entry_at(raw, at + i));
+  }
+  return true;
+}
+
+// The first entry of directory dir named name, as MS-DOS takes it where a
+// damaged directory holds two; volume labels are no files.
+FatCheck find_entry(const ImageSource& source, const FatVolume& v, uint16_t dir, const std::string& name,
+                    std::vector<FatEntry>* entries, FatEntry* match, const char** reason) {
+  uint8_t wanted[11];
+  if (!short_name_bytes(name, wanted)) return FatCheck::not_found;
+  const FatCheck read = read_directory(source, v, dir, entries, reason);
+  if (read != FatCheck::ok) return read;
+  for (const FatEntry& e : *entries) {
+    if ((e.attributes & FAT_VOLUME_LABEL) == 0 && std::memcmp(e.name, wanted, 11) == 0) {
+      *match = e;
+      return FatCheck::ok;
+    }
+  }
+  return FatCheck::not_found;
+}
+
+}  // namespace
+
+FatEntry fat_entry_at(const uint8_t* raw, uint64_t at) {
   FatEntry e;
   std::memcpy(e.name, raw, 11);
   e.attributes = raw[11];
@@ -78,19 +106,6 @@ FatEntry entry_of(const uint8_t* raw, uint64_t at) {
   e.entry_at = at;
   return e;
 }
-
-// Appends the entries of one stretch of directory; false at its end mark.
-bool take_entries(const std::vector<uint8_t>& bytes, uint64_t at, std::vector<FatEntry>* entries) {
-  for (size_t i = 0; i + 32 <= bytes.size(); i += 32) {
-    const uint8_t* raw = bytes.data() + i;
-    if (raw[0] == 0x00) return false;
-    if (raw[0] == 0xE5 || (raw[11] & 0x3F) == FAT_LONG_NAME) continue;
-    entries->push_back(entry_of(raw, at + i));
-  }
-  return true;
-}
-
-}  // namespace
 
 uint32_t fat_entry(const FatVolume& v, const std::vector<uint8_t>& fat, uint32_t n) {
   if (v.fat_bits == 16) return u16(fat.data() + 2 * n);
@@ -227,36 +242,35 @@ FatCheck check_cluster_owners(const ImageSource& source, const FatVolume& v, con
   return FatCheck::ok;
 }
 
+FatCheck find_directory(const ImageSource& source, const FatVolume& v, const std::vector<std::string>& names,
+                        size_t count, uint16_t* first_cluster, const char** reason) {
+  uint16_t dir = 0;
+  std::vector<FatEntry> entries;
+  for (size_t i = 0; i < count; ++i) {
+    FatEntry match;
+    const FatCheck found = find_entry(source, v, dir, names[i], &entries, &match, reason);
+    if (found != FatCheck::ok) return found;
+    if ((match.attributes & FAT_DIRECTORY) == 0) return FatCheck::not_found;
+    // ".." of a directory in the root points at cluster 0, the root.
+    dir = match.first_cluster;
+  }
+  *first_cluster = dir;
+  return FatCheck::ok;
+}
+
 FatCheck find_file(const ImageSource& source, const FatVolume& v, const std::vector<std::string>& names,
                    FatEntry* found, const char** reason) {
   if (names.empty()) return FatCheck::not_found;
   uint16_t dir = 0;
+  FatCheck check = find_directory(source, v, names, names.size() - 1, &dir, reason);
+  if (check != FatCheck::ok) return check;
   std::vector<FatEntry> entries;
-  for (size_t i = 0; i < names.size(); ++i) {
-    uint8_t wanted[11];
-    if (!short_name_bytes(names[i], wanted)) return FatCheck::not_found;
-    const FatCheck read = read_directory(source, v, dir, &entries, reason);
-    if (read != FatCheck::ok) return read;
-    const FatEntry* match = nullptr;
-    for (const FatEntry& e : entries) {
-      if ((e.attributes & FAT_VOLUME_LABEL) == 0 && std::memcmp(e.name, wanted, 11) == 0) {
-        match = &e;
-        break;
-      }
-    }
-    if (!match) return FatCheck::not_found;
-    const bool last = i + 1 == names.size();
-    const bool is_dir = (match->attributes & FAT_DIRECTORY) != 0;
-    if (last) {
-      if (is_dir) return FatCheck::not_found;
-      *found = *match;
-      return FatCheck::ok;
-    }
-    if (!is_dir) return FatCheck::not_found;
-    // ".." of a directory in the root points at cluster 0, the root.
-    dir = match->first_cluster;
-  }
-  return FatCheck::not_found;
+  FatEntry match;
+  check = find_entry(source, v, dir, names.back(), &entries, &match, reason);
+  if (check != FatCheck::ok) return check;
+  if (match.attributes & FAT_DIRECTORY) return FatCheck::not_found;
+  *found = match;
+  return FatCheck::ok;
 }
 
 FatCheck file_extents(const FatVolume& v, const FatEntry& entry, std::vector<FileExtent>* extents,

@@ -36,6 +36,9 @@ struct FatVolume {
   uint32_t root_entries = 0;
   uint64_t data_at = 0;      // cluster 2
   std::vector<uint8_t> fat;  // the first copy
+  // Clusters a new file may not take (numbered as the FAT does; empty:
+  // none): their sectors are not in the image's container.
+  std::vector<bool> not_held;
 };
 
 constexpr uint8_t FAT_READ_ONLY = 0x01;
@@ -68,6 +71,15 @@ FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t li
 // entries, long-name pieces and what follows the end mark.
 FatCheck read_directory(const ImageSource& source, const FatVolume& volume, uint16_t first_cluster,
                         std::vector<FatEntry>* entries, const char** reason);
+
+// The 32 bytes of a directory entry at raw, which lie at `at` in the image.
+FatEntry fat_entry_at(const uint8_t* raw, uint64_t at);
+
+// The directory (its first cluster, 0 for the root) that the first count
+// upper-cased 8.3 names lead to from the root, each a directory. Of two
+// entries with one name the first counts, as MS-DOS takes it.
+FatCheck find_directory(const ImageSource& source, const FatVolume& volume, const std::vector<std::string>& names,
+                        size_t count, uint16_t* first_cluster, const char** reason);
 
 // The entry that the upper-cased 8.3 names lead to from the root; every
 // name but the last must be a directory, the last must not.

@@ -60,13 +60,20 @@ uint16_t dos_date(const std::tm& t) {
   return static_cast<uint16_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
 }
 
-// The lowest free clusters that are not taken already.
+// The lowest free clusters that are not taken already, of those the
+// image holds where it holds enough (else the write that needs the others
+// fails, saying which sector the image lacks).
 bool take_free(const FatVolume& v, const std::vector<uint8_t>& fat, uint64_t count,
                std::vector<uint32_t>* out) {
-  for (uint32_t c = 2; c < v.clusters + 2 && out->size() < count; ++c) {
-    if (fat_entry(v, fat, c) == 0) out->push_back(c);
+  for (bool skip : {true, false}) {
+    out->clear();
+    for (uint32_t c = 2; c < v.clusters + 2 && out->size() < count; ++c) {
+      if (skip && c < v.not_held.size() && v.not_held[c]) continue;
+      if (fat_entry(v, fat, c) == 0) out->push_back(c);
+    }
+    if (out->size() == count) return true;
   }
-  return out->size() == count;
+  return false;
 }
 
 void link(const FatVolume& v, std::vector<uint8_t>& fat, const std::vector<uint32_t>& chain) {
@@ -91,24 +98,8 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
   if (owners != FatCheck::ok) return from_check(owners);
   // The directory that holds it.
   uint16_t parent = 0;
-  {
-    std::vector<FatEntry> entries;
-    for (size_t i = 0; i + 1 < names.size(); ++i) {
-      uint8_t wanted[11];
-      if (!short_name_bytes(names[i], wanted)) return FatWrite::not_found;
-      const FatCheck read = read_directory(source, v, parent, &entries, reason);
-      if (read != FatCheck::ok) return from_check(read);
-      const FatEntry* match = nullptr;
-      for (const FatEntry& e : entries) {
-        if ((e.attributes & (FAT_DIRECTORY | FAT_VOLUME_LABEL)) == FAT_DIRECTORY &&
-            std::memcmp(e.name, wanted, 11) == 0) {
-          match = &e;
-        }
-      }
-      if (!match) return FatWrite::not_found;
-      parent = match->first_cluster;
-    }
-  }
+  const FatCheck walked = find_directory(source, v, names, names.size() - 1, &parent, reason);
+  if (walked != FatCheck::ok) return from_check(walked);
   Directory dir;
   const FatCheck slots = read_slots(source, v, parent, &dir, reason);
   if (slots != FatCheck::ok) return from_check(slots);
@@ -137,15 +128,7 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
     if (attributes & FAT_DIRECTORY) return FatWrite::not_found;
     if (attributes & FAT_READ_ONLY)
       return with_reason(reason, FatWrite::read_only, N_("the file has the read-only attribute"));
-    FatEntry old;
-    std::memcpy(old.name, entry.data(), 11);
-    old.attributes = attributes;
-    old.first_cluster =
-        static_cast<uint16_t>(static_cast<uint8_t>(entry[26]) | (static_cast<uint8_t>(entry[27]) << 8));
-    old.size =
-        static_cast<uint32_t>(static_cast<uint8_t>(entry[28]) | (static_cast<uint8_t>(entry[29]) << 8) |
-                              (static_cast<uint8_t>(entry[30]) << 16) |
-                              (static_cast<uint32_t>(static_cast<uint8_t>(entry[31])) << 24));
+    const FatEntry old = fat_entry_at(reinterpret_cast<const uint8_t*>(entry.data()), dir.slots[existing]);
     if (old.size > 0) {
       std::vector<uint32_t> chain;
       const uint64_t needed = (uint64_t{old.size} + v.cluster_size - 1) / v.cluster_size;

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "image/disk_image.h"
+#include "image/disk_map.h"
 #include "dos/dos_error.h"
 #include "dos/dos_path.h"
 #include "image/fat_volume.h"
@@ -29,6 +30,10 @@ FileSystem& fs() { return file_system(); }
 
 ImageFailure failure = ImageFailure::none;
 bool writing_while_open_allowed = false;
+// The sector a reason of the container's is about, and that reason: it
+// counts only while that reason is the last failure's.
+std::string failure_where;
+const char* failure_where_reason = nullptr;
 
 // What failed, and why: the image's own reason, or else the system's (the
 // errno of the call that failed), never both; -1, for an open to return.
@@ -43,19 +48,25 @@ int fail(ImageFailure why, int code) {
   return -1;
 }
 
-// The ranges of the disk as ranges of the file.
-std::vector<ImageRange> in_file(const DiskLayout& layout, const std::vector<ImageRange>& ranges) {
-  if (layout.sector_map.empty()) return ranges;
-  std::vector<ImageRange> out;
-  for (const ImageRange& r : ranges) {
-    uint64_t done = 0;
-    for (const FilePiece& p : file_pieces(layout, r.at, r.bytes.size())) {
-      out.push_back(
-          ImageRange{p.at, r.bytes.substr(static_cast<size_t>(done), static_cast<size_t>(p.length))});
-      done += p.length;
-    }
+// The ranges of the disk as ranges of the file; false (the failure set,
+// with the sector it is about) where the container cannot take them.
+bool in_file(const DiskLayout& layout, const std::vector<ImageRange>& ranges, std::vector<ImageRange>* out) {
+  const char* reason = "";
+  std::string where;
+  if (map_disk_write(layout, ranges, out, &reason, &where)) return true;
+  fail(ImageFailure::write_failed, reason);
+  failure_where = where;
+  failure_where_reason = reason;
+  return false;
+}
+
+// A new file goes only where the container holds the sectors.
+void mark_clusters_not_held(const DiskLayout& layout, FatVolume* fat) {
+  if (layout.sector_map.empty()) return;
+  fat->not_held.assign(fat->clusters + 2, false);
+  for (uint32_t c = 2; c < fat->clusters + 2; ++c) {
+    fat->not_held[c] = !disk_writable(layout, cluster_offset(*fat, c), fat->cluster_size);
   }
-  return out;
 }
 
 bool read_all(int fd, uint64_t at, void* buffer, size_t count) {
@@ -245,6 +256,9 @@ ImageRef open_image(const std::string& image, bool writes) {
   // read-only), it is read as any image is, and the write later says why.
   const bool early = !writes && in_session && known && holds_written_file(device, inode);
   bool update = writes || early;
+  // Made first: memory that runs out once the file is open must not leave
+  // it open and locked.
+  auto opened = std::make_shared<OpenedImage>();
   struct stat st;
   int fd = open_host_image(image, update, &st, early ? 0 : 2000);
   if (fd < 0 && early && (failure == ImageFailure::read_only || errno == EWOULDBLOCK)) {
@@ -255,7 +269,6 @@ ImageRef open_image(const std::string& image, bool writes) {
     }
   }
   if (fd < 0) return nullptr;
-  auto opened = std::make_shared<OpenedImage>();
   opened->fd = fd;
   opened->writes = update;
   opened->device = st.st_dev;
@@ -270,6 +283,20 @@ ImageRef open_image(const std::string& image, bool writes) {
     session_images.push_back(opened);
   }
   return opened;
+}
+
+// After a write that changed the container's own tables (a dynamic VHD's
+// bitmaps, blocks and length), what the command holds of the image is
+// read again, so that it reads what it wrote.
+void read_again(OpenedImage* image) {
+  if (image->layout.bitmaps.empty()) return;
+  struct stat st;
+  if (fs().fstat(image->fd, &st) != 0) return;
+  image->read = source_of(image->fd, static_cast<uint64_t>(st.st_size));
+  image->check = read_disk_layout(image->read.source, &image->layout, &image->reason);
+  image->disk = disk_view(image->read.source, image->layout);
+  image->slots.clear();
+  if (image->check == ImageCheck::ok) image->slots = slots_of(image->disk, image->layout);
 }
 
 // Closes the image unless a session or another file holds it; false when
@@ -330,7 +357,11 @@ bool open_in_another_program(int fd) {
 }
 
 constexpr const char* kInUse = "the image is open in another program";
-constexpr const char* kProtected = N_("the D88 image is write-protected");
+constexpr const char* kProtectedD88 = N_("the D88 image is write-protected");
+constexpr const char* kProtectedImage = N_("the image is write-protected");
+const char* protected_reason(const DiskLayout& layout) {
+  return layout.format == ImageFormat::d88 ? kProtectedD88 : kProtectedImage;
+}
 constexpr const char* kFat32 = N_("a FAT32 volume, which kanatune does not read");
 
 // A drive letter past the FAT12/16 volumes of an image that has FAT32 ones:
@@ -380,8 +411,9 @@ int open_file(const std::string& path, const std::string& inner, OpenMode mode) 
     return broken_handle(std::move(image), writes, reason);
   }
   if (writes && image->layout.write_protected) {
+    const char* why = protected_reason(image->layout);
     release(image);
-    return fail(ImageFailure::read_only, kProtected);
+    return fail(ImageFailure::read_only, why);
   }
   const Slot* slot = nullptr;
   for (const Slot& s : image->slots) {
@@ -455,11 +487,19 @@ bool broken(ImageFile* f) {
 ImageFailure image_failure() { return failure; }
 void clear_image_failure() {
   failure = ImageFailure::none;
+  failure_where.clear();
+  failure_where_reason = nullptr;
+}
+std::string image_failure_where() {
+  const bool current = dos_extended_error() == DOS_ERROR_REASON && failure_where_reason &&
+                       dos_error_reason() == failure_where_reason;
+  return current ? failure_where : std::string();
 }
 void allow_writing_while_open(bool allowed) { writing_while_open_allowed = allowed; }
 
 void begin_image_session(const char* will_write) {
   end_image_session();
+  host_remember_busy_files(true);
   in_session = true;
   session_will_write = will_write ? will_write : "";
 }
@@ -469,6 +509,7 @@ void image_session_will_write(const char* will_write) {
 }
 
 void end_image_session() {
+  host_remember_busy_files(false);
   in_session = false;
   session_will_write.clear();
   session_images.clear();  // each closed once no file in it is open any more
@@ -550,16 +591,20 @@ bool image_commit(int handle) {
     return false;
   }
   bool ok = true;
+  std::vector<ImageRange> ranges;
   if (!writing_while_open_allowed && open_in_another_program(f->image->fd)) {
     fail(ImageFailure::in_use, kInUse);
     ok = false;
-  } else if (!write_ranges_all_or_nothing(f->image->fd, in_file(f->image->layout, f->pending))) {
+  } else if (!in_file(f->image->layout, f->pending, &ranges)) {
+    ok = false;
+  } else if (!write_ranges_all_or_nothing(f->image->fd, ranges)) {
     failure = ImageFailure::write_failed;  // the system's reason, kept by the write
       ok = false;
   }
   f->pending.clear();
   // After a failure the image holds what it held: nothing more goes in.
   if (!ok) f->write_failed = true;
+  if (ok) read_again(f->image.get());
   return ok;
 }
 
@@ -620,7 +665,7 @@ bool image_write_file(const char* path, const std::string& bytes) {
   } else if (check == ImageCheck::damaged) {
     fail(ImageFailure::damaged, reason);
   } else if (layout.write_protected) {
-    fail(ImageFailure::read_only, kProtected);
+    fail(ImageFailure::read_only, protected_reason(layout));
   } else if (!slot && letter_is_fat32(slots, volume)) {
     fail(ImageFailure::damaged, kFat32);
   } else if (check == ImageCheck::not_image) {
@@ -636,12 +681,15 @@ bool image_write_file(const char* path, const std::string& bytes) {
     std::tm local{};
     localtime_r(&now, &local);
     std::vector<ImageRange> ranges;
+    std::vector<ImageRange> in_image;
+    mark_clusters_not_held(layout, &fat);
     const FatWrite planned = plan_file_write(disk, fat, names, bytes, local, &ranges, &reason);
     if (*unreadable) {
       fail(ImageFailure::damaged, kUnreadable);
     } else if (planned == FatWrite::ok) {
-      ok = write_ranges_all_or_nothing(fd, in_file(layout, ranges));
-      if (!ok) failure = ImageFailure::write_failed;  // the system's reason, kept by the write
+      ok = in_file(layout, ranges, &in_image) && write_ranges_all_or_nothing(fd, in_image);
+      if (!ok) failure = ImageFailure::write_failed;  // the container's or the system's reason, kept
+      if (ok) read_again(opened.get());
     } else if (planned == FatWrite::not_found) {
       fail(ImageFailure::not_found, ENOENT);
     } else if (planned == FatWrite::read_only) {
@@ -707,8 +755,9 @@ std::string type_text(uint8_t sid) {
 
 }  // namespace
 
-bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
+bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes, std::string* container) {
   volumes->clear();
+  if (container) container->clear();
   failure = ImageFailure::none;
   ImageRef image = open_image(path ? path : "", false);
   if (!image) return false;
@@ -718,10 +767,11 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes) {
   if (check == ImageCheck::not_image) fail(ImageFailure::not_found, kNotImage);
   if (check == ImageCheck::damaged) fail(ImageFailure::damaged, reason);
   const ImageSource& disk = image->disk;
+  if (ok && container) *container = image_format_name(image->layout.format);
   if (ok) {
     for (const Slot& slot : image->slots) {
       ImageVolumeInfo info{slot.letter,          {}, slot.partition->offset, slot.partition->size,
-                           slot.partition->name, {}};
+                           slot.partition->name, image->layout.floppy || (slot.partition->mid & 0x80) != 0, {}};
       if (slot.shape == FatCheck::fat32) info.kind = "FAT32";
       if (slot.shape == FatCheck::not_fat) info.kind = type_text(slot.partition->sid);
       if (slot.letter) {

@@ -36,6 +36,10 @@ enum class ImageFailure {
 // What kind of failure the last one was; why it was, the image's own
 // reason or the system's, is in dos/dos_error.h as for any file.
 ImageFailure image_failure();
+// The sector the last failure's reason is about, where it is one of a
+// container's ("C 2 H 0 R 5", "sector 1234"); empty otherwise. Numbers
+// only: not translated.
+std::string image_failure_where();
 
 // No failure: as the program starts.
 void clear_image_failure();
@@ -50,7 +54,8 @@ void allow_writing_while_open(bool allowed);
 // holds will_write (a path, or null), which the command writes into, is
 // held for writing from the first read on where it can be, so that no
 // other writer comes between what the command read and what it writes.
-// Without a session each open file holds its image alone.
+// Without a session each open file holds its image alone. Within one, a
+// file another program keeps locked is waited for once (dos/host_file.h).
 void begin_image_session(const char* will_write);
 void end_image_session();
 // Names what the session's command writes, once it is known (before the
@@ -95,11 +100,16 @@ struct ImageVolumeInfo {
   uint64_t offset;    // in the image file
   uint64_t size;      // the volume's by its BPB, else the partition table's
   std::string label;  // Shift-JIS
+  // A floppy, or a partition the table marks bootable (bit 7 of its first
+  // byte, as the PC-98 loaders of FreeBSD and GNU parted's pc98 label read
+  // it): MS-DOS may start from it and read its CONFIG.SYS.
+  bool bootable;
   // Every file in any of its directories, "A:\DOS\NECAIK1.DRV" (Shift-JIS).
   std::vector<std::string> files;
 };
-// False when the image cannot be read or is damaged (image_failure says
-// which, with the reason).
-bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes);
+// *container names the image's container ("FDI", "NFD r0", "bare hard
+// disk"). False when the image cannot be read or is damaged (image_failure
+// says which, with the reason).
+bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes, std::string* container = nullptr);
 
 #endif  // KANATUNE_IMAGE_IMAGE_FILE_H_

@@ -11,6 +11,15 @@
 
 namespace {
 FileSystem& host() { return host_file_system(); }
+
+constexpr uint64_t kSector = 512;
+
+// The sectors strictly between the first and the last that a write
+// reaches: [from, to) in the file.
+void torn_span(uint64_t at, size_t size, uint64_t* from, uint64_t* to) {
+  *from = (at / kSector + 1) * kSector;
+  *to = size == 0 ? 0 : (at + size - 1) / kSector * kSector;
+}
 }  // namespace
 
 CrashRecorder::CrashRecorder(const std::string& dir) : dir_(dir) {
@@ -64,8 +73,21 @@ std::vector<size_t> CrashRecorder::unflushed(size_t cut) const {
   return out;
 }
 
-void CrashRecorder::replay(size_t cut, const std::vector<size_t>& kept, std::map<std::string, int>* names,
-                           std::map<int, std::string>* files) const {
+std::vector<size_t> CrashRecorder::tearable(size_t cut, const std::string& suffix) const {
+  std::vector<size_t> out;
+  for (size_t i : unflushed(cut)) {
+    const Step& s = steps_[i];
+    uint64_t from, to;
+    torn_span(s.at, s.bytes.size(), &from, &to);
+    const bool named = s.name.size() >= suffix.size() &&
+                       s.name.compare(s.name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (s.kind == Kind::write && named && from < to) out.push_back(i);
+  }
+  return out;
+}
+
+void CrashRecorder::replay(size_t cut, const std::vector<size_t>& kept, const std::vector<size_t>& torn,
+                           std::map<std::string, int>* names, std::map<int, std::string>* files) const {
   *names = start_names_;
   *files = start_files_;
   const std::vector<size_t> loose = unflushed(cut);
@@ -79,6 +101,11 @@ void CrashRecorder::replay(size_t cut, const std::vector<size_t>& kept, std::map
         std::string& f = (*files)[s.inode];
         if (f.size() < s.at + s.bytes.size()) f.resize(s.at + s.bytes.size(), '\0');
         f.replace(s.at, s.bytes.size(), s.bytes);
+        if (std::find(torn.begin(), torn.end(), i) != torn.end()) {
+          uint64_t from, to;
+          torn_span(s.at, s.bytes.size(), &from, &to);
+          for (uint64_t k = from; k < to; ++k) f[k] = static_cast<char>((k * 131 + 7) ^ 0x5A);
+        }
         break;
       }
       case Kind::truncate: (*files)[s.inode].resize(s.at, '\0'); break;
@@ -97,11 +124,11 @@ void CrashRecorder::replay(size_t cut, const std::vector<size_t>& kept, std::map
   }
 }
 
-std::map<std::string, std::string> CrashRecorder::after_crash(size_t cut,
-                                                              const std::vector<size_t>& kept) const {
+std::map<std::string, std::string> CrashRecorder::after_crash(size_t cut, const std::vector<size_t>& kept,
+                                                              const std::vector<size_t>& torn) const {
   std::map<std::string, int> names;
   std::map<int, std::string> files;
-  replay(cut, kept, &names, &files);
+  replay(cut, kept, torn, &names, &files);
   std::map<std::string, std::string> out;
   for (const auto& [name, inode] : names) out[name] = files[inode];
   return out;
@@ -116,7 +143,7 @@ int CrashRecorder::inode_after_crash(size_t cut, const std::vector<size_t>& kept
                                      const std::string& name) const {
   std::map<std::string, int> names;
   std::map<int, std::string> files;
-  replay(cut, kept, &names, &files);
+  replay(cut, kept, {}, &names, &files);
   const auto it = names.find(name);
   return it == names.end() ? -1 : it->second;
 }
@@ -127,14 +154,14 @@ int CrashRecorder::open(const char* path, int flags, mode_t mode) {
   const int fd = host().open(path, flags, mode);
   if (fd < 0) return fd;
   if (std::string(path) == dir_) {
-    open_[fd] = Open{-1, 0};
+    open_[fd] = Open{-1, 0, {}};
   } else if (!name.empty()) {
     if (!existed) {
       const int inode = next_inode_++;
       live_names_[name] = inode;
       steps_.push_back(Step{Kind::link_name, inode, 0, {}, name, {}});
     }
-    open_[fd] = Open{live_names_[name], 0};
+    open_[fd] = Open{live_names_[name], 0, name};
   }
   return fd;
 }
@@ -153,7 +180,7 @@ ssize_t CrashRecorder::write(int fd, const void* buffer, size_t count) {
                           it->second.inode,
                           it->second.position,
                           std::string(static_cast<const char*>(buffer), static_cast<size_t>(n)),
-                          {},
+                          it->second.name,
                           {}});
     it->second.position += static_cast<uint64_t>(n);
   }
@@ -235,3 +262,4 @@ ssize_t CrashRecorder::fgetxattr(int fd, const char* name, void* value, size_t s
 int CrashRecorder::fsetxattr(int fd, const char* name, const void* value, size_t size) {
   return host().fsetxattr(fd, name, value, size);
 }
+int CrashRecorder::fremovexattr(int fd, const char* name) { return host().fremovexattr(fd, name); }

@@ -2,7 +2,9 @@
 // a write makes and every flush, so that a test can build what a crash at
 // any moment would leave on the device: the changes flushed by then, and
 // any choice of those not yet flushed (file data and directory entries
-// alike), each either there or lost. Every call also goes on to the host.
+// alike), each either there or lost, or torn as a device that loses power
+// mid-write may leave it (SQLite's crash tests garble unsynced sectors so).
+// Every call also goes on to the host.
 #ifndef KANATUNE_TESTING_CRASH_RECORDER_H_
 #define KANATUNE_TESTING_CRASH_RECORDER_H_
 
@@ -29,9 +31,16 @@ class CrashRecorder : public FileSystem {
   // The changes made by the first `cut` steps that no flush among them
   // made durable: the ones a crash may keep or lose.
   std::vector<size_t> unflushed(size_t cut) const;
+  // The unflushed writes among the first `cut` steps to a file whose name
+  // ends with suffix that reach over more than two sectors of 512 bytes:
+  // the ones a crash may leave torn.
+  std::vector<size_t> tearable(size_t cut, const std::string& suffix) const;
   // What the directory holds after a crash at `cut`, keeping of the
-  // unflushed changes those in `kept`: name -> contents.
-  std::map<std::string, std::string> after_crash(size_t cut, const std::vector<size_t>& kept) const;
+  // unflushed changes those in `kept`, and of these those in `torn` torn:
+  // the first and the last sector they reach written, the sectors between
+  // garbage. name -> contents.
+  std::map<std::string, std::string> after_crash(size_t cut, const std::vector<size_t>& kept,
+                                                 const std::vector<size_t>& torn = {}) const;
   // The inode (of the recording) a name stood for at the start.
   int inode_at_start(const std::string& name) const;
   // The inode a name stands for in after_crash's result, -1 when none.
@@ -54,6 +63,7 @@ class CrashRecorder : public FileSystem {
   ssize_t flistxattr(int fd, char* list, size_t size) override;
   ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) override;
   int fsetxattr(int fd, const char* name, const void* value, size_t size) override;
+  int fremovexattr(int fd, const char* name) override;
 
  private:
   enum class Kind { write, truncate, sync_file, link_name, unlink_name, rename_name, sync_dir };
@@ -68,12 +78,13 @@ class CrashRecorder : public FileSystem {
   struct Open {
     int inode;  // -1 for the directory
     uint64_t position;
+    std::string name;  // as it was opened
   };
   // The watched name of a path, or "" when it is outside the directory.
   std::string name_in(const char* path) const;
   // Applies the kept steps to the state at the start.
-  void replay(size_t cut, const std::vector<size_t>& kept, std::map<std::string, int>* names,
-              std::map<int, std::string>* files) const;
+  void replay(size_t cut, const std::vector<size_t>& kept, const std::vector<size_t>& torn,
+              std::map<std::string, int>* names, std::map<int, std::string>* files) const;
 
   std::string dir_;
   std::map<std::string, int> start_names_;

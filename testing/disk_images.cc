@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "testing/files.h"
@@ -213,6 +214,52 @@ void set_fat12(std::string& image, uint64_t offset, uint32_t n, uint16_t value) 
                  : static_cast<uint16_t>((pair & 0xF000) | (value & 0x0FFF));
   image.at(at) = static_cast<char>(pair & 0xFF);
   image.at(at + 1) = static_cast<char>(pair >> 8);
+}
+
+void set_fat_entries(std::string& image, uint64_t offset, int fat_bits, uint32_t n, uint32_t value) {
+  const uint64_t sector = little(image, offset + 11, 2);
+  const uint64_t first = offset + little(image, offset + 14, 2) * sector;
+  const uint64_t fat_bytes = little(image, offset + 22, 2) * sector;
+  for (uint32_t copy = 0; copy < static_cast<uint8_t>(image.at(offset + 16)); ++copy) {
+    const uint64_t fat = first + copy * fat_bytes;
+    if (fat_bits == 16) {
+      put_le(image, fat + 2 * n, value, 2);
+      continue;
+    }
+    const uint64_t at = fat + n + n / 2;
+    uint32_t pair = little(image, at, 2);
+    pair = (n & 1) ? (pair & 0x000F) | ((value & 0x0FFF) << 4) : (pair & 0xF000) | (value & 0x0FFF);
+    put_le(image, at, pair, 2);
+  }
+}
+
+std::string make_fat_volume(int fat_bits, const std::vector<std::pair<std::string, std::string>>& files) {
+  TestTempDir dir;
+  const std::string image = dir / "volume";
+  // One reserved sector, two FATs, one sector of root directory; a FAT16
+  // of 17 sectors and 4104 clusters becomes one of 4085.
+  const uint32_t sectors = fat_bits == 12 ? 4110 : 4140;
+  write_file(image, std::string(sectors * 512ull, '\0'));
+  mformat(image, 0, FatFormat{512, sectors, 32, 1, 0, 1, 1});
+  for (const auto& [name, bytes] : files) {
+    write_file(dir / "file", bytes);
+    mcopy(image, 0, dir / "file", "/" + name);
+  }
+  std::string volume = read_file(image);
+  if (fat_bits == 16) {
+    constexpr uint32_t kCut = 1 + 2 * 17 + 1 + 4085;
+    put_le(volume, 19, kCut, 2);
+    volume.resize(kCut * 512ull);
+  }
+  return volume;
+}
+
+ImageSource image_source(const std::string& bytes) {
+  return ImageSource{bytes.size(), [&bytes](uint64_t at, void* buffer, size_t count) {
+                       if (at > bytes.size() || count > bytes.size() - at) return false;
+                       std::memcpy(buffer, bytes.data() + at, count);
+                       return true;
+                     }};
 }
 
 void cross_link(const std::string& image, uint64_t offset, const std::string& file_path,

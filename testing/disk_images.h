@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "image/disk_image.h"
+
 enum class DiskFormat { hdi, fdi, nhd, thd, raw };
 
 struct Geometry {
@@ -79,6 +81,19 @@ std::string mshowfat(const std::string& image, uint64_t offset, const std::strin
 // image's bytes: 12 bits at byte n * 3 / 2, the high nibble of the pair for
 // an odd n.
 void set_fat12(std::string& image, uint64_t offset, uint32_t n, uint16_t value);
+
+// Sets entry n of every copy of the FAT of the FAT12 or FAT16 volume at
+// offset (the copies, their place and size, from its BPB).
+void set_fat_entries(std::string& image, uint64_t offset, int fat_bits, uint32_t n, uint32_t value);
+
+// A bare FAT volume on each side of the line between FAT12 and FAT16: 4084
+// clusters of 512 bytes, FAT12, as mformat makes it; or 4085, FAT16, made
+// by mformat a little larger and then cut short in its BPB. The files
+// (names in the root, bytes) copied in by mcopy.
+std::string make_fat_volume(int fat_bits, const std::vector<std::pair<std::string, std::string>>& files);
+
+// The bytes of a string as an image's source.
+ImageSource image_source(const std::string& bytes);
 
 // Makes the file at other_path (one cluster long) share the last cluster of
 // file_path in the FAT12 volume at offset: other's directory entry points

@@ -36,6 +36,7 @@ const char* file_op_name(FileOp op) {
     case FileOp::flistxattr: return "flistxattr";
     case FileOp::fgetxattr: return "fgetxattr";
     case FileOp::fsetxattr: return "fsetxattr";
+    case FileOp::fremovexattr: return "fremovexattr";
   }
   return "?";
 }
@@ -166,4 +167,8 @@ ssize_t FaultyFileSystem::fgetxattr(int fd, const char* name, void* value, size_
 int FaultyFileSystem::fsetxattr(int fd, const char* name, const void* value, size_t size) {
   if (const int e = fault(FileOp::fsetxattr, fd)) return errno = e, -1;
   return host().fsetxattr(fd, name, value, size);
+}
+int FaultyFileSystem::fremovexattr(int fd, const char* name) {
+  if (const int e = fault(FileOp::fremovexattr, fd)) return errno = e, -1;
+  return host().fremovexattr(fd, name);
 }

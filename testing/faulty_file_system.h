@@ -15,7 +15,7 @@
 
 enum class FileOp {
   open, read, write, seek, truncate, sync, close, rename, unlink, fstat, fchown, fchmod,
-  lock, rename_noreplace, flistxattr, fgetxattr, fsetxattr
+  lock, rename_noreplace, flistxattr, fgetxattr, fsetxattr, fremovexattr
 };
 const char* file_op_name(FileOp op);
 
@@ -66,6 +66,7 @@ class FaultyFileSystem : public FileSystem {
   ssize_t flistxattr(int fd, char* list, size_t size) override;
   ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) override;
   int fsetxattr(int fd, const char* name, const void* value, size_t size) override;
+  int fremovexattr(int fd, const char* name) override;
 
  private:
   // The error this call is to fail with, or 0.

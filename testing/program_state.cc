@@ -11,6 +11,7 @@
 #include "datafile/data_reader.h"
 #include "dos/dos_error.h"
 #include "dos/dos_path.h"
+#include "dos/journal.h"
 #include "image/image_file.h"
 #include "editing/color_screen.h"
 #include "editing/key_screen.h"
@@ -53,7 +54,6 @@ void reset_program_state() {
   std::memset(working_keys, 0, sizeof working_keys);
   std::memset(base_key_usage, 0, sizeof base_key_usage);
 
-  std::memset(line_buffer, 0, sizeof line_buffer);
   std::memset(token_buffer, 0, sizeof token_buffer);
   error_count = 0;
   first_error_line = 0;
@@ -62,9 +62,13 @@ void reset_program_state() {
   cli_locale = kCliLocaleAtStart;
   shown_any = false;
   dos_clear_error();  // last_error
-  clear_image_failure();  // failure
+  clear_image_failure();  // failure, failure_where, failure_where_reason
   allow_writing_while_open(false);  // writing_while_open_allowed
-  end_image_session();  // in_session, session_will_write, session_images
+  allow_in_place_with_links(false);  // in_place_with_links
+  forget_settled_journals();  // settled, settled_untold, kept_journal
+  // in_session, session_will_write, session_images, and the host files'
+  // remembering_busy and busy_files.
+  end_image_session();
   prefer_exact_host_paths(false);  // exact_first
   clear_output_error();  // output_error
 

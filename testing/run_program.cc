@@ -105,6 +105,10 @@ ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOp
   int out_pipe[2] = {-1, -1};
   int err_pipe[2];
   if (options.stdout_path.empty() && pipe(out_pipe) != 0) return {-1, {}, "pipe failed"};
+  if (options.stdout_reader_gone && out_pipe[0] >= 0) {
+    close(out_pipe[0]);
+    out_pipe[0] = -1;
+  }
   if (pipe(err_pipe) != 0) return {-1, {}, "pipe failed"};
   int in_pipe[2] = {-1, -1};
   if (options.stdin_pipe && pipe(in_pipe) != 0) return {-1, {}, "pipe failed"};

@@ -30,6 +30,9 @@ struct ProgramOptions {
   std::vector<std::string> env = japanese_env();
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, none when negative
   std::string stdout_path;    // standard output to this file instead of a pipe
+  // Standard output a pipe whose read end is closed before the program
+  // starts: every write to it fails.
+  bool stdout_reader_gone = false;
   // Standard input: from this file, else these bytes through a pipe when
   // stdin_pipe, else /dev/null.
   std::string stdin_path;

@@ -77,9 +77,12 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   ASSERT_EQ(store_driver_data(work.file("native/NECAIK1.DRV").c_str(), kDos50), DRIVER_OK);
   reset_defaults();
   ASSERT_EQ(run_kanatune({"convert", "NECAIK1.DRV", "MY.DAT"}, work.file("native")).status, 0);
-  // A hard-disk image holding the driver of the defaults, and that image as
-  // this program patches it with CTRL+D.
-  make_test_hdi(work.file("in/DISK.HDI"), {{"DOS/NECAIK1.DRV", work.read("in/NECAIK1.DRV")}});
+  // A hard-disk image holding two copies of the driver of the defaults, of
+  // which its CONFIG.SYS loads the second, and that image as this program
+  // patches it with CTRL+D.
+  make_test_hdi(work.file("in/DISK.HDI"), {{"DOS/NECAIK1.DRV", work.read("in/NECAIK1.DRV")},
+                                           {"KT/NECAIK1.DRV", work.read("in/NECAIK1.DRV")},
+                                           {"CONFIG.SYS", "FILES=20\r\nDEVICE=\\KT\\NECAIK1.DRV\r\n"}});
   work.write("native/DISK.HDI", work.read("in/DISK.HDI"));
   ASSERT_EQ(run_kanatune({"convert", "NECAIK1.DRV", "DISK.HDI"}, work.file("native")).status, 0);
 

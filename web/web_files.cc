@@ -63,7 +63,8 @@ class WebFiles : public FileSystem {
   }
   int fsetxattr(int fd, const char* name, const void* value, size_t size) override {
     return host().fsetxattr(fd, name, value, size);
-  }
+  }  int fremovexattr(int fd, const char* name) override { return host().fremovexattr(fd, name); }
+
 
  private:
   static FileSystem& host() { return host_file_system(); }

@@ -159,8 +159,8 @@ async function withFileHandles(browser, url, setStep) {
   await page.close();
 }
 
-// A disk image dropped on the page: its one driver read, CTRL+D set, the
-// image written and handed back whole.
+// A disk image dropped on the page: the copy of its driver that boots read,
+// CTRL+D set, the image written and handed back whole.
 async function withDiskImage(browser, url, setStep) {
   const page = await browser.newPage();
   await page.setViewport({ width: 1000, height: 700 });
