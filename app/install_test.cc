@@ -86,7 +86,8 @@ TEST(Install, TheDebianPackageHoldsItAll) {
     ADD_FAILURE() << "no lintian (scripts/install-deps installs it)";
     return;
   }
-  std::system(("lintian --tag-display-limit 0 " + TmuxSession::quote(deb) + " > " + TmuxSession::quote(dir / "lintian") +
+  // Its scratch files in the test's own folder, which goes with the test.
+  std::system(("TMPDIR=" + TmuxSession::quote(dir / "") + " lintian --tag-display-limit 0 " + TmuxSession::quote(deb) + " > " + TmuxSession::quote(dir / "lintian") +
                " 2>&1")
                   .c_str());
   const std::string report = read_file(dir / "lintian");
@@ -179,7 +180,8 @@ TEST(Install, BashCompletesInsideImagesNamedAsTheShellNamesThem) {
   ASSERT_EQ(run("cp " + TmuxSession::quote(home / "demo/DEMO.FDI") + " " + TmuxSession::quote(home / "demo/my disk.FDI")),
             0);
   TmuxSession tmux("cd " + TmuxSession::quote(home / "demo") + " && HOME=" + TmuxSession::quote(home.path()) +
-                       " PATH=" + TmuxSession::quote(kBuildDir) + ":$PATH PS1='$ ' exec bash --norc --noprofile",
+                       " HISTFILE=/dev/null PATH=" + TmuxSession::quote(kBuildDir) +
+                       ":$PATH PS1='$ ' exec bash --norc --noprofile",
                    100, 10);
   ASSERT_TRUE(tmux.started());
   tmux.send_text("source " + TmuxSession::quote(script) + " && clear");
@@ -219,8 +221,13 @@ TEST(Install, ZshAndFishComplete) {
                               "\nfunction fish_prompt; echo -n '$ '; end\nfunction fish_greeting; end\n");
   home.write(".zshrc", "fpath=(" + TmuxSession::quote(completion) +
                              " $fpath); autoload -Uz compinit; compinit -u -D; PS1='$ '\n");
+  // Each shell keeps what it keeps (history, fish's runtime files) in this
+  // test's own folder.
   const std::string env = "cd " + TmuxSession::quote(home / "demo") + " && HOME=" + TmuxSession::quote(home.path()) +
-                          " PATH=" + TmuxSession::quote(kBuildDir) + ":$PATH ";
+                          " XDG_RUNTIME_DIR=" + TmuxSession::quote(home.path()) + " XDG_CONFIG_HOME=" +
+                          TmuxSession::quote(home / ".config") + " XDG_DATA_HOME=" + TmuxSession::quote(home / ".local") +
+                          " TMPDIR=" + TmuxSession::quote(home.path()) + " HISTFILE=/dev/null PATH=" +
+                          TmuxSession::quote(kBuildDir) + ":$PATH ";
   const struct {
     const char* shell;
     std::string command;
