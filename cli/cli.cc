@@ -97,6 +97,7 @@ int run_command(int argc, const char* const* argv) {
   bool options_end = false;
   size_t before_end = std::string::npos;  // operands before "--"
   WriteOptions write;
+  DiffOptions diff;
   const bool writes = command == "convert" || command == "set";
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -121,7 +122,11 @@ int run_command(int argc, const char* const* argv) {
       write.lenient = true;
     } else if (writes && (a == "--verbose" || a == "-v")) {
       write.verbose = true;
-    } else if ((command == "show" || command == "get" || writes) && a == "--json") {
+    } else if (command == "diff" && (a == "-q" || a == "--brief")) {
+      diff.quiet = true;
+    } else if ((command == "show" || command == "get" || command == "diff" || command == "check" || writes) &&
+               a == "--json") {
+      diff.json = true;
       json = true;
       write.json = true;
     } else {
@@ -137,7 +142,7 @@ int run_command(int argc, const char* const* argv) {
   if (command == "diff") {
     if (operands.size() != 2) return wrong_count(command);
     const ImageSession session;
-    return diff_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str()));
+    return diff_command(cli_path(operands[0].c_str()), cli_path(operands[1].c_str()), diff);
   }
   if (command == "convert") {
     if (operands.size() < 2) return wrong_count(command);
@@ -182,7 +187,7 @@ int run_command(int argc, const char* const* argv) {
     int one;
     // Memory that runs out while a file is read and shown is a read failure.
     try {
-      one = command == "show" ? show_command(file, show) : check_command(file);
+      one = command == "show" ? show_command(file, show) : check_command(file, json);
     } catch (const std::bad_alloc&) {
       discard_note();
       one = fail_without_memory(file, TEXT_READ_FAILED, CLI_READ_FAILED);

@@ -3,11 +3,19 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_json.h"
 #include "cli/cli_show.h"
 #include "cli/cli_source.h"
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
 #include "datafile/data_reader.h"
+#include "terminal/term_locale.h"
+
+#ifndef N_
+#define N_(text) text
+#endif
 
 namespace {
 
@@ -218,7 +226,42 @@ int print_changes(const Changes& changes) {
   return finish_output(changes.empty() ? CLI_OK : CLI_DIFFERENT);
 }
 
-int diff_command(const CliPath& a, const CliPath& b) {
+namespace {
+
+// The changes as JSON: each setting, function and colour that differs
+// with its old and new value, and the notes' unified diff (null for none).
+std::string changes_json(const CliPath& a, const CliPath& b, const Snapshot& old, const Snapshot& now,
+                         const Changes& changes) {
+  using Json = nlohmann::ordered_json;
+  Json list = Json::array();
+  auto add = [&list](const char* kind, int number, const char* name, const std::string& from, const std::string& to) {
+    if (from != to) {
+      list.push_back({{"kind", kind}, {"number", number}, {"name", json_utf8(name)}, {"old", json_utf8(from)},
+                      {"new", json_utf8(to)}});
+    }
+  };
+  for (int i = 0; i < MODE_COUNT; ++i) {
+    add("setting", i, mode_items[i].name, mode_value_text(i, old.modes[i]), mode_value_text(i, now.modes[i]));
+  }
+  for (int f = 0; f < FUNCTION_COUNT; ++f) add("function", f, function_names[f], key_text(old.keys[f]), key_text(now.keys[f]));
+  for (int i = 0; i < COLOR_COUNT; ++i) {
+    add("color", i, color_items[i], color_value_text(old.colors[i]), color_value_text(now.colors[i]));
+  }
+  Json object;
+  object["file1"] = a.standard ? std::string("-") : json_utf8(a.sjis);
+  object["file2"] = b.standard ? std::string("-") : json_utf8(b.sjis);
+  object["changes"] = list;
+  // The notes' lines as the locale shows them are not the JSON's: the
+  // diff is made again from the Shift-JIS.
+  auto note_of = [](const Snapshot& s) { return s.note == "\n" ? std::string() : s.note; };
+  const std::string notes = unified_diff(lines_of(note_of(old)), lines_of(note_of(now)));
+  object["note_diff"] = changes.notes.empty() ? Json(nullptr) : Json(json_utf8(notes));
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+int diff_command(const CliPath& a, const CliPath& b, const DiffOptions& options) {
   LoadedSource loaded;
   int status = load_source(a, &loaded);
   if (status != CLI_OK) return status;
@@ -227,5 +270,22 @@ int diff_command(const CliPath& a, const CliPath& b) {
   status = load_source(b, &loaded);
   if (status != CLI_OK) return status;
   const Snapshot now = take_snapshot();
-  return print_changes(snapshot_changes(old, now, a.name, b.name));
+  const Changes changes = snapshot_changes(old, now, a.name, b.name);
+  if (options.json) {
+    print_locale(changes_json(a, b, old, now, changes));
+    return finish_output(changes.empty() ? CLI_OK : CLI_DIFFERENT);
+  }
+  if (options.quiet) {
+    // As diff -q says it.
+    if (!changes.empty()) {
+      std::string text = in_locale(translated(N_("Files %s and %s differ\n")));
+      const size_t first = text.find("%s");
+      if (first != std::string::npos) text.replace(first, 2, a.name);
+      const size_t second = text.find("%s", first == std::string::npos ? 0 : first + a.name.size());
+      if (second != std::string::npos) text.replace(second, 2, b.name);
+      print_locale(text);
+    }
+    return finish_output(changes.empty() ? CLI_OK : CLI_DIFFERENT);
+  }
+  return print_changes(changes);
 }

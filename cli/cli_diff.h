@@ -14,7 +14,12 @@
 // Exit status: CLI_OK when equal, CLI_DIFFERENT when not, else the status
 // of the failure already reported.
 constexpr int CLI_DIFFERENT = 1;
-int diff_command(const CliPath& a, const CliPath& b);
+// -q: only whether they differ, as diff -q says it; --json: one object.
+struct DiffOptions {
+  bool quiet = false;
+  bool json = false;
+};
+int diff_command(const CliPath& a, const CliPath& b, const DiffOptions& options = {});
 
 // What one file holds, kept while another is read or changed.
 struct Snapshot {

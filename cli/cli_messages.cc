@@ -37,8 +37,8 @@ constexpr const char* kTexts[TEXT_COUNT] = {
        "       kanatune set [OPTION]... FILE NAME=VALUE...\n"
        "       kanatune set [OPTION]... FILE... -- NAME=VALUE...\n"
        "       kanatune convert [-f|--force] [OPTION]... SRC DST...\n"
-       "       kanatune check DATAFILE...\n"
-       "       kanatune diff FILE1 FILE2\n"
+       "       kanatune check [--json] DATAFILE...\n"
+       "       kanatune diff [-q|--brief] [--json] FILE1 FILE2\n"
        "       kanatune --help | --version\n"
        "\n"
        "Without arguments, kanatune customizes on the full screen; given a FILE\n"
@@ -73,6 +73,8 @@ constexpr const char* kTexts[TEXT_COUNT] = {
        "  check DATAFILE...\n"
        "                   list every faulty line of a data file with its number\n"
        "  diff FILE1 FILE2 print what differs between the customizations of two files\n"
+       "    -q, --brief    say only whether they differ\n"
+       "  --json (check, diff) one JSON object a line: each faulty line; the changes\n"
        "  A FILE of - is standard input; a DST of - is standard output. A data\n"
        "  file may be Shift-JIS or UTF-8; it is written in Shift-JIS.\n"
        "  -h, --help       print this help\n"
@@ -140,4 +142,9 @@ const char* cli_text_english(CliText text) { return kTexts[text]; }
 const char* fault_text(DataFault fault) {
   if (fault <= FAULT_NONE || fault > FAULT_UNKNOWN_SECTION) return "";
   return translated(kFaults[fault]);
+}
+
+const char* fault_text_english(DataFault fault) {
+  if (fault <= FAULT_NONE || fault > FAULT_UNKNOWN_SECTION) return "";
+  return kFaults[fault];
 }

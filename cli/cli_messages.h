@@ -57,5 +57,7 @@ const char* cli_text_english(CliText text);
 
 // Why check lists a line.
 const char* fault_text(DataFault fault);
+// The same in English, for programs.
+const char* fault_text_english(DataFault fault);
 
 #endif  // KANATUNE_CLI_CLI_MESSAGES_H_

@@ -76,7 +76,8 @@ void reset_program_state() {
   // - made afresh from custom_data each time its screen opens, before it is
   //   read: the colour screen's mode_indicator and guide_shown; saved_info,
   //   taken by set_raw_mode(true) before set_raw_mode(false) gives it back;
-  //   listed_name and listed_any, set by a check before it reads the file;
+  //   listed_name, listed_any and listed_json, set by a check before it
+  //   reads the file;
   //   faulty_name, set by load_source before it reads a data file;
   //   file_to_read, which the menu clears as it reads the file;
   //   the system commands' driver_path, set from the prompt before it is
