@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "custom/custom_data.h"
 #include "app/main_menu.h"
 #include "machine/machine.h"
 #include "terminal/terminal_machine.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
   const bool open_file = names_file_for_screens(argc, argv);
   if (argc > 1 && !open_file) return run_command_line(argc, argv);
   std::string error;
-  Machine* terminal = open_terminal_machine(error);
+  Machine* terminal = open_terminal_machine(error, [] { return unsaved_changes != 0; });
   if (!terminal) {
     std::fputs(error.c_str(), stderr);
     return kRefusedStatus;

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "text/sjis_codec.h"
 
 namespace {
 
@@ -36,18 +39,25 @@ std::string catalogue_directory() {
   return {};
 }
 
+// Whether the system has the locale, tried on a category the program does
+// not use and leaves C (a failed newlocale keeps memory).
+bool installed(const char* name) {
+  const bool found = std::setlocale(LC_MONETARY, name) != nullptr;
+  std::setlocale(LC_MONETARY, "C");
+  return found;
+}
+
 // The setting that names a locale this system lacks, as the C library
 // takes them: LC_ALL before each category's own, LANG last.
 std::string missing_locale() {
   const char* all = std::getenv("LC_ALL");
   if (all && *all) return all;
   for (const char* variable : {"LC_CTYPE", "LC_MESSAGES", "LC_COLLATE", "LC_NUMERIC", "LC_TIME",
-                               "LC_MONETARY", "LANG"}) {
+                               "LC_MONETARY", "LC_PAPER", "LC_NAME", "LC_ADDRESS", "LC_TELEPHONE",
+                               "LC_MEASUREMENT", "LC_IDENTIFICATION", "LANG"}) {
     const char* value = std::getenv(variable);
     if (!value || !*value) continue;
-    const locale_t tried = newlocale(LC_ALL_MASK, value, static_cast<locale_t>(0));
-    if (!tried) return value;
-    freelocale(tried);
+    if (!installed(value)) return value;
   }
   return "?";
 }
@@ -76,10 +86,15 @@ bool codeset_shows_japanese(const char* codeset) {
 
 TermLocale term_locale_start() {
   TermLocale locale;
+  bool whole = true, ctype = true;
   if (!std::setlocale(LC_ALL, "")) {
-    locale.warning = "kanatune: the locale " + printable_name(missing_locale()) +
-                     " is not installed; the C locale (UTF-8) is used\n";
+    // One category that names a locale this system lacks fails them all:
+    // the two the program uses are set each on its own, and kept where
+    // they load (else they stay C).
+    whole = false;
     std::setlocale(LC_ALL, "C");
+    ctype = std::setlocale(LC_CTYPE, "") != nullptr;
+    std::setlocale(LC_MESSAGES, "");
   }
   locale.codeset = nl_langinfo(CODESET);
   locale.shows_japanese = codeset_shows_japanese(locale.codeset.c_str());
@@ -91,6 +106,16 @@ TermLocale term_locale_start() {
     bindtextdomain(kDomain, catalogue.c_str());
     // The program's texts are Shift-JIS; the output converts them.
     bind_textdomain_codeset(kDomain, "CP932");
+  }
+  if (!whole) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  ctype ? translated("the locale %s is not installed; the other locale settings are used")
+                        : translated("the locale %s is not installed; the C locale (UTF-8) is used"),
+                  printable_name(missing_locale()).c_str());
+    std::string utf8;
+    if (!sjis_to_utf8(text, &utf8)) utf8 = text;
+    locale.warning = "kanatune: " + term_text(locale.charset, utf8.c_str()) + "\n";
   }
   return locale;
 }

@@ -1,6 +1,8 @@
 // The locale, decided once for both modes from what setlocale gives: a
 // named locale that is not installed is the C locale (taken as UTF-8), with
-// one warning, and not the character set its name would have.
+// one warning, and not the character set its name would have. One that
+// only another category names costs nothing more: the character set comes
+// from LC_CTYPE, the messages' language from LC_MESSAGES.
 #ifndef KANATUNE_TERMINAL_TERM_LOCALE_H_
 #define KANATUNE_TERMINAL_TERM_LOCALE_H_
 

@@ -1,7 +1,6 @@
 #include "terminal/term_output.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 
 #include "machine/cell_text.h"
@@ -12,9 +11,16 @@ namespace {
 
 constexpr uint8_t kLookBlank = 0x07;  // a blank that shows only the background
 constexpr int kLookDefault = 0x100;   // the terminal's own colours, after SGR 0
+// A blank in the terminal's default background, as a terminal without BCE
+// clears: no look of a cell has this bit, so every blank is written over it.
+constexpr uint8_t kLookDefaultBlank = 0x40;
 constexpr uint32_t kGeta = 0x3013;    // stands for a code without a character
 // Farther than this a move is never cheaper written as the cells between.
 constexpr int kRewriteColumns = 4;
+// A change that costs more may cost less as a full draw.
+constexpr size_t kFullDrawWorth = 256;
+// A row's change that costs more may cost less on a blank row.
+constexpr size_t kRowAnewWorth = 12;
 
 TermGlyph blank() { return TermGlyph{' ', TermGlyph::narrow, kLookBlank}; }
 
@@ -60,6 +66,32 @@ void line_pieces(LineRole role, int col, uint32_t& left, uint32_t& right) {
     case LineRole::none: break;
   }
   left = right = ' ';
+}
+
+// The same pieces in ASCII, one column in every terminal: drawn before the
+// terminal has told how wide it draws the line characters.
+void ascii_pieces(LineRole role, int col, uint32_t& left, uint32_t& right) {
+  line_pieces(role, col, left, right);
+  for (uint32_t* piece : {&left, &right}) {
+    if (*piece == 0x2500) *piece = '-';
+    else if (*piece == 0x2502) *piece = '|';
+    else if (*piece != ' ') *piece = '+';
+  }
+}
+
+// The halfwidth form of an ambiguous character, one column in every
+// terminal; 0 where it has none.
+uint32_t halfwidth_form(uint32_t cp) {
+  switch (cp) {
+    case 0x2502: return 0xFFE8;
+    case 0x2190: return 0xFFE9;
+    case 0x2191: return 0xFFEA;
+    case 0x2192: return 0xFFEB;
+    case 0x2193: return 0xFFEC;
+    case 0x25A0: return 0xFFED;
+    case 0x25CB: return 0xFFEE;
+    default: return 0;
+  }
 }
 
 bool is_two_columns(TermGlyph::Kind kind) {
@@ -135,13 +167,11 @@ std::string sgr_change(int from, uint8_t to) {
 
 // Writes the glyphs and keeps track of where the terminal cursor is. After a
 // glyph whose width is a guess the cursor column is where it should be only
-// if the guess was right, so the next glyph is placed explicitly, except in
-// a run of such glyphs.
+// if the guess was right, so the next glyph is placed explicitly.
 struct Writer {
   TermPresenter& p;
   std::string& out;
-  bool guessed = false;          // the cursor column is a guess
-  bool narrow_guessed = false;   // ... made by a narrow_guess glyph
+  bool guessed = false;  // the cursor column is a guess
   int first_row = -1, last_row = -1;
 
   // The bytes of a glyph, a fallback where the terminal's set lacks it.
@@ -216,16 +246,12 @@ struct Writer {
     return best;
   }
 
-  void move_to(int row, int col, TermGlyph::Kind next) {
-    if (p.row == row && p.col == col &&
-        (!guessed || (narrow_guessed && next == TermGlyph::narrow_guess))) {
-      return;
-    }
+  void move_to(int row, int col) {
+    if (p.row == row && p.col == col && !guessed) return;
     out += way_to(row, col);
     p.row = row;
     p.col = col;
     guessed = false;
-    narrow_guessed = false;
   }
 
   void set_look(const TermGlyph& g) {
@@ -246,12 +272,10 @@ struct Writer {
 
   // The cursor is past the last column: the terminal holds a pending wrap.
   void advance(int row, int col, TermGlyph::Kind kind) {
-    const bool guess = kind == TermGlyph::narrow_guess || kind == TermGlyph::wide_guess;
+    const bool guess = kind == TermGlyph::wide_guess;
     p.row = row;
     p.col = col < kScreenColumns ? col : -1;
     guessed = guess && p.col >= 0;
-    narrow_guessed = guessed && kind == TermGlyph::narrow_guess;
-    if (guess && col >= kScreenColumns) p.row = -1;  // a wider glyph may have wrapped
   }
 
   // Erases from the cell on with seq (EL or ECH), in a look whose
@@ -259,19 +283,37 @@ struct Writer {
   void erase(int row, int col, const std::string& seq) {
     if (first_row < 0) first_row = row;
     last_row = row;
-    move_to(row, col, TermGlyph::narrow);
+    move_to(row, col);
     set_look(blank());
     out += seq;
+  }
+
+  // Takes the row out and puts a blank one in (DL, IL): no cell of it is
+  // erased, so double-width glyphs go whole in every terminal. Where only
+  // blank rows are below, those moving up are enough. Some terminals put
+  // the cursor in the first column then, others leave it: it goes there
+  // first.
+  void blank_row(int row) {
+    if (first_row < 0) first_row = row;
+    last_row = row;
+    move_to(row, 0);
+    set_look(blank());
+    bool blank_below = true;
+    for (int r = row + 1; r < kScreenRows && blank_below; ++r) {
+      for (const TermGlyph& g : p.shown[r]) blank_below = blank_below && plain_blank(g);
+    }
+    out += blank_below ? "\033[M" : "\033[M\033[L";
+    p.col = 0;
+    for (auto& g : p.shown[row]) g = blank();
   }
 
   void write(int row, int col, const TermGlyph& g) {
     if (first_row < 0) first_row = row;
     last_row = row;
-    move_to(row, col, g.kind);
+    move_to(row, col);
     set_look(g);
     switch (g.kind) {
       case TermGlyph::narrow:
-      case TermGlyph::narrow_guess:
         out += bytes_of(g);
         advance(row, col + 1, g.kind);
         return;
@@ -293,6 +335,26 @@ struct Writer {
     }
   }
 };
+
+bool double_width_part(const TermGlyph& g) {
+  return is_two_columns(g.kind) || g.kind == TermGlyph::continuation;
+}
+
+// Where an erase from the cell on may end, at most at limit: before any
+// cell of a double-width glyph, and not right next to one, on the
+// terminal (shown) or about to be drawn (want); from itself where the cell
+// before is one.
+int erasable_end(const TermGlyph (&shown)[kScreenColumns], const TermGlyph (&want)[kScreenColumns],
+                 int from, int limit) {
+  auto wide_at = [&](int c) {
+    return c >= 0 && c < kScreenColumns && (double_width_part(shown[c]) || double_width_part(want[c]));
+  };
+  if (wide_at(from - 1)) return from;
+  int end = from;
+  while (end < limit && !wide_at(end)) ++end;
+  if (end < kScreenColumns && wide_at(end)) --end;
+  return end < from ? from : end;
+}
 
 void forget_terminal(TermPresenter& p) {
   p.valid = false;
@@ -319,7 +381,7 @@ std::string term_sgr(uint8_t look) { return "\033[0;" + look_params(look) + "m";
 
 std::string term_cursor_shape(int shape) {
   std::string s = "\033[";
-  append_number(s, shape);
+  if (shape != 0) append_number(s, shape);  // 0 is the parameter left out
   s += " q";
   return s;
 }
@@ -346,8 +408,9 @@ void term_layout_row(const TermPresenter& p, const TermFrame& frame, int row,
   const uint16_t* text = frame.text + row * kScreenColumns;
   const uint8_t* attr = frame.attr + row * kScreenColumns;
   // Told by the terminal how it draws the ambiguous ones, their widths are
-  // known; until then they are guesses.
-  const TermGlyph::Kind one_column = p.ambiguous_known ? TermGlyph::narrow : TermGlyph::narrow_guess;
+  // known; until then each is drawn so that either width gives the same
+  // picture: in a two-column slot blanked first, or by a stand-in that is
+  // one column everywhere.
   const TermGlyph::Kind two_columns = p.ambiguous_known ? TermGlyph::wide : TermGlyph::wide_guess;
   for (int c = 0; c < kScreenColumns;) {
     const uint16_t word = text[c];
@@ -367,9 +430,9 @@ void term_layout_row(const TermPresenter& p, const TermFrame& frame, int row,
     const LineRole role = line_role(sjis);
     if (role != LineRole::none && !p.ambiguous_wide) {
       uint32_t left, right;
-      line_pieces(role, c, left, right);
-      glyphs[c] = make(one_column, left, attr[c]);
-      if (paired) glyphs[c + 1] = make(one_column, right, attr[c + 1]);
+      (p.ambiguous_known ? line_pieces : ascii_pieces)(role, c, left, right);
+      glyphs[c] = make(TermGlyph::narrow, left, attr[c]);
+      if (paired) glyphs[c + 1] = make(TermGlyph::narrow, right, attr[c + 1]);
       c += paired ? 2 : 1;
       continue;
     }
@@ -378,8 +441,9 @@ void term_layout_row(const TermPresenter& p, const TermFrame& frame, int row,
     const bool wide = term_is_wide(cp);
     if (!paired) {
       // Without its right half it may only take one column.
-      glyphs[c] = (!wide && !p.ambiguous_wide) ? make(one_column, cp, attr[c])
-                                               : make(TermGlyph::narrow, ' ', attr[c]);
+      uint32_t one = ' ';
+      if (!wide && !p.ambiguous_wide) one = p.ambiguous_known ? cp : halfwidth_form(cp);
+      glyphs[c] = make(TermGlyph::narrow, one ? one : ' ', attr[c]);
       ++c;
       continue;
     }
@@ -428,17 +492,99 @@ std::string term_user_cursor(const TermPresenter& p) {
   return p.editing_shape ? term_cursor_shape(p.user_cursor_shape) : std::string();
 }
 
-void term_present(TermPresenter& p, const TermFrame& frame, std::string& out) {
-  std::string body;
+namespace {
+
+// Brings one row of the terminal to the glyphs.
+void draw_row(Writer& w, int row, const TermGlyph (&want)[kScreenColumns]) {
+  bool dirty[kScreenColumns];
+  for (int c = 0; c < kScreenColumns; ++c) dirty[c] = !(want[c] == w.p.shown[row][c]);
+  for (int c = 1; c < kScreenColumns; ++c) {
+    if (dirty[c] && want[c].kind == TermGlyph::continuation) dirty[c - 1] = true;
+  }
+  for (int c = 0; c < kScreenColumns; ++c) {
+    if (!dirty[c] || want[c].kind == TermGlyph::continuation) continue;
+    if (plain_blank(want[c]) && w.p.erases_in_colour) {
+      // A run of blanks is erased where that is shorter than writing
+      // it: to the end of the row when the row is blank from here on,
+      // else as many cells, with the move past them that writing saves.
+      // Never beside or over a double-width glyph: terminals differ
+      // there (mlterm leaves pieces of it), so those cells are written.
+      int end = c;
+      while (end < kScreenColumns && dirty[end] && plain_blank(want[end])) ++end;
+      int blank_to = end;
+      while (blank_to < kScreenColumns && plain_blank(want[blank_to])) ++blank_to;
+      const int erasable = erasable_end(w.p.shown[row], want, c, blank_to);
+      const bool to_row_end = erasable == kScreenColumns;
+      if (erasable < end) end = erasable;
+      const int n = end - c;
+      const std::string seq = to_row_end ? "\033[K" : csi_count(n, 'X');
+      const bool more_after = !to_row_end && end < kScreenColumns && dirty[end];
+      const size_t cost = seq.size() + (more_after ? csi_count(n, 'C').size() : 0);
+      if (n > 0 && static_cast<size_t>(n) > cost) {
+        w.erase(row, c, seq);
+        const int erased = to_row_end ? kScreenColumns : end;
+        for (int x = c; x < erased; ++x) w.p.shown[row][x] = want[x];
+        c = erased - 1;
+        continue;
+      }
+    }
+    w.write(row, c, want[c]);
+    w.p.shown[row][c] = want[c];
+    if (is_two_columns(want[c].kind)) w.p.shown[row][c + 1] = want[c + 1];
+  }
+}
+
+// What drawing a row changes, to try it another way.
+struct RowState {
+  int sgr, row, col;
+  bool guessed;
+  int first_row, last_row;
+  TermGlyph shown[kScreenColumns];
+};
+
+RowState save_row(const Writer& w, int row) {
+  RowState r{w.p.sgr, w.p.row, w.p.col, w.guessed, w.first_row, w.last_row, {}};
+  std::memcpy(r.shown, w.p.shown[row], sizeof r.shown);
+  return r;
+}
+
+void restore_row(Writer& w, int row, const RowState& r) {
+  w.p.sgr = r.sgr;
+  w.p.row = r.row;
+  w.p.col = r.col;
+  w.guessed = r.guessed;
+  w.first_row = r.first_row;
+  w.last_row = r.last_row;
+  std::memcpy(w.p.shown[row], r.shown, sizeof r.shown);
+}
+
+bool holds_double_width(const TermGlyph (&glyphs)[kScreenColumns]) {
+  for (const TermGlyph& g : glyphs) {
+    if (g.kind == TermGlyph::continuation) return true;
+  }
+  return false;
+}
+
+// What a present drew, for placing the cursor after it.
+struct Drawn {
+  bool guessed = false;
+  int first_row = -1, last_row = -1;
+};
+
+// Brings the shadow, and the terminal through body, to the frame's cells.
+Drawn draw(TermPresenter& p, const TermFrame& frame, std::string& body) {
   const bool reuse = p.valid && p.laid && p.laid_ambiguous_wide == p.ambiguous_wide &&
                      p.laid_ambiguous_known == p.ambiguous_known;
   if (!p.valid) {
-    // Cleared in the blanks' look the terminal shows only blanks (it
-    // erases in the background colour, as xterm's do): only the rest is
-    // drawn.
-    body += term_sgr(kLookBlank) + "\033[H\033[2J";
+    // Cleared in the blanks' look the terminal shows only blanks where it
+    // erases in the background colour, as xterm's do: only the rest is
+    // drawn. Elsewhere the blanks are drawn too.
+    // No scrolling region: a row taken out takes the rest of the screen up.
+    body += term_sgr(kLookBlank) + "\033[r\033[H\033[2J";
+    const TermGlyph cleared =
+        p.erases_in_colour ? blank() : TermGlyph{' ', TermGlyph::narrow, kLookDefaultBlank};
     for (auto& r : p.shown) {
-      for (auto& g : r) g = blank();
+      for (auto& g : r) g = cleared;
     }
     p.sgr = kLookBlank;
     p.row = 0;
@@ -458,48 +604,70 @@ void term_present(TermPresenter& p, const TermFrame& frame, std::string& out) {
     std::memcpy(laid_attr, frame.attr + first, kScreenColumns);
     TermGlyph want[kScreenColumns];
     term_layout_row(p, frame, row, want);
-    bool dirty[kScreenColumns];
-    for (int c = 0; c < kScreenColumns; ++c) dirty[c] = !(want[c] == p.shown[row][c]);
-    for (int c = 1; c < kScreenColumns; ++c) {
-      if (dirty[c] && want[c].kind == TermGlyph::continuation) dirty[c - 1] = true;
+    if (!p.erases_in_colour || !holds_double_width(p.shown[row])) {
+      draw_row(w, row, want);
+      continue;
     }
-    for (int c = 0; c < kScreenColumns; ++c) {
-      if (!dirty[c] || want[c].kind == TermGlyph::continuation) continue;
-      if (plain_blank(want[c])) {
-        // A run of blanks is erased where that is shorter than writing
-        // it: to the end of the row when the row is blank from here on,
-        // else as many cells, with the move past them that writing saves.
-        int end = c;
-        while (end < kScreenColumns && dirty[end] && plain_blank(want[end])) ++end;
-        int blank_to = end;
-        while (blank_to < kScreenColumns && plain_blank(want[blank_to])) ++blank_to;
-        const int n = end - c;
-        const bool to_row_end = blank_to == kScreenColumns;
-        const std::string seq = to_row_end ? "\033[K" : csi_count(n, 'X');
-        const bool more_after = !to_row_end && end < kScreenColumns && dirty[end];
-        const size_t cost = seq.size() + (more_after ? csi_count(n, 'C').size() : 0);
-        if (static_cast<size_t>(n) > cost) {
-          w.erase(row, c, seq);
-          const int erased = to_row_end ? kScreenColumns : end;
-          for (int x = c; x < erased; ++x) p.shown[row][x] = want[x];
-          c = erased - 1;
-          continue;
-        }
+    // Blanks over double-width glyphs are written cell by cell: a row
+    // taken out and put in again blank (DL, IL) may cost less.
+    const RowState before = save_row(w, row);
+    std::string cells;
+    Writer by_cells{p, cells, w.guessed, w.first_row, w.last_row};
+    draw_row(by_cells, row, want);
+    if (cells.size() > kRowAnewWorth) {
+      const RowState after = save_row(by_cells, row);
+      std::string anew;
+      Writer by_row{p, anew};
+      restore_row(by_row, row, before);
+      by_row.blank_row(row);
+      draw_row(by_row, row, want);
+      if (anew.size() < cells.size()) {
+        body += anew;
+        w.guessed = by_row.guessed;
+        w.first_row = by_row.first_row;
+        w.last_row = by_row.last_row;
+        continue;
       }
-      w.write(row, c, want[c]);
-      p.shown[row][c] = want[c];
-      if (is_two_columns(want[c].kind)) p.shown[row][c + 1] = want[c + 1];
+      restore_row(by_cells, row, after);
     }
+    body += cells;
+    w.guessed = by_cells.guessed;
+    w.first_row = by_cells.first_row;
+    w.last_row = by_cells.last_row;
   }
   p.laid = true;
   p.laid_ambiguous_wide = p.ambiguous_wide;
   p.laid_ambiguous_known = p.ambiguous_known;
+  return Drawn{w.guessed, w.first_row, w.last_row};
+}
+
+}  // namespace
+
+void term_present(TermPresenter& p, const TermFrame& frame, std::string& out) {
+  std::string body;
+  const bool was_valid = p.valid;
+  TermPresenter before;
+  if (was_valid) before = p;
+  Drawn drawn = draw(p, frame, body);
+  if (was_valid && body.size() > kFullDrawWorth) {
+    // Much changed: clearing and drawing everything may cost less.
+    TermPresenter again = before;
+    forget_terminal(again);
+    std::string full;
+    const Drawn full_drawn = draw(again, frame, full);
+    if (full.size() < body.size()) {
+      p = again;
+      body = std::move(full);
+      drawn = full_drawn;
+    }
+  }
+  Writer w{p, body, drawn.guessed, drawn.first_row, drawn.last_row};
   int row = frame.cursor_row < 0 ? 0 : frame.cursor_row;
   int col = frame.cursor_col < 0 ? 0 : frame.cursor_col;
   if (row >= kScreenRows) row = kScreenRows - 1;
   if (col >= kScreenColumns) col = kScreenColumns - 1;
   if (frame.cursor_visible && (p.row != row || p.col != col || w.guessed)) {
-    w.move_to(row, col, TermGlyph::narrow);
+    w.move_to(row, col);
   }
   // No cursor flying over the picture: hidden while more than one row is
   // drawn, and before the drawing when it is to be hidden anyway.
@@ -528,15 +696,21 @@ void term_present(TermPresenter& p, const TermFrame& frame, std::string& out) {
   }
 }
 
-void term_present_too_small(TermPresenter& p, int width, int height, std::string& out) {
-  char now[96];
-  std::snprintf(now, sizeof now, "画面が小さすぎます(いま%d桁×%d行)。\r\n", width, height);
+void term_present_too_small(TermPresenter& p, const std::string& first, const std::string& second,
+                            std::string& out) {
   out += "\033[0m\033[H\033[2J";
-  out += term_text(p.charset, now);
-  out += term_text(p.charset, "80桁×25行以上に広げてください。");
+  out += first;
+  out += "\r\n";
+  out += second;
   out += term_user_cursor(p);
   p.editing_shape = false;
   if (p.cursor_shown != 1) out += "\033[?25h";
   p.cursor_shown = 1;
   forget_terminal(p);
+}
+
+bool term_erases_in_colour(const char* term, const char* sty, const char* tmux) {
+  if (sty && *sty) return false;
+  const bool screen_term = term && std::strncmp(term, "screen", 6) == 0;
+  return !screen_term || (tmux && *tmux);
 }

@@ -32,7 +32,6 @@ struct TermGlyph {
   enum Kind : uint8_t {
     unknown,       // not known (before the first picture)
     narrow,        // one column, in every terminal
-    narrow_guess,  // one column if the terminal draws East Asian Ambiguous narrow
     wide,          // two columns, in every terminal
     wide_guess,    // two columns in all, however the terminal draws it
     continuation,  // the right column of a two-column glyph
@@ -71,6 +70,9 @@ struct TermPresenter {
   // The user's own cursor shape (DECSCUSR), 0 when not known: the
   // terminal's default.
   int user_cursor_shape = 0;
+  // Whether the terminal fills erased cells with the background colour
+  // (BCE); where it does not, blanks are written, never erased.
+  bool erases_in_colour = true;
 
   // The shadow.
   TermGlyph shown[kScreenRows][kScreenColumns];
@@ -116,7 +118,15 @@ void term_after_leave(TermPresenter& presenter);
 // program has not changed it.
 std::string term_user_cursor(const TermPresenter& presenter);
 
-// Replaces the picture with the notice that the window is too small.
-void term_present_too_small(TermPresenter& presenter, int width, int height, std::string& out);
+// Replaces the picture with the notice that the window is too small: its
+// lines, in the terminal's character set.
+void term_present_too_small(TermPresenter& presenter, const std::string& first, const std::string& second,
+                            std::string& out);
+
+// Whether the terminal that the environment names erases in the
+// background colour: all that emulate xterm and tmux do, GNU screen does
+// not by default (defbce off) and cannot be asked. Inside tmux TERM may say
+// screen; STY says GNU screen is somewhere in between.
+bool term_erases_in_colour(const char* term, const char* sty, const char* tmux);
 
 #endif  // KANATUNE_TERMINAL_TERM_OUTPUT_H_

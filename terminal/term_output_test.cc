@@ -96,6 +96,42 @@ constexpr Knowledge kKnowledge[] = {
 
 TermPresenter presenter(const Knowledge& k) { return presenter(k.told && k.terminal_wide, k.told); }
 
+// Terminals that differ from xterm where the presenter must not trust it:
+// GNU screen (erased cells in the default colours, which the presenter is
+// told from the environment) and mlterm (pieces of a double-width glyph
+// left where an erase meets it, which it is not told).
+struct Emulation {
+  bool no_bce;
+  bool mlterm_erase;
+  const char* name;
+};
+constexpr Emulation kEmulations[] = {
+    {false, false, "xterm"},
+    {true, false, "GNU screen"},
+    {false, true, "mlterm"},
+};
+
+TermPresenter presenter(const Knowledge& k, const Emulation& e) {
+  TermPresenter p = presenter(k);
+  p.erases_in_colour = !e.no_bce;
+  return p;
+}
+
+ModelTerminal::Kind model_kind(const Knowledge& k, const Emulation& e) {
+  return ModelTerminal::Kind{k.terminal_wide, e.no_bce, e.mlterm_erase};
+}
+
+// Every cell looks as in the other terminal and has the PC-9801's black
+// background.
+void expect_same_looks(const ModelTerminal& t, const ModelTerminal& full, const std::string& when) {
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenColumns; ++c) {
+      ASSERT_TRUE(ModelTerminal::looks_same(t.at(r, c), full.at(r, c))) << when << " at " << r << "," << c;
+      ASSERT_EQ(t.at(r, c).style.bg, 0) << when << " at " << r << "," << c;
+    }
+  }
+}
+
 std::string pad(const std::string& s, int columns_used) {
   return s + std::string(kScreenColumns - columns_used, ' ');
 }
@@ -172,8 +208,10 @@ TEST(TermOutput, LineCharactersByRole) {
     std::string top, side, bottom, rule;
   } table[] = {
       // Narrow: two glyphs per character, corners outside, sides flush with them.
-      {false, false, "┌──────┐", "│      │", "└──────┘", "──────"},
       {false, true, "┌──────┐", "│      │", "└──────┘", "──────"},
+      // Not told: the same in ASCII, narrow in every terminal.
+      {false, false, "+------+", "|      |", "+------+", "------"},
+      {true, false, "+------+", "|      |", "+------+", "------"},
       // Wide: one glyph per character.
       {true, true, "┌──┐", "│    │", "└──┘", "───"},
   };
@@ -190,7 +228,7 @@ TEST(TermOutput, LineCharactersByRole) {
     s.put_double(2, 40, kLineH);
     s.put_double(2, 42, kCornerBR);
     for (int c = 0; c < 6; c += 2) s.put_double(3, c, kLineH);
-    TermPresenter p = presenter(t.wide, t.told);
+    TermPresenter p = presenter(t.told && t.wide, t.told);
     ModelTerminal term(t.wide);
     feed(term, present(p, s));
     SCOPED_TRACE(testing::Message() << t.wide << t.told);
@@ -233,30 +271,38 @@ TEST(TermOutput, LineCharactersOfAToldTerminalCostOnlyTheirGlyphs) {
   }
 }
 
+// Told that the terminal draws them narrow, line characters are the box
+// pieces; untold, their ASCII stand-ins, in the same columns.
 TEST(TermOutput, VerticalLineSitsOnTheOuterSide) {
-  Screen s;
-  s.put_double(5, 0, kLineV);
-  s.put_double(5, 78, kLineV);
-  TermPresenter p = presenter(false);
-  ModelTerminal t(false);
-  feed(t, present(p, s));
-  EXPECT_EQ(t.at(5, 0).glyph, "│");
-  EXPECT_EQ(t.at(5, 1).glyph, " ");
-  EXPECT_EQ(t.at(5, 78).glyph, " ");
-  EXPECT_EQ(t.at(5, 79).glyph, "│");
+  for (bool told : {true, false}) {
+    const char* line = told ? "│" : "|";
+    Screen s;
+    s.put_double(5, 0, kLineV);
+    s.put_double(5, 78, kLineV);
+    TermPresenter p = presenter(false, told);
+    ModelTerminal t(false);
+    feed(t, present(p, s));
+    EXPECT_EQ(t.at(5, 0).glyph, line);
+    EXPECT_EQ(t.at(5, 1).glyph, " ");
+    EXPECT_EQ(t.at(5, 78).glyph, " ");
+    EXPECT_EQ(t.at(5, 79).glyph, line);
+  }
 }
 
 TEST(TermOutput, GridLinesSitInTheirLeftCellOnBothHalves) {
-  Screen s;
-  s.put_double(5, 25, kLineGrid);
-  s.put_double(5, 52, kLineGrid);
-  TermPresenter p = presenter(false);
-  ModelTerminal t(false);
-  feed(t, present(p, s));
-  EXPECT_EQ(t.at(5, 25).glyph, "│");
-  EXPECT_EQ(t.at(5, 26).glyph, " ");
-  EXPECT_EQ(t.at(5, 52).glyph, "│");
-  EXPECT_EQ(t.at(5, 53).glyph, " ");
+  for (bool told : {true, false}) {
+    const char* line = told ? "│" : "|";
+    Screen s;
+    s.put_double(5, 25, kLineGrid);
+    s.put_double(5, 52, kLineGrid);
+    TermPresenter p = presenter(false, told);
+    ModelTerminal t(false);
+    feed(t, present(p, s));
+    EXPECT_EQ(t.at(5, 25).glyph, line);
+    EXPECT_EQ(t.at(5, 26).glyph, " ");
+    EXPECT_EQ(t.at(5, 52).glyph, line);
+    EXPECT_EQ(t.at(5, 53).glyph, " ");
+  }
 }
 
 TEST(TermOutput, BrokenHalves) {
@@ -277,8 +323,9 @@ TEST(TermOutput, BrokenHalves) {
     EXPECT_EQ(t.at(0, 6).glyph, "B");
     EXPECT_EQ(t.at(0, 10).glyph, " ");
     EXPECT_EQ(t.at(0, 79).glyph, " ");
-    // Drawn narrow it fits its one column; drawn wide it would not.
-    EXPECT_EQ(t.at(1, 0).glyph, k.terminal_wide ? " " : "↑");
+    // Drawn narrow it fits its one column; drawn wide it would not; not
+    // told, its halfwidth form fits either way.
+    EXPECT_EQ(t.at(1, 0).glyph, !k.told ? "￪" : k.terminal_wide ? " " : "↑");
     EXPECT_EQ(t.at(1, 1).glyph, "C");
   }
 }
@@ -466,7 +513,6 @@ void expect_terminal_shows_layout(const ModelTerminal& t, const TermPresenter& p
       std::string glyph;
       switch (want[c].kind) {
         case TermGlyph::narrow:
-        case TermGlyph::narrow_guess:
         case TermGlyph::wide:
         case TermGlyph::wide_guess:
           append_utf8(glyph, want[c].code_point);
@@ -492,19 +538,24 @@ TEST(TermOutput, IncrementalEqualsFullDraw) {
   const uint16_t doubles[] = {kHiraganaA, kKanji, kArrowUp, kCircle, kLineH, kLineV, kCornerTL,
                               kCornerBR, 0x8540};
   for (const Knowledge& k : kKnowledge) {
-    // Untold, the presenter takes the terminal to draw them narrow: a wide
-    // one gets each picture whole (above), not each change after it.
-    if (k.terminal_wide && !k.told) continue;
+   for (const Emulation& e : kEmulations) {
     // A hidden cursor leaves the terminal's cursor where the last glyph did.
     for (bool cursor : {true, false}) {
-      SCOPED_TRACE(testing::Message() << k.name << " cursor " << cursor);
+      SCOPED_TRACE(testing::Message() << k.name << " " << e.name << " cursor " << cursor);
       constexpr int kRows = 6;
-      TermPresenter p = presenter(k);
-      ModelTerminal t(k.terminal_wide);
+      TermPresenter p = presenter(k, e);
+      ModelTerminal t(model_kind(k, e));
       Screen s;
       s.frame.cursor_visible = cursor;
       for (int round = 0; round < 60; ++round) {
-        if (round == 30 && !k.told) p.ambiguous_known = true;
+        if (round == 30 && !k.told) {
+          // The probe's late answer, taken as the machine takes it.
+          p.ambiguous_known = true;
+          if (k.terminal_wide) {
+            p.ambiguous_wide = true;
+            term_invalidate(p);
+          }
+        }
         const int changes = std::rand() % 2 ? std::rand() % 40 : std::rand() % 4;
         for (int n = 0; n < changes; ++n) {
           const int row = std::rand() % kRows, col = std::rand() % kScreenColumns;
@@ -519,11 +570,13 @@ TEST(TermOutput, IncrementalEqualsFullDraw) {
         s.frame.cursor_row = std::rand() % kRows;
         s.frame.cursor_col = std::rand() % kScreenColumns;
         feed(t, present(p, s));
-        TermPresenter fresh = presenter(k);
+        TermPresenter fresh = presenter(k, e);
         fresh.ambiguous_known = p.ambiguous_known;
-        ModelTerminal full(k.terminal_wide);
+        fresh.ambiguous_wide = p.ambiguous_wide;
+        ModelTerminal full(model_kind(k, e));
         feed(full, present(fresh, s));
         for (int r = 0; r < kRows; ++r) ASSERT_EQ(t.text(r), full.text(r)) << "round " << round;
+        expect_same_looks(t, full, "round " + std::to_string(round));
         expect_terminal_shows_layout(t, p, s.frame, kRows);
         // The presenter's picture of the terminal is the fresh one's.
         for (int r = 0; r < kRows; ++r) {
@@ -537,6 +590,7 @@ TEST(TermOutput, IncrementalEqualsFullDraw) {
         }
       }
     }
+   }
   }
 }
 
@@ -689,7 +743,7 @@ TEST(TermOutput, TooSmallNoticeThenFullRedraw) {
   TermPresenter p = presenter(false);
   present(p, s);
   std::string notice;
-  term_present_too_small(p, 60, 20, notice);
+  term_present_too_small(p, "画面が小さすぎます(いま60桁×20行)。", "80桁×25行以上に広げてください。", notice);
   ModelTerminal t(false);
   feed(t, notice);
   EXPECT_EQ(t.text(0).rfind("画面が小さすぎます(いま60桁×20行)。", 0), 0u) << t.text(0);
@@ -748,9 +802,17 @@ TEST(TermOutput, BlankRunsAreErasedInTheBlanksLook) {
       {"after underlined text",
        [](Screen& x) { x.text(9, 5, std::string(74, '#')); x.text(24, 0, "under", 0xE9); },
        [](Screen& x) { x.text(9, 5, std::string(74, ' ')); }, 0},
+      // Over a double-width glyph blanks are written, and an erase starts
+      // only past it: terminals differ there.
       {"kanji",
        [](Screen& x) { for (int c = 0; c < 40; c += 2) x.put_double(6, c, kKanji, 0x45); },
-       [](Screen& x) { x.text(6, 0, std::string(40, ' ')); }, 0},
+       [](Screen& x) { x.text(6, 0, std::string(40, ' ')); }, 40},
+      {"text after kanji",
+       [](Screen& x) { for (int c = 0; c < 10; c += 2) x.put_double(6, c, kKanji); x.text(6, 10, std::string(60, '=')); },
+       [](Screen& x) { x.text(6, 0, std::string(70, ' ')); }, 10},
+      {"text between kanji",
+       [](Screen& x) { x.put_double(6, 0, kKanji); x.text(6, 2, std::string(60, '=')); x.put_double(6, 62, kKanji); },
+       [](Screen& x) { x.text(6, 2, std::string(60, ' ')); }, 2},
       {"rows of a box",
        [](Screen& x) { for (int r = 17; r <= 21; ++r) x.text(r, 2, std::string(76, '*'), 0x85); },
        [](Screen& x) { for (int r = 17; r <= 21; ++r) x.text(r, 2, std::string(76, ' ')); }, 0},
@@ -760,7 +822,8 @@ TEST(TermOutput, BlankRunsAreErasedInTheBlanksLook) {
     Screen s;
     c.before(s);
     TermPresenter p = presenter(false, true);
-    ModelTerminal t(false);
+    // mlterm's erase: one beside a double-width glyph fails the feed.
+    ModelTerminal t(ModelTerminal::Kind{false, false, true});
     feed(t, present(p, s));
     Screen changed = s;
     c.after(changed);
@@ -777,6 +840,83 @@ TEST(TermOutput, BlankRunsAreErasedInTheBlanksLook) {
         ASSERT_TRUE(ModelTerminal::looks_same(t.at(r, col), full.at(r, col))) << r << "," << col;
       }
     }
+  }
+}
+
+// A row whose double-width glyphs all go is taken out and a blank one put
+// in, where that costs less than writing its blanks; the rows below stay,
+// and where only blank rows are below, taking it out is enough.
+TEST(TermOutput, ARowOfKanjiGoesWhole) {
+  for (bool text_below : {true, false}) {
+    SCOPED_TRACE(text_below ? "text below" : "blank below");
+    Screen s;
+    for (int c = 0; c < 60; c += 2) s.put_double(3, c, kKanji);
+    s.text(2, 0, "above");
+    if (text_below) {
+      s.put_double(10, 4, kHiraganaA);
+      s.text(24, 0, "bottom");
+    }
+    TermPresenter p = presenter(false, true);
+    ModelTerminal t(ModelTerminal::Kind{false, false, true});
+    feed(t, present(p, s));
+    Screen changed = s;
+    changed.text(3, 0, std::string(60, ' '));
+    changed.text(3, 70, "new");
+    const std::string out = present(p, changed);
+    EXPECT_NE(out.find(text_below ? "\x1b[M\x1b[L" : "\x1b[M"), std::string::npos) << testing::PrintToString(out);
+    EXPECT_LT(out.size(), 30u) << testing::PrintToString(out);
+    feed(t, out);
+    TermPresenter fresh = presenter(false, true);
+    ModelTerminal full(false);
+    feed(full, present(fresh, changed));
+    for (int r = 0; r < kScreenRows; ++r) EXPECT_EQ(t.text(r), full.text(r)) << r;
+    expect_same_looks(t, full, "after");
+  }
+}
+
+// A terminal that erases in its default colours (GNU screen) gets every
+// blank written, on the first picture and after: the picture stays black.
+TEST(TermOutput, WithoutBceBlanksAreWritten) {
+  Screen s;
+  s.text(0, 0, "KANATUNE");
+  s.text(4, 0, "a long line of text that ends here");
+  TermPresenter p = presenter(false, true);
+  p.erases_in_colour = false;
+  ModelTerminal t(ModelTerminal::Kind{false, true, false});
+  feed(t, present(p, s));
+  s.text(4, 0, std::string(34, ' '));
+  s.text(0, 0, std::string(8, ' '));
+  const std::string out = present(p, s);
+  EXPECT_EQ(out.find("\x1b[K"), std::string::npos) << testing::PrintToString(out);
+  EXPECT_EQ(out.find('X'), std::string::npos) << testing::PrintToString(out);
+  feed(t, out);
+  for (int r = 0; r < kScreenRows; ++r) {
+    EXPECT_EQ(t.text(r), pad("", 0)) << r;
+    for (int c = 0; c < kScreenColumns; ++c) ASSERT_EQ(t.at(r, c).style.bg, 0) << r << "," << c;
+  }
+}
+
+TEST(TermOutput, WhichTerminalsEraseInColour) {
+  const struct {
+    const char* term;
+    const char* sty;
+    const char* tmux;
+    bool bce;
+  } cases[] = {
+      {"xterm-256color", nullptr, nullptr, true},
+      {"mlterm", nullptr, nullptr, true},
+      {"tmux-256color", nullptr, "/tmp/tmux-0/default,1,0", true},
+      {"screen", nullptr, "/tmp/tmux-0/default,1,0", true},  // tmux's old default TERM
+      {"screen", nullptr, nullptr, false},
+      {"screen.xterm-256color", nullptr, nullptr, false},
+      {"xterm", "1234.pts-0.host", nullptr, false},  // TERM set anew inside screen
+      {"screen", "1234.pts-0.host", "/tmp/tmux-0/default,1,0", false},  // one inside the other
+      {nullptr, nullptr, nullptr, true},
+      {"xterm", "", "", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(term_erases_in_colour(c.term, c.sty, c.tmux), c.bce)
+        << (c.term ? c.term : "(none)") << " " << (c.sty ? c.sty : "-") << " " << (c.tmux ? c.tmux : "-");
   }
 }
 

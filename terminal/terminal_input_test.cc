@@ -148,12 +148,13 @@ TEST(TermInputPty, ControlKeysReachTheProgramWhateverTheHandles) {
   }
 }
 
-// A window smaller than 80 x 25 shows only its notice: every key is
-// answered with a beep and dropped, none waits for the screen to come back.
+// A window smaller than 80 x 25 shows only its notice: every key but
+// CTRL+C is answered with a beep and dropped, none waits for the screen to
+// come back.
 TEST(TermInputTmux, KeysWhileTooSmallAreDropped) {
   SKIP_WITHOUT_TMUX();
   TmuxSession tmux("exec \"$KANATUNE\"", 60, 20, environment());
-  ASSERT_TRUE(tmux.wait_for_text("画面が小さすぎます")) << tmux.capture();
+  ASSERT_TRUE(tmux.wait_for_text("The window is too small")) << tmux.capture();
   EXPECT_EQ(tmux.format("#{window_bell_flag}"), "0");
   tmux.send_keys({"Escape", "Enter", "q"});
   ASSERT_TRUE(tmux.wait_until([&] { return tmux.format("#{window_bell_flag}") == "1"; }));
@@ -168,6 +169,60 @@ TEST(TermInputTmux, KeysWhileTooSmallAreDropped) {
   tmux.send_keys({"Escape"});
   ASSERT_TRUE(tmux.wait_for_exit()) << tmux.capture();
   EXPECT_EQ(tmux.exit_status(), 0);
+}
+
+// A window one row short, the most common default: CTRL+C leaves at once
+// with nothing unsaved; with changes it asks on the notice's line, where Y
+// leaves and anything else stays; ESC is dropped. The notice is in the
+// messages' language.
+TEST(TermInputTmux, CtrlCLeavesAWindowOneRowShort) {
+  SKIP_WITHOUT_TMUX();
+  const std::string japanese = std::string("LOCPATH=") + KANATUNE_TEST_LOCPATH +
+                               " LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8 TERM=xterm-256color KANATUNE=" +
+                               TmuxSession::quote(KANATUNE_BINARY);
+  const struct {
+    const char* name;
+    bool japanese;
+    bool unsaved;
+  } cases[] = {
+      {"nothing unsaved", false, false},
+      {"unsaved changes", false, true},
+      {"unsaved changes, Japanese", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmuxSession tmux("exec \"$KANATUNE\"", 80, 25, c.japanese ? japanese : environment());
+    ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
+    ASSERT_TRUE(tmux.wait_for_text("ESC", 23)) << tmux.capture();
+    if (c.unsaved) {
+      // The environment settings: the first setting changed, E keeps it.
+      tmux.send_keys({"Enter"});
+      ASSERT_TRUE(tmux.wait_for_text("D=標準", 23)) << tmux.capture();
+      tmux.send_keys({"Right", "e"});
+      ASSERT_TRUE(tmux.wait_for_text("RET=実行", 23)) << tmux.capture();
+    }
+    tmux.resize(80, 24);
+    const char* notice = c.japanese ? "画面が小さすぎます(いま80桁×24行)。" : "The window is too small (now 80 x 24).";
+    const char* leaves = c.japanese ? "CTRL+Cで終了します。" : "CTRL+C leaves.";
+    ASSERT_TRUE(tmux.wait_for_text(notice, 0)) << tmux.capture();
+    ASSERT_TRUE(tmux.wait_for_text(leaves, 1)) << tmux.capture();
+    tmux.send_keys({"Escape", "q"});
+    ASSERT_TRUE(tmux.wait_until([&] { return tmux.format("#{window_bell_flag}") == "1"; }));
+    EXPECT_EQ(tmux.exit_status(), -1);
+    tmux.send_keys({"C-c"});
+    if (c.unsaved) {
+      const char* question = c.japanese ? "変更が保存されていません。" : "Changes are not saved. Leave anyway?";
+      ASSERT_TRUE(tmux.wait_for_text(question, 1)) << tmux.capture();
+      tmux.send_keys({"n"});
+      ASSERT_TRUE(tmux.wait_for_text(leaves, 1)) << tmux.capture();
+      EXPECT_EQ(tmux.exit_status(), -1);
+      tmux.send_keys({"C-c"});
+      ASSERT_TRUE(tmux.wait_for_text(question, 1)) << tmux.capture();
+      tmux.send_keys({"y"});
+    }
+    ASSERT_TRUE(tmux.wait_for_exit()) << tmux.capture();
+    EXPECT_EQ(tmux.exit_status(), 0);
+  }
 }
 
 // A character Shift-JIS lacks, typed into the path: a beep, nothing stored.

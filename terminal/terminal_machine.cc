@@ -57,9 +57,11 @@ bool is_controlling_terminal(int fd) {
 
 class TerminalMachine : public Machine {
  public:
-  TerminalMachine(int tty, TermCharset charset) : tty_(tty) {
+  TerminalMachine(int tty, TermCharset charset, bool (*unsaved)()) : tty_(tty), unsaved_(unsaved) {
     parser_.charset = charset;
     presenter_.charset = charset;
+    presenter_.erases_in_colour =
+        term_erases_in_colour(std::getenv("TERM"), std::getenv("STY"), std::getenv("TMUX"));
     stdin_.charset = charset;
     stdin_file_ = !isatty(0) && fcntl(0, F_GETFD) != -1;
     for (int h = 0; h < 2; ++h) {
@@ -208,14 +210,40 @@ class TerminalMachine : public Machine {
 
   void take_keys(const std::vector<TermKey>& keys) {
     for (const TermKey& k : keys) {
-      // Keys the user cannot see the screen for are answered and dropped,
-      // never kept for a question that is not shown.
       if (too_small_) {
-        beep();
+        take_key_while_too_small(k.key.code);
       } else {
         key_queue_put(queue_, k);
       }
     }
+  }
+
+  // Keys the user cannot see the screen for are answered and dropped,
+  // never kept for a question that is not shown (an ESC meant for a screen
+  // must not end the program); only CTRL+C leaves, and asks first where
+  // changes are not written anywhere. Keys are read only while the program
+  // waits for one, so nothing is half done when it ends here.
+  void take_key_while_too_small(uint8_t code) {
+    if (asking_) {
+      if (code == 'Y' || code == 'y') exit_process(0);
+      asking_ = false;
+      notice_shown_ = false;
+      return;
+    }
+    if (code == 0x03) {
+      if (!unsaved_ || !unsaved_()) exit_process(0);
+      asking_ = true;
+      notice_shown_ = false;
+      return;
+    }
+    beep();
+  }
+
+  // A message outside the screens in the terminal's character set.
+  std::string shown_text(const char* sjis) const {
+    std::string utf8;
+    if (!sjis_to_utf8(sjis, &utf8)) utf8 = "?";
+    return term_text(presenter_.charset, utf8.c_str());
   }
 
   void timeout_parser() {
@@ -286,6 +314,7 @@ class TerminalMachine : public Machine {
       update_size();
       term_invalidate(presenter_);
       notice_shown_ = false;
+      if (!too_small_) asking_ = false;
     }
   }
 
@@ -293,8 +322,12 @@ class TerminalMachine : public Machine {
     take_signals();
     if (too_small_) {
       if (!notice_shown_) {
+        char size[160];
+        std::snprintf(size, sizeof size, translated("The window is too small (now %d x %d)."), width_, height_);
+        const char* next = asking_ ? translated("Changes are not saved. Leave anyway? (Y leaves, any other key stays)")
+                                   : translated("Make it at least 80 x 25; CTRL+C leaves.");
         std::string out;
-        term_present_too_small(presenter_, width_, height_, out);
+        term_present_too_small(presenter_, shown_text(size), shown_text(next), out);
         notice_shown_ = true;
         update_leave();
         write_now(out);
@@ -375,6 +408,8 @@ class TerminalMachine : public Machine {
   int height_ = kScreenRows;
   bool too_small_ = false;
   bool notice_shown_ = false;
+  bool asking_ = false;  // the too-small notice asks whether to leave
+  bool (*unsaved_)() = nullptr;
   bool handle_tty_[2] = {false, false};
   bool handle_same_[2] = {false, false};
   bool raw_[2] = {false, false};
@@ -405,7 +440,7 @@ std::string printable_term(const char* term) {
 
 }  // namespace
 
-Machine* open_terminal_machine(std::string& error) {
+Machine* open_terminal_machine(std::string& error, bool (*unsaved)()) {
   static TerminalMachine* opened = nullptr;
   if (opened) return opened;
   // Nothing is sent to a terminal that could not show the screen.
@@ -445,7 +480,7 @@ Machine* open_terminal_machine(std::string& error) {
     close(fd);
     return nullptr;
   }
-  opened = new TerminalMachine(fd, charset);
+  opened = new TerminalMachine(fd, charset, unsaved);
   opened->set_warning(locale.warning);
   opened->start();
   return opened;

@@ -11,7 +11,9 @@
 
 // Opens the controlling terminal and returns the machine, or nullptr with
 // one clear line for standard error in error (in Japanese, in the
-// terminal's character set, where the locale can show it).
-Machine* open_terminal_machine(std::string& error);
+// terminal's character set, where the locale can show it). While the
+// window is too small to show the screen, CTRL+C leaves: at once, or after
+// a question where unsaved says there are changes not written anywhere.
+Machine* open_terminal_machine(std::string& error, bool (*unsaved)() = nullptr);
 
 #endif  // KANATUNE_TERMINAL_TERMINAL_MACHINE_H_

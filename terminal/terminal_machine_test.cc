@@ -120,6 +120,7 @@ struct Picture {
   size_t end = std::string::npos;  // npos: no whole picture yet
   bool pieces = false;             // two glyphs of one column each
   bool whole = false;              // one glyph over two columns
+  bool ascii = false;              // two ASCII stand-ins, before any answer
 };
 
 // The title screen's separators: 25 line characters on row 1, 39 on row 22.
@@ -142,6 +143,7 @@ Picture picture_after(PtyTerminal& term, size_t from) {
   const size_t lines = count_of(drawn, kLine);
   p.pieces = lines == 2 * kSeparatorCharacters;
   p.whole = lines == kSeparatorCharacters;
+  p.ascii = lines == 0 && count_of(drawn, "-") >= 2 * kSeparatorCharacters;
   return p;
 }
 
@@ -168,7 +170,7 @@ TEST(TermPty, LineCharactersFollowTheTerminalsAnswer) {
     if (t.after_first_picture) {
       const Picture first = picture_after(term, from);
       ASSERT_NE(first.end, std::string::npos) << term.output();
-      EXPECT_TRUE(first.pieces && !first.whole);  // no answer yet: narrow
+      EXPECT_TRUE(first.ascii);  // no answer yet: one column in any terminal
       from = first.end;
     }
     term.send(t.answer);
@@ -186,6 +188,56 @@ TEST(TermPty, LineCharactersFollowTheTerminalsAnswer) {
     const int status = term.wait_for_exit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << term.output();
   }
+}
+
+// A terminal that never answers and draws the ambiguous characters wide
+// (xterm -cjk_width behind a proxy that drops the reply): every screen of
+// the tour keeps each glyph in its column, nothing wraps or scrolls.
+TEST(TermPty, NoAnswerOnAWideTerminalStillShowsEveryScreen) {
+  PtyTerminal term(exec_kanatune);
+  ASSERT_TRUE(term.started());
+  ASSERT_NE(term.wait_for(kProbeRequest), std::string::npos) << term.output();
+  ModelTerminal model(true);
+  size_t fed = 0;
+  // Feeds what came until the guide row shows the text.
+  auto shows = [&](const std::string& guide) {
+    for (int i = 0; i < 100; ++i) {
+      term.read_for(50);
+      model.feed(term.output().substr(fed));
+      fed = term.output().size();
+      if (model.text(23).find(guide) != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(shows("RET=実行")) << model.text(23);
+  EXPECT_EQ(model.error(), "");
+  EXPECT_EQ(model.at(0, 56).glyph, "K");
+  EXPECT_EQ(model.at(1, 50).glyph, " ");
+  EXPECT_EQ(model.at(1, 51).glyph, "R");
+  EXPECT_EQ(model.at(5, 20).glyph, "《");
+  const struct {
+    const char* keys;
+    const char* guide;
+  } tour[] = {
+      {"j\r", "M=移動"},           // the operation key screen
+      {"\r", "TAB=シフト巡回"},    // its key picker
+      {"\x1b", "M=移動"},          // back on the key screen
+      {"\x1b", "RET=実行"},        // the menu
+      {"k\r", "=設定"},            // the environment settings
+  };
+  for (const auto& step : tour) {
+    SCOPED_TRACE(step.keys);
+    term.send(step.keys);
+    ASSERT_TRUE(shows(step.guide)) << model.text(23);
+    term.read_for(100);
+    ASSERT_TRUE(shows(step.guide)) << model.text(23);
+    ASSERT_EQ(model.error(), "");
+    EXPECT_EQ(model.at(23, 0).continuation, false);
+    EXPECT_EQ(model.wraps(), 0);
+  }
+  term.send("\x1b\x1b\x1b");
+  const int status = term.wait_for_exit();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // Whether the output shows the cursor again after it last hid it.
@@ -330,8 +382,8 @@ TEST(TermTmux, TooSmallWindowShowsANoticeUntilResized) {
   SKIP_WITHOUT_TMUX();
   TmuxSession tmux("exec \"$KANATUNE\"", 60, 20, environment());
   ASSERT_TRUE(tmux.started());
-  ASSERT_TRUE(tmux.wait_for_text("画面が小さすぎます(いま60桁×20行)。")) << tmux.capture();
-  ASSERT_TRUE(tmux.wait_for_text("80桁×25行以上に広げてください。")) << tmux.capture();
+  ASSERT_TRUE(tmux.wait_for_text("The window is too small (now 60 x 20).")) << tmux.capture();
+  ASSERT_TRUE(tmux.wait_for_text("Make it at least 80 x 25; CTRL+C leaves.")) << tmux.capture();
   EXPECT_EQ(tmux.capture().find("KANATUNE Version"), std::string::npos);
   tmux.resize(80, 25);
   ASSERT_TRUE(tmux.wait_for_text("KANATUNE Version 01.01", 0)) << tmux.capture();
@@ -542,6 +594,58 @@ TEST(TermMachine, NoControllingTerminalIsAClearError) {
   }
 }
 
+// What kanatune started outside any terminal writes to standard error,
+// under the environment given.
+std::string refusal_under(const std::string& env) {
+  const std::string command = "env -i LOCPATH=" + TmuxSession::quote(test_locales().path() + ":" + KANATUNE_TEST_LOCPATH) +
+                              " TERM=xterm " + env + " setsid " + TmuxSession::quote(KANATUNE_BINARY) +
+                              " < /dev/null 2>&1 | head -c 400";
+  FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[256];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p) pclose(p);
+  return out;
+}
+
+// A locale that is not installed, named by one setting: the others are
+// kept, each category on its own; the character set follows LC_CTYPE and
+// the language LC_MESSAGES, and one line names the missing locale.
+TEST(TermMachine, EachLocaleCategoryOnItsOwn) {
+  const char* japanese = "制御端末がありません。端末の中で起動してください。";
+  const char* english = "there is no controlling terminal; start kanatune in a terminal";
+  const std::string missing = "zz_ZZ.UTF-8";
+  const std::string c_locale = "the locale " + missing + " is not installed; the C locale (UTF-8) is used";
+  const std::string others_english = "the locale " + missing + " is not installed; the other locale settings are used";
+  const std::string others_japanese = "ロケール " + missing + " はインストールされていません。ほかのロケール設定を使います。";
+  const struct {
+    std::string env;
+    const char* charset;
+    std::string warning;  // empty: none
+    const char* message;
+  } table[] = {
+      {"LANG=ja_JP.eucJP LC_TIME=" + missing, "EUC-JP", others_japanese, japanese},
+      {"LANG=ja_JP.UTF-8 LC_TIME=" + missing, "UTF-8", others_japanese, japanese},
+      {"LANG=ja_JP.SJIS LC_COLLATE=" + missing, "CP932", others_japanese, japanese},
+      {"LANG=" + missing + " LC_CTYPE=ja_JP.eucJP LC_MESSAGES=ja_JP.eucJP", "EUC-JP", others_japanese, japanese},
+      {"LANG=" + missing + " LC_CTYPE=ja_JP.UTF-8", "UTF-8", others_english, english},
+      {"LANG=ja_JP.UTF-8 LC_MESSAGES=" + missing, "UTF-8", others_english, english},
+      {"LANG=ja_JP.UTF-8 LC_CTYPE=" + missing, "UTF-8", c_locale, english},
+      {"LANG=ja_JP.eucJP LC_ALL=" + missing, "UTF-8", c_locale, english},
+      {"LC_ALL=ja_JP.eucJP LC_TIME=" + missing, "EUC-JP", "", japanese},  // LC_ALL rules over LC_TIME
+      {"LANG=ja_JP.eucJP", "EUC-JP", "", japanese},
+  };
+  for (const auto& t : table) {
+    SCOPED_TRACE(t.env);
+    if (!locale_made("ja_JP.eucJP") || !locale_made("ja_JP.SJIS")) GTEST_SKIP();
+    std::string want;
+    if (!t.warning.empty()) want += "kanatune: " + in_charset(t.warning, t.charset) + "\n";
+    want += "kanatune: " + in_charset(t.message, t.charset) + "\n";
+    EXPECT_EQ(refusal_under(t.env), want);
+  }
+}
+
 // A terminal that cannot show the screen is refused before anything is
 // sent to it: one line on standard error, in Japanese where the locale is
 // Japanese, and status 8. A locale that is not installed is the C
@@ -683,7 +787,7 @@ TEST(TermPty, EditorCursorShapeAndTheUsersBack) {
     const char* users;
     bool signal;
   } table[] = {
-      {"shape not told", -1, "\x1b[0 q", false},
+      {"shape not told", -1, "\x1b[ q", false},  // the terminal's own, 0 left out
       {"shape told", 2, "\x1b[2 q", false},
       {"shape told, ended by a signal while editing", 1, "\x1b[1 q", true},
   };

@@ -4,10 +4,15 @@
 // shape, the kitty keyboard flags. Character widths come from the C
 // library's wcwidth in a UTF-8 locale; a terminal that draws East Asian
 // Ambiguous characters wide also draws every other one-column character
-// outside ASCII and the half-width katakana two columns wide (the screen
-// holds no other kind). Anything it does not know, and anything that would
-// make a real terminal guess (a wrap, a relative move after a pending wrap,
-// a scroll), is recorded in error().
+// outside ASCII and the halfwidth forms (katakana, U+FFE8..U+FFEE) two
+// columns wide (the screen holds no other kind). Anything it does not know,
+// and anything that would make a real terminal guess (a wrap, a relative
+// move after a pending wrap, a scroll), is recorded in error().
+//
+// Two other terminals' ways are there too: GNU screen's, whose erased cells
+// take the default colours (no BCE), and mlterm's, which leaves stale
+// pieces of a double-width glyph that an erase (ECH, EL) starts or ends
+// next to or runs over; the model keeps those cells and records the erase.
 //
 // Header only and without GoogleTest: the benchmarks use it too.
 #ifndef KANATUNE_TESTING_MODEL_TERMINAL_H_
@@ -47,7 +52,15 @@ class ModelTerminal {
   // What a cell shows before anything is drawn: whatever was there.
   static constexpr const char* kUnknown = "\x01";
 
+  struct Kind {
+    bool ambiguous_wide = false;
+    bool no_bce = false;        // GNU screen's defbce off
+    bool mlterm_erase = false;  // mlterm's erase beside double-width glyphs
+  };
+
   explicit ModelTerminal(bool ambiguous_wide = false) : ambiguous_wide_(ambiguous_wide) {}
+  explicit ModelTerminal(const Kind& kind)
+      : ambiguous_wide_(kind.ambiguous_wide), no_bce_(kind.no_bce), mlterm_erase_(kind.mlterm_erase) {}
 
   // Whether two cells look the same: a blank shows only its background,
   // and its foreground where reverse or underline paint it.
@@ -72,7 +85,8 @@ class ModelTerminal {
     const locale_t old = uselocale(utf8);
     const int w = wcwidth(static_cast<wchar_t>(c));
     uselocale(old);
-    if (w == 1 && ambiguous_wide_ && !(c >= 0xFF61 && c <= 0xFF9F)) return 2;
+    const bool halfwidth = (c >= 0xFF61 && c <= 0xFFDC) || (c >= 0xFFE8 && c <= 0xFFEE);
+    if (w == 1 && ambiguous_wide_ && !halfwidth) return 2;
     return w < 1 ? 1 : w;
   }
 
@@ -110,6 +124,27 @@ class ModelTerminal {
 
   void fail(const std::string& what) const {
     if (error_.empty()) error_ = what;
+  }
+
+  bool double_width_part(int r, int c) const {
+    if (c < 0 || c >= kColumns) return false;
+    return grid_[r][c].continuation || (c + 1 < kColumns && grid_[r][c + 1].continuation);
+  }
+
+  // The erase of the cells from to to (exclusive) in the style the
+  // terminal erases in.
+  void erase_cells(int from, int to) {
+    const Style erased = no_bce_ ? Style{} : Style{-1, style_.bg};
+    bool stale = false;
+    if (mlterm_erase_) {
+      for (int c = from - 1; c <= to; ++c) stale = stale || double_width_part(row_, c);
+      if (stale) fail("an erase beside a double-width glyph (mlterm leaves pieces of it)");
+    }
+    for (int c = from; c < to; ++c) {
+      if (stale && double_width_part(row_, c)) continue;
+      erase_at(row_, c);
+      grid_[row_][c].style = erased;
+    }
   }
 
   void erase_at(int r, int c) {
@@ -211,7 +246,7 @@ class ModelTerminal {
     } else if (kind == "J") {
       if (arg(0, 0) != 2) fail("CSI J other than 2");
       for (auto& r : grid_) {
-        for (auto& c : r) c = Cell{" ", false, Style{-1, style_.bg}};
+        for (auto& c : r) c = Cell{" ", false, no_bce_ ? Style{} : Style{-1, style_.bg}};
       }
     } else if (kind == "K" || kind == "X") {
       // In the background colour, as J: the cursor stays.
@@ -221,10 +256,26 @@ class ModelTerminal {
       if (mode == 1) from = 0, to = col_ + 1;
       if (mode == 2) from = 0;
       if (mode > 2) fail("CSI K other than 0, 1, 2");
-      for (int c = from; c < to; ++c) {
-        erase_at(row_, c);
-        grid_[row_][c].style = Style{-1, style_.bg};
+      erase_cells(from, to);
+    } else if (kind == "L" || kind == "M") {
+      // Rows inserted or deleted at the cursor's, the rest moved along
+      // (xterm puts the cursor in the first column).
+      if (wrap_pending_) fail("a line inserted or deleted after a pending wrap");
+      const Cell erased{" ", false, no_bce_ ? Style{} : Style{-1, style_.bg}};
+      for (int i = 0; i < arg(0, 1); ++i) {
+        if (kind == "M") {
+          for (int r = row_; r < kRows - 1; ++r) std::copy(grid_[r + 1], grid_[r + 1] + kColumns, grid_[r]);
+          std::fill(grid_[kRows - 1], grid_[kRows - 1] + kColumns, erased);
+        } else {
+          for (int r = kRows - 1; r > row_; --r) std::copy(grid_[r - 1], grid_[r - 1] + kColumns, grid_[r]);
+          std::fill(grid_[row_], grid_[row_] + kColumns, erased);
+        }
       }
+      col_ = 0;
+    } else if (kind == "r") {
+      if (!n.empty()) fail("a scrolling region");
+      row_ = col_ = 0;
+      wrap_pending_ = false;
     } else if (kind == "m") {
       sgr(n);
     } else if (kind == "?h" || kind == "?l") {
@@ -337,6 +388,8 @@ class ModelTerminal {
   }
 
   bool ambiguous_wide_;
+  bool no_bce_ = false;
+  bool mlterm_erase_ = false;
   Cell grid_[kRows][kColumns];
   int row_ = 0, col_ = 0;
   bool wrap_pending_ = false;

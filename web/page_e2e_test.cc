@@ -1,8 +1,10 @@
-// The web page end to end, in headless Chromium (web/e2e/page_test.cjs):
-// what the page hands back after the menu wrote a driver, a new data file
-// and an opened one is what this program writes for the same
-// customization, and a write that failed handed back nothing. scripts/web --test runs it with
-// KANATUNE_PAGE_DIR naming the built page and KANATUNE_PAGE_OUTPUT the
+// The web page end to end, in headless Chromium and Firefox ESR
+// (web/e2e/page_test.cjs): every file the page hands back, as a download or
+// through a file handle, wherever the program wrote it, is what this
+// program writes for the same customization; a write that failed handed
+// back nothing; a damaged image gets the command line's reason.
+// scripts/web --test runs it with KANATUNE_PAGE_DIR naming the built page,
+// KANATUNE_PAGE_DIST the page in one file and KANATUNE_PAGE_OUTPUT the
 // folder that keeps the screenshots.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -20,21 +22,15 @@
 
 namespace {
 
-// The text rows of a screen picture (testing/screen_picture.h) as a
-// terminal shows them: a PC-9801 line character takes its two cells as two
-// narrow pieces, an arrow (East Asian Ambiguous, narrow in xterm.js) its
-// first cell, the second blank.
+// The text rows of a screen picture (testing/screen_picture.h): a
+// terminal that draws the East Asian Ambiguous wide, as the page's does,
+// holds them as they are.
 std::string terminal_rows(const std::string& picture) {
   std::string rows;
   size_t at = picture.find("text\n") + 5;
   for (int r = 0; r < 24; ++r) {
     const size_t end = picture.find("|\n", at);
-    std::string row = picture.substr(at + 1, end - at - 1);
-    for (size_t i = 0; (i = row.find("─", i)) != std::string::npos; i += 6) row.insert(i, "─");
-    for (const char* arrow : {"←", "↑", "→", "↓"}) {
-      for (size_t i = 0; (i = row.find(arrow, i)) != std::string::npos; i += 4) row.insert(i + 3, " ");
-    }
-    rows += row + "\n";
+    rows += picture.substr(at + 1, end - at - 1) + "\n";
     at = end + 2;
   }
   return rows;
@@ -86,30 +82,68 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
   work.write("native/DISK.HDI", work.read("in/DISK.HDI"));
   ASSERT_EQ(run_kanatune({"convert", "NECAIK1.DRV", "DISK.HDI"}, work.file("native")).status, 0);
 
+  // An image of a name longer than the prompt holds; the data file of the
+  // defaults.
+  const std::string long_name = "PC98_DOS62_BACKUP_DISK_FOR_MY_EMULATOR_2024_01_15_FINAL_COPY.HDI";
+  work.write("in/" + long_name, work.read("in/DISK.HDI"));
+  work.write("native/DEFAULTS.DRV", work.read("in/NECAIK1.DRV"));
+  ASSERT_EQ(run_kanatune({"convert", "DEFAULTS.DRV", "DEFAULTS.DAT"}, work.file("native")).status, 0);
+  const char* dist = std::getenv("KANATUNE_PAGE_DIST");
+  // An image cut short, and why the command line says it cannot be read.
+  work.write("in/BAD.HDI", work.read("in/DISK.HDI").substr(0, 8192));
+  ProgramOptions english;
+  english.dir = work.file("in");
+  english.env = {"LANG=C"};
+  const ProgramResult damaged = run_kanatune({"show", "BAD.HDI"}, english);
+  ASSERT_NE(damaged.status, 0);
+  const std::string reason = damaged.err.substr(damaged.err.rfind(": ") + 2, damaged.err.size() - damaged.err.rfind(": ") - 3);
+
   std::error_code ignored;
   std::filesystem::remove_all(output, ignored);
-  std::filesystem::create_directories(output);
-  const std::string command = std::string("node ") + KANATUNE_SOURCE_DIR + "/web/e2e/page_test.cjs '" + page +
-                              "' '" + work.file("in/NECAIK1.DRV") + "' '" + work.file("in/OLD.DAT") + "' '" +
-                              output + "' '" + work.file("in/DISK.HDI") + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the page test failed (its standard error says where)";
+  // Chromium and Firefox ESR, each with a folder of its own.
+  for (const std::string browser : {"chromium", "firefox"}) {
+    SCOPED_TRACE(browser);
+    const std::string out = std::string(output) + "/" + browser;
+    std::filesystem::create_directories(out);
+    const std::string command = "KANATUNE_PAGE_BROWSER=" + browser + " node " + KANATUNE_SOURCE_DIR +
+                                "/web/e2e/page_test.cjs '" + page +
+                                "' '" + work.file("in/NECAIK1.DRV") + "' '" + work.file("in/OLD.DAT") + "' '" +
+                                out + "' '" + work.file("in/DISK.HDI") + "' '" + work.file("in/" + long_name) + "' '" +
+                                (dist ? dist : "") + "' '" + work.file("in/BAD.HDI") + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the page test failed (its standard error says where)";
 
-  const std::string out = output;
-  // The title screen as the terminal's tests see it.
-  EXPECT_EQ(trimmed_rows(read_file(out + "/title.screen"), 24),
-            terminal_rows(read_file(std::string(KANATUNE_SOURCE_DIR) + "/app/testdata/menu.screen")));
-  EXPECT_EQ(first_difference(read_file(out + "/NECAIK1.DRV"), work.read("native/NECAIK1.DRV")), -1);
-  EXPECT_EQ(read_file(out + "/MY.DAT"), work.read("native/MY.DAT"));
-  // Reading the driver kept the note: the old file's text is all new.
-  EXPECT_EQ(read_file(out + "/OLD.DAT"), work.read("native/MY.DAT"));
-  // Written through a file handle: the same bytes, into the file.
-  EXPECT_EQ(first_difference(read_file(out + "/HANDLE.DRV"), work.read("native/NECAIK1.DRV")), -1);
-  // The image dropped on the page: patched as this program patches it.
-  EXPECT_EQ(first_difference(read_file(out + "/DISK.HDI"), work.read("native/DISK.HDI")), -1);
-  // Nothing came after the failed write.
-  EXPECT_TRUE(std::filesystem::is_empty(out + "/downloads"));
+    // The title screen as the terminal's tests see it.
+    EXPECT_EQ(trimmed_rows(read_file(out + "/title.screen"), 24),
+              terminal_rows(read_file(std::string(KANATUNE_SOURCE_DIR) + "/app/testdata/menu.screen")));
+    EXPECT_EQ(first_difference(read_file(out + "/NECAIK1.DRV"), work.read("native/NECAIK1.DRV")), -1);
+    EXPECT_EQ(read_file(out + "/MY.DAT"), work.read("native/MY.DAT"));
+    // Reading the driver kept the note: the old file's text is all new.
+    EXPECT_EQ(read_file(out + "/OLD.DAT"), work.read("native/MY.DAT"));
+    // Written through a file handle: the same bytes, into the file.
+    EXPECT_EQ(first_difference(read_file(out + "/HANDLE.DRV"), work.read("native/NECAIK1.DRV")), -1);
+    // The image through a file handle, in pieces: the same.
+    EXPECT_EQ(first_difference(read_file(out + "/HANDLE.HDI"), work.read("native/DISK.HDI")), -1);
+    // The image dropped on the page: patched as this program patches it.
+    EXPECT_EQ(first_difference(read_file(out + "/DISK.HDI"), work.read("native/DISK.HDI")), -1);
+    // A data file written outside the page's folder: \MY.DAT, /MY.DAT,
+    // ..\MY.DAT, /tmp/MY.DAT, each handed back.
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(read_file(out + "/ELSEWHERE" + std::to_string(i) + ".DAT"), work.read("native/MY.DAT")) << i;
+    }
+    // Reached by its short name, written back under its own.
+    EXPECT_EQ(first_difference(read_file(out + "/LONG.HDI"), work.read("native/DISK.HDI")), -1);
+    if (dist && *dist) {
+      EXPECT_EQ(read_file(out + "/FROMDISK.DAT"), work.read("native/DEFAULTS.DAT"));
+    }
+    // The damaged image's failure on the status line, with the reason the
+    // command line gives.
+    EXPECT_NE(read_file(out + "/damaged.txt").find("(" + reason + ")"), std::string::npos)
+        << read_file(out + "/damaged.txt") << "the command line: " << damaged.err;
+    // Nothing came after the failed write.
+    EXPECT_TRUE(std::filesystem::is_empty(out + "/downloads"));
+  }
 }
 
 }  // namespace

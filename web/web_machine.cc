@@ -11,6 +11,7 @@
 #include "machine/vram.h"
 #include "terminal/term_keys.h"
 #include "terminal/term_output.h"
+#include "web/web_page_state.h"
 
 // The page's side, in web/page/kanatune.js.
 // clang-format off
@@ -37,11 +38,12 @@ namespace {
 class WebMachine : public Machine {
  public:
   WebMachine() {
-    // xterm.js speaks UTF-8 and draws the East Asian Ambiguous narrow.
+    // xterm.js speaks UTF-8; the page gives it the widths of a Japanese
+    // terminal, the East Asian Ambiguous wide.
     parser_.charset = TermCharset::utf8;
     presenter_.charset = TermCharset::utf8;
     presenter_.ambiguous_known = true;
-    presenter_.ambiguous_wide = false;
+    presenter_.ambiguous_wide = true;
   }
 
   KeyEvent read_key() override {
@@ -96,8 +98,10 @@ class WebMachine : public Machine {
   // sequence may take) and decodes it.
   void wait_for_input(bool console) {
     present(console);
+    trade_with_page(console);
     uint8_t buffer[256];
     const int n = web_read(buffer, sizeof buffer, term_keys_wait_ms(parser_));
+    trade_with_page(console);  // what the page did meanwhile, for the keys to come
     std::vector<TermKey> keys;
     if (n == 0) {
       term_keys_timeout(parser_, keys);

@@ -1,10 +1,12 @@
 // How long the page takes from its load to the title screen, beside its
 // floor: a page that loads xterm.js alone and writes one line with it, in
-// the same browser in the same run. The ratio is to stay within 2.
+// the same browser in the same run, both over 20 Mbit/s with gzip and no
+// cache. The ratio is to stay within 2.
 //   node load_bench.cjs PAGE_DIR [RUNS]
 'use strict';
 const fs = require('fs');
 const http = require('http');
+const zlib = require('zlib');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 
@@ -29,9 +31,20 @@ const server = http.createServer((req, res) => {
   }
   const file = path.join(pageDir, name === '/' ? 'index.html' : path.basename(name));
   if (!fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
-  res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-  res.end(fs.readFileSync(file));
+  const type = types[path.extname(file)] || 'application/octet-stream';
+  if (/\bgzip\b/.test(req.headers['accept-encoding'] || '')) {
+    res.writeHead(200, { 'Content-Type': type, 'Content-Encoding': 'gzip' });
+    res.end(zipped(file));
+  } else {
+    res.writeHead(200, { 'Content-Type': type });
+    res.end(fs.readFileSync(file));
+  }
 });
+const gzipCache = new Map();
+function zipped(file) {
+  if (!gzipCache.has(file)) gzipCache.set(file, zlib.gzipSync(fs.readFileSync(file), { level: 9 }));
+  return gzipCache.get(file);
+}
 
 function spread(samples) {
   const s = [...samples].sort((a, b) => a - b);
@@ -41,6 +54,11 @@ function spread(samples) {
 // Milliseconds from the start of the navigation to the title in xterm.js's buffer.
 async function loadTime(browser, url) {
   const page = await browser.newPage();
+  const cdp = await page.createCDPSession();
+  await cdp.send('Network.enable');
+  await cdp.send('Network.setCacheDisabled', { cacheDisabled: true });
+  await cdp.send('Network.emulateNetworkConditions',
+    { offline: false, latency: 0, downloadThroughput: 20e6 / 8, uploadThroughput: 20e6 / 8 });
   await page.goto(url, { waitUntil: 'domcontentloaded' });
   await page.waitForFunction(() => window.kanatuneTerminal &&
     window.kanatuneTerminal.buffer.active.getLine(0).translateToString(true).includes('KANATUNE Version 01.01'),
@@ -68,7 +86,7 @@ async function main() {
     const f = spread(figure);
     const g = spread(floor);
     const ratio = f.median / g.median;
-    console.log('\nthe web page, from load to the title screen (' + runs + ' runs)');
+    console.log('\nthe web page, from load to the title screen at 20 Mbit/s with gzip (' + runs + ' runs)');
     console.log(`  ${'load to the title screen'.padEnd(38)} ${f.median.toFixed(1).padStart(9)} ms               (min ${f.min.toFixed(1)}, max ${f.max.toFixed(1)})`);
     console.log(`  ${'floor: xterm.js alone, one line'.padEnd(38)} ${g.median.toFixed(1).padStart(9)} ms  ratio ${ratio.toFixed(2).padStart(6)}  (min ${g.min.toFixed(1)}, max ${g.max.toFixed(1)})`);
     const size = fs.readdirSync(pageDir).reduce((n, name) => n + fs.statSync(path.join(pageDir, name)).size, 0);
