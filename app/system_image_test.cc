@@ -186,4 +186,37 @@ TEST_F(SystemImage, RefusalsSayWhyAndWriteNothing) {
   }
 }
 
+// The letter typed at the prompt is the one MS-DOS gives: a sleeping first
+// partition has none, and a damaged one keeps its own, so that no letter
+// reaches another partition's driver.
+TEST_F(SystemImage, TheLetterReachesThePartitionMsDosCallsSo) {
+  const Geometry g{512, 17, 8, 40};
+  const uint64_t first = cylinder_offset(DiskFormat::hdi, g, 1),
+                 second = cylinder_offset(DiskFormat::hdi, g, 20);
+  write_file(dir / "OLD.DRV", synthetic_driver(0));  // DOS3.3C
+  write_file(dir / "NEW.DRV", driver);               // DOS5.0
+  const auto make = [&](uint8_t first_system) {
+    write_file(image, make_disk(DiskFormat::hdi, g,
+                                {TablePartition{0xA0, first_system, 1, 19, "MS-DOS 5.00"},
+                                 TablePartition{0xA0, 0xA1, 20, 39, "MS-DOS 5.00"}}));
+    mformat(image, first, FatFormat{512, 19 * 8 * 17, 17, 8, 8 * 17});
+    mformat(image, second, FatFormat{512, 20 * 8 * 17, 17, 8, 20 * 8 * 17});
+    mcopy(image, first, dir / "NEW.DRV", "/NECAIK1.DRV");
+    mcopy(image, second, dir / "OLD.DRV", "/NECAIK1.DRV");
+  };
+  make(0x21);  // sleeping
+  type_path(m, system_file_path, kTyped + "::A:\\NECAIK1.DRV");
+  run_command(m, read_system_data);
+  EXPECT_EQ(message(), "システムファイル(DOS3.3C)のカスタマイズデータを読み込みました。");
+
+  make(0xA1);
+  std::string bytes = read_file(image);
+  bytes.replace(first, 64, std::string(64, '\0'));  // A:'s boot sector
+  write_file(image, bytes);
+  unsaved_changes = 1;
+  run_with(kTyped + "::A:\\NECAIK1.DRV", write_system_data);
+  EXPECT_EQ(message(), "読み込みに失敗しました。");
+  EXPECT_EQ(read_file(image), bytes);
+}
+
 }  // namespace

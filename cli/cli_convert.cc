@@ -181,7 +181,15 @@ int write_once(const CliPath& given, const WriteOptions& options, NoteFrom from)
   if (probe == PROBE_OTHER_FILE || version == DRIVER_UNKNOWN) {
     return fail(target, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND);
   }
-  if (unreadable_file_there(path)) return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
+  if (unreadable_file_there(path)) {
+    // A file that another writer made since the probes reads now: it is
+    // looked at again.
+    if (const int handle = dos_open(path, OpenMode::read); handle >= 0) {
+      dos_close(handle);
+      return kProbeAgain;
+    }
+    return fail(target, TEXT_READ_FAILED, CLI_READ_FAILED);
+  }
   if (names_a_driver(target.given)) return fail(target, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND);
   return options.dry_run ? dry_run(target, false, options.heading) : write_data(target, DataTarget::new_file, from);
 }

@@ -1,7 +1,9 @@
 #include "cli/cli_image.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "cli/cli_json.h"
@@ -11,6 +13,7 @@
 #include "image/image_file.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/image_drivers.h"
+#include "terminal/term_locale.h"
 #include "text/sjis.h"
 
 namespace {
@@ -53,11 +56,14 @@ std::string inner_of(const std::string& whole) { return whole.substr(whole.rfind
 
 }  // namespace
 
+// An image whose own name holds "::" is named alone by that name, when a
+// host file has it, or by that name and "::".
 bool names_image_listing(const CliPath& file) {
   if (!file.nameable || file.standard) return false;
+  if (!names_file_in_image(file.sjis.c_str())) return is_disk_image(file.sjis.c_str());
+  if (!ends_with_separator(file.sjis)) return false;
   const std::string image = without_separator(file.sjis);
-  if (image.find("::") != std::string::npos) return false;
-  return ends_with_separator(file.sjis) || is_disk_image(image.c_str());
+  return !names_file_in_image(image.c_str()) || is_disk_image(image.c_str());
 }
 
 namespace {
@@ -74,18 +80,26 @@ int list_image(const CliPath& file, std::vector<ListedPartition>* partitions, st
     return fail(file, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
   }
   for (const ImageVolumeInfo& v : volumes) {
-    ListedPartition listed{v.letter, v.kind, v.offset, v.size, v.label, {}};
+    ListedPartition listed{v.letter,    v.kind,   v.offset, v.size, v.label, {},
+                           v.partition, v.system, v.active, {},     {}};
+    if (v.no_letter) listed.no_letter = v.no_letter;
+    if (v.damage) listed.damage = v.damage;
     for (const std::string& f : v.files) {
       const std::string inside = image + "::" + f;
+      dos_clear_error();
       const int16_t version = identify_driver(inside.c_str());
-      if (version == DRIVER_FILE_FAILED) {
-        const std::string whole = given + "::" + in_locale(f);
-        return fail(CliPath{whole, shown(whole), inside, true, false}, TEXT_READ_FAILED, CLI_READ_FAILED);
-      }
-      if (version >= 0) {
-        listed.files.push_back(ListedImageFile{f, version, {}, {}});
-      } else if (probe_data_file(inside.c_str()) == PROBE_DATA_FILE) {
-        listed.files.push_back(ListedImageFile{f, -1, data_file_version(inside.c_str()), {}});
+      const int16_t probe =
+          version < 0 && version != DRIVER_FILE_FAILED ? probe_data_file(inside.c_str()) : 0;
+      // A file that cannot be read is listed as such, and the rest still.
+      if (version == DRIVER_FILE_FAILED || probe == DATA_FAILED) {
+        const int code = dos_extended_error();
+        const char* why =
+            code == DOS_ERROR_REASON ? dos_error_reason() : std::strerror(code > 0 ? code : EIO);
+        listed.files.push_back(ListedImageFile{f, -1, {}, {}, why ? why : std::strerror(EIO)});
+      } else if (version >= 0) {
+        listed.files.push_back(ListedImageFile{f, version, {}, {}, {}});
+      } else if (probe == PROBE_DATA_FILE) {
+        listed.files.push_back(ListedImageFile{f, -1, data_file_version(inside.c_str()), {}, {}});
       }
     }
     partitions->push_back(listed);
@@ -110,6 +124,31 @@ int list_image(const CliPath& file, std::vector<ListedPartition>* partitions, st
 
 }  // namespace
 
+namespace {
+
+// The first damage the listing shows, English; empty when none.
+std::string first_damage(const std::vector<ListedPartition>& partitions) {
+  for (const ListedPartition& p : partitions) {
+    if (!p.damage.empty()) return p.damage;
+    for (const ListedImageFile& f : p.files) {
+      if (!f.damage.empty()) return f.damage;
+    }
+  }
+  return {};
+}
+
+// What was listed, and then, when any part was damaged, its one message.
+int listed_status(const CliPath& file, const std::vector<ListedPartition>& partitions) {
+  const int status = finish_output(CLI_OK);
+  const std::string damage = first_damage(partitions);
+  if (status != CLI_OK || damage.empty()) return status;
+  CliPath image = file;
+  image.name = shown(without_separator(file.given));
+  return fail(image, TEXT_READ_FAILED, CLI_READ_FAILED, in_locale(translated(damage.c_str())));
+}
+
+}  // namespace
+
 int show_image_command(const CliPath& file, const ShowOptions& options) {
   std::vector<ListedPartition> partitions;
   std::string container;
@@ -117,7 +156,7 @@ int show_image_command(const CliPath& file, const ShowOptions& options) {
   if (status != CLI_OK) return status;
   if (options.json) {
     print_locale(image_json(file, container, partitions));
-    return finish_output(CLI_OK);
+    return listed_status(file, partitions);
   }
   const std::string given = shown(without_separator(file.given));
   std::string out;
@@ -126,18 +165,31 @@ int show_image_command(const CliPath& file, const ShowOptions& options) {
   out += "container  " + container + "\n";
   for (const ListedPartition& p : partitions) {
     char line[160];
-    std::snprintf(line, sizeof line, "%s  %s  offset %" PRIu64 "  size %" PRIu64,
-                  p.letter ? std::string{p.letter, ':'}.c_str() : "--", p.file_system.c_str(), p.offset, p.size);
+    std::snprintf(line, sizeof line, "%s  %s", p.letter ? std::string{p.letter, ':'}.c_str() : "--",
+                  p.file_system.c_str());
+    out += line;
+    if (p.partition) {
+      std::snprintf(line, sizeof line, "  partition 0x%02X %s", p.system, p.active ? "active" : "sleeping");
+      out += line;
+    }
+    std::snprintf(line, sizeof line, "  offset %" PRIu64 "  size %" PRIu64, p.offset, p.size);
     out += line;
     if (!p.label.empty()) out += "  " + in_locale(p.label);
+    if (!p.no_letter.empty()) out += "  (no drive letter: " + p.no_letter + ")";
+    if (!p.damage.empty()) out += "  (damaged: " + p.damage + ")";
     out += "\n";
     for (const ListedImageFile& f : p.files) {
-      out += f.build >= 0 ? driver_line(given, f.inner, f.build, f.loaded_by)
-                          : "  " + given + "::" + in_locale(f.inner) + "  data file\n";
+      const std::string shown_file = "  " + given + "::" + in_locale(f.inner);
+      if (!f.damage.empty()) {
+        out += shown_file + "  damaged: " + f.damage + "\n";
+      } else {
+        out +=
+            f.build >= 0 ? driver_line(given, f.inner, f.build, f.loaded_by) : shown_file + "  data file\n";
+      }
     }
   }
   print_locale(out);
-  return finish_output(CLI_OK);
+  return listed_status(file, partitions);
 }
 
 int image_driver(const CliPath& given, CliPath* use, int16_t* version, bool to_write) {
@@ -146,9 +198,7 @@ int image_driver(const CliPath& given, CliPath* use, int16_t* version, bool to_w
   // Asking leaves no reason behind for a file that is no image.
   const DosError before = dos_last_error();
   switch (drivers_in_image(given.sjis.c_str(), &drivers)) {
-    case ImageDrivers::not_image:
-      dos_restore_error(before);
-      return CLI_OK;
+    case ImageDrivers::not_image: dos_restore_error(before); return CLI_OK;
     case ImageDrivers::not_opened:
       *version = DRIVER_NOT_FOUND;  // as it would be for a driver
       return CLI_OK;
@@ -166,9 +216,9 @@ int image_driver(const CliPath& given, CliPath* use, int16_t* version, bool to_w
     *version = drivers[booted].version;
     return CLI_OK;
   }
-  const CliText reason = drivers.empty()                     ? TEXT_IMAGE_NO_DRIVER
+  const CliText reason = drivers.empty()                 ? TEXT_IMAGE_NO_DRIVER
                          : which == BootedDriver::differ ? TEXT_IMAGE_BOOTS_SEVERAL
-                                                             : TEXT_IMAGE_DRIVERS;
+                                                         : TEXT_IMAGE_DRIVERS;
   fail(given, TEXT_SYSTEM_FILE_NOT_FOUND, CLI_NOT_FOUND, in_locale(cli_text(reason)));
   std::string list;
   for (const ImageDriver& d : drivers) {

@@ -20,17 +20,23 @@ bool names_image_listing(const CliPath& file);
 // drivers of a known build and the data files in any of its directories.
 struct ListedImageFile {
   std::string inner;    // "A:\DOS\NECAIK1.DRV", Shift-JIS
-  int16_t build;        // a driver's; -1 for a data file
+  int16_t build;        // a driver's; -1 for a data file (or one that cannot be read)
   std::string version;  // a data file's identification ("KANATUNE 01.01")
   std::vector<DriverLoad> loaded_by;  // a driver's: the CONFIG.SYS lines that load it
+  std::string damage;   // why it cannot be read (English); empty when it can
 };
 struct ListedPartition {
-  char letter;              // 'A'.., or 0 for a partition that is no FAT12/16 volume
+  char letter;              // 'A'.., or 0 (no_letter says why)
   std::string file_system;  // "FAT12", "FAT16", "FAT32", "type 0xNN"
   uint64_t offset;          // in the image file
   uint64_t size;
   std::string label;        // Shift-JIS; empty for none
   std::vector<ListedImageFile> files;
+  bool partition = false;  // a hard disk's, with its table entry's system byte
+  uint8_t system = 0;
+  bool active = false;
+  std::string no_letter;  // English
+  std::string damage;     // English; empty when whole
 };
 
 // One line per partition, and under each FAT volume one per file it lists,

@@ -91,13 +91,14 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
   mcopy(dir / "DISK.HDI", b, dir / "README.TXT", "/README.TXT");
 
   const std::string expected = "container  HDI\n"
-                               "A:  FAT12  offset " + std::to_string(a) + "  size " +
+                               "A:  FAT12  partition 0xA1 active  offset " + std::to_string(a) + "  size " +
                                std::to_string(19 * 8 * 17 * 512) + "  PC98\n" +
                                "  DISK.HDI::A:\\DOS\\NECAIK1.DRV  driver DOS5.0  not loaded\n"
                                "  DISK.HDI::A:\\MY.DAT  data file\n"
-                               "--  type 0xE2  offset " +
+                               "--  type 0xE2  partition 0xE2 active  offset " +
                                std::to_string(other) + "  size " + std::to_string(10 * 8 * 17 * 512) +
-                               "  OTHER\n" + "B:  FAT12  offset " + std::to_string(b) + "  size " +
+                               "  OTHER  (no drive letter: not an MS-DOS partition)\n" +
+                               "B:  FAT12  partition 0xA1 active  offset " + std::to_string(b) + "  size " +
                                std::to_string(10 * 8 * 17 * 512) + "  MS-DOS 5.00\n" +
                                "  DISK.HDI::B:\\KT\\OLD.DRV  driver DOS3.3C  not loaded\n"
                                "  DISK.HDI::B:\\KT\\MY.DAT  data file\n";
@@ -130,18 +131,44 @@ TEST_F(CliImage, ShowListsPartitionsWithTheirDriversAndDataFiles) {
       {"kind", "image"},
       {"container", "HDI"},
       {"partitions",
-       {{{"drive", "A:"}, {"file_system", "FAT12"}, {"offset", a}, {"size", 19 * 8 * 17 * 512},
+       {{{"drive", "A:"},
+         {"file_system", "FAT12"},
+         {"offset", a},
+         {"size", 19 * 8 * 17 * 512},
          {"label", "PC98"},
+         {"system", 0xA1},
+         {"active", true},
+         {"no_letter", nullptr},
+         {"damaged", nullptr},
          {"files",
-          {{{"file", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"}, {"kind", "driver"}, {"build", "DOS5.0"},
+          {{{"file", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"},
+            {"kind", "driver"},
+            {"build", "DOS5.0"},
             {"loaded_by", Json::array()}},
            {{"file", "DISK.HDI::A:\\MY.DAT"}, {"kind", "data"}, {"version", "KANATUNE 01.01"}}}}},
-        {{"drive", nullptr}, {"file_system", "type 0xE2"}, {"offset", other}, {"size", 10 * 8 * 17 * 512},
-         {"label", "OTHER"}, {"files", Json::array()}},
-        {{"drive", "B:"}, {"file_system", "FAT12"}, {"offset", b}, {"size", 10 * 8 * 17 * 512},
+        {{"drive", nullptr},
+         {"file_system", "type 0xE2"},
+         {"offset", other},
+         {"size", 10 * 8 * 17 * 512},
+         {"label", "OTHER"},
+         {"system", 0xE2},
+         {"active", true},
+         {"no_letter", "not an MS-DOS partition"},
+         {"damaged", nullptr},
+         {"files", Json::array()}},
+        {{"drive", "B:"},
+         {"file_system", "FAT12"},
+         {"offset", b},
+         {"size", 10 * 8 * 17 * 512},
          {"label", "MS-DOS 5.00"},
+         {"system", 0xA1},
+         {"active", true},
+         {"no_letter", nullptr},
+         {"damaged", nullptr},
          {"files",
-          {{{"file", "DISK.HDI::B:\\KT\\OLD.DRV"}, {"kind", "driver"}, {"build", "DOS3.3C"},
+          {{{"file", "DISK.HDI::B:\\KT\\OLD.DRV"},
+            {"kind", "driver"},
+            {"build", "DOS3.3C"},
             {"loaded_by", Json::array()}},
            {{"file", "DISK.HDI::B:\\KT\\MY.DAT"}, {"kind", "data"}, {"version", "KANATUNE 01.01"}}}}}}}};
   EXPECT_EQ(listing, expected_listing) << listing.dump(2);
@@ -307,7 +334,8 @@ TEST_F(CliImage, AFat32VolumeIsRefusedClearly) {
   const std::string before = dir.read("LATER.IMG");
   const ProgramResult listed = kanatune_en({"show", "LATER.IMG"});
   EXPECT_EQ(listed.status, 0) << listed.err;
-  EXPECT_EQ(listed.out, "container  bare floppy\n--  FAT32  offset 0  size " + std::to_string(40u << 20) + "\n");
+  EXPECT_EQ(listed.out, "container  bare floppy\n--  FAT32  offset 0  size " + std::to_string(40u << 20) +
+                            "  (no drive letter: a FAT32 volume, which kanatune does not read)\n");
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"show", "LATER.IMG::A:\\DOS\\NECAIK1.DRV"}, {"convert", "MY.DAT", "LATER.IMG::A:\\MY.DAT"}}) {
     const ProgramResult r = kanatune_en(args);

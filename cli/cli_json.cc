@@ -115,7 +115,10 @@ std::string image_json(const CliPath& file, const std::string& container,
     for (const ListedImageFile& f : p.files) {
       Json one;
       one["file"] = json_utf8(image + "::" + f.inner);
-      if (f.build >= 0) {
+      if (!f.damage.empty()) {
+        one["kind"] = "damaged";
+        one["reason"] = f.damage;
+      } else if (f.build >= 0) {
         one["kind"] = "driver";
         one["build"] = json_utf8(driver_versions[f.build].display_name);
         Json loads = Json::array();
@@ -137,6 +140,10 @@ std::string image_json(const CliPath& file, const std::string& container,
                       {"offset", p.offset},
                       {"size", p.size},
                       {"label", p.label.empty() ? Json(nullptr) : Json(json_utf8(p.label))},
+                      {"system", p.partition ? Json(p.system) : Json(nullptr)},
+                      {"active", p.partition ? Json(p.active) : Json(nullptr)},
+                      {"no_letter", p.no_letter.empty() ? Json(nullptr) : Json(p.no_letter)},
+                      {"damaged", p.damage.empty() ? Json(nullptr) : Json(p.damage)},
                       {"files", files}});
   }
   Json object;

@@ -534,8 +534,11 @@ struct TextWriter {
   // descriptor is ours to close unless it is standard output.
   bool stream = false;
   bool own_fd = false;
-  // Into a disk image: the whole new text, put in at close.
+  // Into a disk image: the whole new text, put in at close; in place of a
+  // file there only with a check (none: a new file, which the image decides
+  // under its lock).
   bool in_image = false;
+  bool may_replace = false;
   std::string image_path;
   size_t used = 0;
   size_t next_write = kStreamBuffer;  // the buffer's size for now
@@ -569,6 +572,7 @@ TextWriter* create_writer(const char* path, TextTargetCheck check, TextOutcome* 
     if (names_file_in_image(path)) {
       w->in_place = true;
       w->in_image = true;
+      w->may_replace = check != nullptr;
       w->image_path = path;
       return w;
     }
@@ -783,7 +787,8 @@ bool close_stream(TextWriter* w) {
 // all of it goes in.
 TextOutcome close_in_image(TextWriter* w) {
   const std::string text(w->text ? w->text : "", w->length);
-  return image_write_file(w->image_path.c_str(), text) ? TextOutcome::done : TextOutcome::failed;
+  if (image_write_file(w->image_path.c_str(), text, w->may_replace)) return TextOutcome::done;
+  return image_failure() == ImageFailure::exists ? TextOutcome::name_taken : TextOutcome::failed;
 }
 
 }  // namespace

@@ -63,6 +63,12 @@ struct DiskPartition {
   uint8_t mid;       // the boot byte
   uint8_t sid;       // the system byte
   std::string name;  // the table's 16 bytes, trailing blanks and NULs dropped
+  // A floppy whose boot sector holds no FAT parameters: the standard ones
+  // of its media, as the first 64 bytes of a boot sector; else empty.
+  std::vector<uint8_t> standard_boot;
+  // An entry that does not fit the disk: why (English, for the catalogue).
+  // It keeps its place, and its drive letter, and is never read.
+  const char* damage;
 };
 
 struct DiskLayout {

@@ -154,9 +154,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ImageSource file = source;
   source = disk_view(file, layout);
   for (const DiskPartition& p : layout.partitions) {
+    // A table entry that does not fit the disk is kept, never read.
+    if (p.damage) continue;
     FUZZ_CHECK(p.offset >= layout.data_offset && p.offset < layout.data_end);
     FatVolume v;
-    if (open_fat_volume(source, p.offset, layout.data_end, &v, &reason) != FatCheck::ok) continue;
+    const uint8_t* boot = p.standard_boot.empty() ? nullptr : p.standard_boot.data();
+    if (open_fat_volume(source, p.offset, layout.data_end, &v, &reason, boot) != FatCheck::ok) continue;
     FUZZ_CHECK(v.offset + v.size <= layout.data_end);
     FUZZ_CHECK(v.data_at + uint64_t{v.clusters} * v.cluster_size <= v.offset + v.size);
     // The root and the directories it names, one level down.

@@ -103,7 +103,8 @@ TEST(D88, ASectorThatStandsTwiceIsDamage) {
 
 // An HDI hard disk of 17 sectors by 8 heads whose one partition starts at
 // cylinder 1: its table entry's start (sector byte 8, head byte 9,
-// cylinder word 10) set to a place that no track has.
+// cylinder word 10) set to a place that no track has: that partition is
+// damaged.
 TEST(PartitionTable, AStartOutsideTheGeometryIsDamage) {
   const Geometry g{512, 17, 8, 40};
   const std::string disk = make_disk(DiskFormat::hdi, g, {TablePartition{0xA0, 0xA1, 1, 39, "MS-DOS 5.00"}});
@@ -128,10 +129,13 @@ TEST(PartitionTable, AStartOutsideTheGeometryIsDamage) {
     SCOPED_TRACE(s.what);
     std::string spoilt = disk;
     spoilt.at(s.at) = static_cast<char>(s.value);
+    // The entry keeps its place (and so its drive letter) as a damaged
+    // partition, never read.
     DiskLayout layout;
     const char* reason = "";
-    EXPECT_EQ(read_disk_layout(image_source(spoilt), &layout, &reason), ImageCheck::damaged);
-    EXPECT_STREQ(reason, "a partition starts past the end of the disk");
+    EXPECT_EQ(read_disk_layout(image_source(spoilt), &layout, &reason), ImageCheck::ok);
+    ASSERT_EQ(layout.partitions.size(), 1u);
+    EXPECT_STREQ(layout.partitions[0].damage, "a partition starts past the end of the disk");
   }
 }
 

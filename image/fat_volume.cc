@@ -53,16 +53,21 @@ FatCheck follow_chain(const FatVolume& v, uint32_t first, uint64_t limit, std::v
   std::vector<bool> seen(v.clusters + 2, false);
   uint32_t c = first;
   for (;;) {
-    if (!data_cluster(v, c)) return with_reason(reason, FatCheck::damaged, N_("a cluster chain leaves the volume"));
+    if (!data_cluster(v, c))
+      return with_reason(reason, FatCheck::damaged, N_("a cluster chain leaves the volume"));
     if (seen[c]) return with_reason(reason, FatCheck::damaged, N_("a cluster chain loops"));
-    if (chain->size() >= limit) return with_reason(reason, FatCheck::damaged, N_("a cluster chain is longer than its file"));
+    if (chain->size() >= limit)
+      return with_reason(reason, FatCheck::damaged, N_("a cluster chain is longer than its file"));
     seen[c] = true;
     chain->push_back(c);
     const uint32_t next = fat_entry(v, c);
     if (end_of_chain(v, next)) return FatCheck::ok;
-    if (next < 2) return with_reason(reason, FatCheck::damaged, N_("a cluster chain runs into a free cluster"));
+    if (next < 2)
+      return with_reason(reason, FatCheck::damaged, N_("a cluster chain runs into a free cluster"));
     if (next == (v.fat_bits == 16 ? 0xFFF7u : 0xFF7u))
       return with_reason(reason, FatCheck::damaged, N_("a cluster chain runs into a bad cluster"));
+    if (next >= (v.fat_bits == 16 ? 0xFFF0u : 0xFF0u))
+      return with_reason(reason, FatCheck::damaged, N_("a cluster chain runs into a reserved cluster"));
     c = next;
   }
 }
@@ -150,10 +155,14 @@ FatCheck check_boot_sector(const uint8_t* s, size_t count) {
 }
 
 FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t limit, FatVolume* v,
-                         const char** reason) {
+                         const char** reason, const uint8_t* given) {
   uint8_t boot[64];
-  if (offset > source.size || source.size - offset < sizeof boot || !source.read(offset, boot, sizeof boot)) {
-    return with_reason(reason, FatCheck::damaged, N_("a volume's boot sector lies past the end of the image"));
+  if (given) {
+    std::memcpy(boot, given, sizeof boot);
+  } else if (offset > source.size || source.size - offset < sizeof boot ||
+             !source.read(offset, boot, sizeof boot)) {
+    return with_reason(reason, FatCheck::damaged,
+                       N_("a volume's boot sector lies past the end of the image"));
   }
   const FatCheck shape = check_boot_sector(boot, sizeof boot);
   if (shape == FatCheck::fat32) {
@@ -161,7 +170,7 @@ FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t li
     return shape;
   }
   if (shape != FatCheck::ok) {
-    *reason = N_("no FAT12 or FAT16 boot sector");
+    *reason = N_("the boot sector is not that of a FAT12 or FAT16 volume");
     return shape;
   }
   const Bpb b = bpb_of(boot);
@@ -170,23 +179,29 @@ FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t li
   v->sector_size = b.sector_size;
   v->cluster_size = b.sector_size * b.sectors_per_cluster;
   v->size = static_cast<uint64_t>(b.total) * b.sector_size;
-  if (v->size > limit - offset) return with_reason(reason, FatCheck::damaged, N_("a volume reaches past the end of its disk"));
+  if (v->size > limit - offset)
+    return with_reason(reason, FatCheck::damaged, N_("a volume reaches past the end of its disk"));
   const uint64_t root_sectors =
       (static_cast<uint64_t>(b.root_entries) * 32 + b.sector_size - 1) / b.sector_size;
   const uint64_t meta = b.reserved + static_cast<uint64_t>(b.fat_count) * b.fat_sectors + root_sectors;
-  if (meta >= b.total) return with_reason(reason, FatCheck::damaged, N_("a volume's BPB leaves no room for data"));
+  if (meta >= b.total)
+    return with_reason(reason, FatCheck::damaged, N_("a volume's BPB leaves no room for data"));
   const uint64_t clusters = (b.total - meta) / b.sectors_per_cluster;
-  if (clusters == 0) return with_reason(reason, FatCheck::damaged, N_("a volume's BPB leaves no room for data"));
-  if (clusters > kMaxFat16Clusters) return with_reason(reason, FatCheck::damaged, N_("a volume has more clusters than FAT16 can hold"));
+  if (clusters == 0)
+    return with_reason(reason, FatCheck::damaged, N_("a volume's BPB leaves no room for data"));
+  if (clusters > kMaxFat16Clusters)
+    return with_reason(reason, FatCheck::damaged, N_("a volume has more clusters than FAT16 can hold"));
   v->clusters = static_cast<uint32_t>(clusters);
   v->fat_bits = clusters <= kMaxFat12Clusters ? 12 : 16;
   v->fat_count = b.fat_count;
   v->fat_bytes = b.fat_sectors * b.sector_size;
   const uint64_t needed = v->fat_bits == 16 ? (clusters + 2) * 2 : ((clusters + 2) * 3 + 1) / 2;
-  if (needed > v->fat_bytes) return with_reason(reason, FatCheck::damaged, N_("a volume's FAT is too small for its clusters"));
+  if (needed > v->fat_bytes)
+    return with_reason(reason, FatCheck::damaged, N_("a volume's FAT is too small for its clusters"));
   v->fat_at = offset + static_cast<uint64_t>(b.reserved) * b.sector_size;
   v->root_at = v->fat_at + static_cast<uint64_t>(b.fat_count) * v->fat_bytes;
   v->root_entries = b.root_entries;
+  v->reserved_sectors = b.reserved;
   v->data_at = offset + meta * b.sector_size;
   v->fat.resize(v->fat_bytes);
   if (!source.read(v->fat_at, v->fat.data(), v->fat.size()))
@@ -211,7 +226,8 @@ FatCheck read_directory(const ImageSource& source, const FatVolume& v, uint16_t 
   std::vector<uint8_t> bytes(v.cluster_size);
   for (uint32_t c : chain) {
     const uint64_t at = cluster_at(v, c);
-    if (!source.read(at, bytes.data(), bytes.size())) return with_reason(reason, FatCheck::damaged, N_("a directory cannot be read"));
+    if (!source.read(at, bytes.data(), bytes.size()))
+      return with_reason(reason, FatCheck::damaged, N_("a directory cannot be read"));
     if (!take_entries(bytes, at, entries)) break;
   }
   return FatCheck::ok;
@@ -233,11 +249,71 @@ FatCheck check_cluster_owners(const ImageSource& source, const FatVolume& v, con
       const FatCheck followed = follow_chain(v, e.first_cluster, v.clusters, &chain, reason);
       if (followed != FatCheck::ok) return followed;
       for (uint32_t c : chain) {
-        if (owned[c]) return with_reason(reason, FatCheck::damaged, N_("a cluster belongs to two files (cross-linked)"));
+        if (owned[c])
+          return with_reason(reason, FatCheck::damaged, N_("a cluster belongs to two files (cross-linked)"));
         owned[c] = true;
       }
       if (e.attributes & FAT_DIRECTORY) directories.push_back(e.first_cluster);
     }
+  }
+  return FatCheck::ok;
+}
+
+namespace {
+
+// What MS-DOS and fsck.fat both take in a BPB: fsck.fat one or two FATs
+// and a root directory of whole sectors, MS-DOS clusters of at most 32 KB.
+FatCheck check_bpb(const FatVolume& v, const char** reason) {
+  if (v.fat_count != 1 && v.fat_count != 2)
+    return with_reason(reason, FatCheck::damaged, N_("the volume has more than two FATs"));
+  if ((uint64_t{v.root_entries} * 32) % v.sector_size != 0)
+    return with_reason(reason, FatCheck::damaged,
+                       N_("the volume's root directory does not fill whole sectors"));
+  if (v.cluster_size > 32768)
+    return with_reason(reason, FatCheck::damaged, N_("the volume's clusters are larger than MS-DOS takes"));
+  return FatCheck::ok;
+}
+
+}  // namespace
+
+FatCheck check_volume_whole(const ImageSource& source, const FatVolume& v, const char** reason) {
+  const FatCheck bpb = check_bpb(v, reason);
+  if (bpb != FatCheck::ok) return bpb;
+  const FatCheck owners = check_cluster_owners(source, v, reason);
+  if (owners != FatCheck::ok) return owners;
+  // Every file's chain against its size, directory by directory.
+  std::vector<uint16_t> directories{0};
+  std::vector<bool> visited(static_cast<size_t>(v.clusters) + 2, false);
+  std::vector<FatEntry> entries;
+  std::vector<FileExtent> extents;
+  while (!directories.empty()) {
+    const uint16_t dir = directories.back();
+    directories.pop_back();
+    const FatCheck read = read_directory(source, v, dir, &entries, reason);
+    if (read != FatCheck::ok) return read;
+    for (const FatEntry& e : entries) {
+      if ((e.attributes & FAT_VOLUME_LABEL) || e.name[0] == '.') continue;
+      if (e.attributes & FAT_DIRECTORY) {
+        if (!data_cluster(v, e.first_cluster))
+          return with_reason(reason, FatCheck::damaged, N_("a directory entry points outside the volume"));
+        if (visited[e.first_cluster])
+          return with_reason(reason, FatCheck::damaged, N_("the directories loop"));
+        visited[e.first_cluster] = true;
+        directories.push_back(e.first_cluster);
+        continue;
+      }
+      if (e.size == 0 && e.first_cluster != 0)
+        return with_reason(reason, FatCheck::damaged, N_("an empty file holds clusters"));
+      const FatCheck chain = file_extents(v, e, &extents, reason);
+      if (chain != FatCheck::ok) return chain;
+    }
+  }
+  std::vector<uint8_t> copy(v.fat_bytes);
+  for (uint32_t n = 1; n < v.fat_count; ++n) {
+    if (!source.read(v.fat_at + uint64_t{n} * v.fat_bytes, copy.data(), copy.size()))
+      return with_reason(reason, FatCheck::damaged, N_("a volume's FAT cannot be read"));
+    if (copy != v.fat)
+      return with_reason(reason, FatCheck::damaged, N_("the copies of the volume's FAT differ"));
   }
   return FatCheck::ok;
 }
@@ -278,11 +354,13 @@ FatCheck file_extents(const FatVolume& v, const FatEntry& entry, std::vector<Fil
   extents->clear();
   if (entry.size == 0) return FatCheck::ok;
   const uint64_t needed = (static_cast<uint64_t>(entry.size) + v.cluster_size - 1) / v.cluster_size;
-  if (needed > v.clusters) return with_reason(reason, FatCheck::damaged, N_("a file is larger than its volume"));
+  if (needed > v.clusters)
+    return with_reason(reason, FatCheck::damaged, N_("a file is larger than its volume"));
   std::vector<uint32_t> chain;
   const FatCheck followed = follow_chain(v, entry.first_cluster, needed, &chain, reason);
   if (followed != FatCheck::ok) return followed;
-  if (chain.size() != needed) return with_reason(reason, FatCheck::damaged, N_("a cluster chain is shorter than its file"));
+  if (chain.size() != needed)
+    return with_reason(reason, FatCheck::damaged, N_("a cluster chain is shorter than its file"));
   uint64_t left = entry.size;
   for (uint32_t c : chain) {
     const uint64_t length = left < v.cluster_size ? left : v.cluster_size;

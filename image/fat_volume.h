@@ -34,6 +34,7 @@ struct FatVolume {
   uint64_t fat_at = 0;     // the first copy
   uint64_t root_at = 0;
   uint32_t root_entries = 0;
+  uint32_t reserved_sectors = 0;
   uint64_t data_at = 0;      // cluster 2
   std::vector<uint8_t> fat;  // the first copy
   // Clusters a new file may not take (numbered as the FAT does; empty:
@@ -64,8 +65,10 @@ struct FileExtent {
 FatCheck check_boot_sector(const uint8_t* sector, size_t count);
 
 // Reads the volume whose boot sector is at offset; it must end by limit.
+// A floppy whose boot sector has no BPB gives the standard one of its
+// media as boot (64 bytes), read in place of the sector's own.
 FatCheck open_fat_volume(const ImageSource& source, uint64_t offset, uint64_t limit, FatVolume* volume,
-                         const char** reason);
+                         const char** reason, const uint8_t* boot = nullptr);
 
 // The entries of a directory (first_cluster 0: the root), without deleted
 // entries, long-name pieces and what follows the end mark.
@@ -78,8 +81,9 @@ FatEntry fat_entry_at(const uint8_t* raw, uint64_t at);
 // The directory (its first cluster, 0 for the root) that the first count
 // upper-cased 8.3 names lead to from the root, each a directory. Of two
 // entries with one name the first counts, as MS-DOS takes it.
-FatCheck find_directory(const ImageSource& source, const FatVolume& volume, const std::vector<std::string>& names,
-                        size_t count, uint16_t* first_cluster, const char** reason);
+FatCheck find_directory(const ImageSource& source, const FatVolume& volume,
+                        const std::vector<std::string>& names, size_t count, uint16_t* first_cluster,
+                        const char** reason);
 
 // The entry that the upper-cased 8.3 names lead to from the root; every
 // name but the last must be a directory, the last must not.
@@ -102,6 +106,13 @@ FatCheck cluster_chain(const FatVolume& volume, uint32_t first, uint64_t limit, 
 // to one above it), or a chain is damaged. What a write must know before it
 // changes a cluster that might also be another file's.
 FatCheck check_cluster_owners(const ImageSource& source, const FatVolume& volume, const char** reason);
+
+// Whether the volume is whole enough to be written: its BPB within what
+// MS-DOS and fsck.fat accept, every copy of the FAT alike, every file's
+// chain exactly as long as its size needs, no chain into a free, bad or
+// reserved cluster, no cluster owned twice. damaged with the reason
+// otherwise; reading does not need it.
+FatCheck check_volume_whole(const ImageSource& source, const FatVolume& volume, const char** reason);
 
 // Entry n of a FAT of the volume's kind, and setting it.
 uint32_t fat_entry(const FatVolume& volume, const std::vector<uint8_t>& fat, uint32_t n);

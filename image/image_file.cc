@@ -18,9 +18,11 @@
 #include "image/disk_map.h"
 #include "dos/dos_error.h"
 #include "dos/dos_path.h"
+#include "dos/file_system.h"
+#include "image/disk_image.h"
+#include "image/drive_letters.h"
 #include "image/fat_volume.h"
 #include "image/fat_write.h"
-#include "dos/file_system.h"
 #include "image/image_path.h"
 #include "image/image_write.h"
 
@@ -114,7 +116,8 @@ constexpr const char* kNoDrive = N_("the image has no such drive");
 // with a journal that a write which did not finish left beside it rolled
 // back first. *size its length.
 int open_host_image(const std::string& image, bool writes, struct stat* st, long wait_ms = 2000) {
-  const int fd = writes ? host_open(image.c_str(), OpenMode::update, wait_ms) : host_open(image.c_str(), OpenMode::read);
+  const int fd =
+      writes ? host_open(image.c_str(), OpenMode::update, wait_ms) : host_open(image.c_str(), OpenMode::read);
   if (fd < 0) {
     const int code = dos_extended_error();
     if (code == DOS_ERROR_READ_ONLY) return fail(ImageFailure::read_only, N_("the image file is read-only"));
@@ -136,28 +139,44 @@ int open_host_image(const std::string& image, bool writes, struct stat* st, long
   return fd;
 }
 
-// A partition and the letter it has, if it is a FAT12/16 volume.
+constexpr const char* kFat32 = N_("a FAT32 volume, which kanatune does not read");
+
+// A partition, the letter MS-DOS gives it (or why none), and what its
+// first sector looks like.
 struct Slot {
   const DiskPartition* partition;
   char letter;
+  const char* no_letter;
   FatCheck shape;
   uint64_t limit;  // a volume ends by here: neither past its partition nor into the next
+  const uint8_t* boot() const {
+    return partition->standard_boot.empty() ? nullptr : partition->standard_boot.data();
+  }
 };
 
 std::vector<Slot> slots_of(const ImageSource& source, const DiskLayout& layout) {
   std::vector<Slot> slots;
-  char next = 'A';
-  for (const DiskPartition& p : layout.partitions) {
+  const std::vector<DriveLetter> letters = assign_drive_letters(layout);
+  for (size_t i = 0; i < layout.partitions.size(); ++i) {
+    const DiskPartition& p = layout.partitions[i];
     uint8_t boot[64];
     FatCheck shape = FatCheck::not_fat;
-    if (source.read(p.offset, boot, sizeof boot)) shape = check_boot_sector(boot, sizeof boot);
-    const bool lettered = shape == FatCheck::ok && next <= 'Z';
+    if (p.damage) {
+      shape = FatCheck::damaged;
+    } else if (!p.standard_boot.empty()) {
+      shape = check_boot_sector(p.standard_boot.data(), p.standard_boot.size());
+    } else if (source.read(p.offset, boot, sizeof boot)) {
+      shape = check_boot_sector(boot, sizeof boot);
+    }
     uint64_t limit = layout.data_end;
     if (!layout.floppy && p.size > 0) limit = std::min(limit, p.offset + p.size);
     for (const DiskPartition& other : layout.partitions) {
-      if (other.offset > p.offset) limit = std::min(limit, other.offset);
+      if (!other.damage && other.offset > p.offset) limit = std::min(limit, other.offset);
     }
-    slots.push_back(Slot{&p, lettered ? next++ : '\0', shape, limit});
+    DriveLetter letter = letters[i];
+    // A floppy's volume of a later system's FAT32 is no drive of MS-DOS.
+    if (layout.floppy && shape == FatCheck::fat32) letter = DriveLetter{0, kFat32};
+    slots.push_back(Slot{&p, letter.letter, letter.no_letter, shape, limit});
   }
   return slots;
 }
@@ -362,18 +381,31 @@ constexpr const char* kProtectedImage = N_("the image is write-protected");
 const char* protected_reason(const DiskLayout& layout) {
   return layout.format == ImageFormat::d88 ? kProtectedD88 : kProtectedImage;
 }
-constexpr const char* kFat32 = N_("a FAT32 volume, which kanatune does not read");
 
-// A drive letter past the FAT12/16 volumes of an image that has FAT32 ones:
-// the volume meant is most likely one of those, refused rather than missed.
+// A drive letter past the lettered volumes of an image that has FAT32
+// ones: the volume meant is most likely one of those, refused rather than
+// missed.
 bool letter_is_fat32(const std::vector<Slot>& slots, int volume) {
   int lettered = 0;
   bool fat32 = false;
   for (const Slot& s : slots) {
     lettered += s.letter != '\0';
-    fat32 = fat32 || s.shape == FatCheck::fat32;
+    fat32 = fat32 || s.shape == FatCheck::fat32 || (!s.letter && partition_is_fat32(s.partition->sid));
   }
   return fat32 && volume >= lettered;
+}
+
+// A name MS-DOS cannot open as a file: a device's (with any extension), or
+// one with a blank. nullptr for a name it can.
+const char* unopenable_name(const std::string& name) {
+  if (name.find(' ') != std::string::npos) return N_("MS-DOS cannot open a name with a blank");
+  const std::string base = dos_upper(name.substr(0, name.find('.')));
+  static const char* const kDevices[] = {"NUL",  "CON",  "AUX",  "PRN",  "CLOCK$", "COM1",
+                                         "COM2", "COM3", "COM4", "LPT1", "LPT2",   "LPT3"};
+  for (const char* device : kDevices) {
+    if (base == device) return N_("the name is that of an MS-DOS device");
+  }
+  return nullptr;
 }
 
 // A damaged image opens for reading as a file that cannot be read.
@@ -424,15 +456,17 @@ int open_file(const std::string& path, const std::string& inner, OpenMode mode) 
     release(image);
     return fail(ImageFailure::not_found, kNoDrive);
   }
+  if (slot->partition->damage) return broken_handle(std::move(image), writes, slot->partition->damage);
   FatVolume fat;
   FatEntry entry;
   std::vector<FileExtent> extents;
   const char* reason = "";
-  FatCheck found = open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason);
+  FatCheck found = open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason, slot->boot());
   if (found == FatCheck::ok) found = find_file(disk, fat, names, &entry, &reason);
   if (found == FatCheck::ok) found = file_extents(fat, entry, &extents, &reason);
-  // A patch in place changes every file that shares the file's clusters.
-  if (found == FatCheck::ok && writes) found = check_cluster_owners(disk, fat, &reason);
+  // A patch in place changes every file that shares the file's clusters,
+  // and goes only into a volume that holds together.
+  if (found == FatCheck::ok && writes) found = check_volume_whole(disk, fat, &reason);
   if (*unreadable) return broken_handle(std::move(image), writes, kUnreadable);
   if (found == FatCheck::not_found) {
     release(image);
@@ -523,6 +557,9 @@ bool open_in_image(const char* path, OpenMode mode, int* handle) {
   std::string image, inner;
   split_image_path(path, &image, &inner);
   *handle = open_file(image, inner, mode);
+  // A file not there is not one that failed to be read, whatever a wait
+  // for the image's lock left in errno.
+  if (*handle < 0 && failure == ImageFailure::not_found) errno = ENOENT;
   return true;
 }
 
@@ -599,7 +636,7 @@ bool image_commit(int handle) {
     ok = false;
   } else if (!write_ranges_all_or_nothing(f->image->fd, ranges)) {
     failure = ImageFailure::write_failed;  // the system's reason, kept by the write
-      ok = false;
+    ok = false;
   }
   f->pending.clear();
   // After a failure the image holds what it held: nothing more goes in.
@@ -628,7 +665,19 @@ bool names_file_in_image(const char* path) {
   return resolve_dos_path(path, &host) != PathLookup::found;
 }
 
-bool image_write_file(const char* path, const std::string& bytes) {
+namespace {
+
+// Whether a file (or anything else) of the last name stands in the
+// directory the names lead to, on the volume as it is now.
+bool name_taken(const ImageSource& disk, const FatVolume& fat, const std::vector<std::string>& names) {
+  FatEntry entry;
+  const char* reason = "";
+  return find_file(disk, fat, names, &entry, &reason) != FatCheck::not_found;
+}
+
+}  // namespace
+
+bool image_write_file(const char* path, const std::string& bytes, bool may_replace) {
   failure = ImageFailure::none;
   std::string image, inner;
   int volume = 0;
@@ -643,6 +692,10 @@ bool image_write_file(const char* path, const std::string& bytes) {
   }
   if (names.empty()) {
     fail(ImageFailure::not_found, ENOENT);
+    return false;
+  }
+  if (const char* why = unopenable_name(names.back())) {
+    fail(ImageFailure::write_failed, why);
     return false;
   }
   ImageRef opened = open_image(image, true);
@@ -672,8 +725,14 @@ bool image_write_file(const char* path, const std::string& bytes) {
     fail(ImageFailure::not_found, kNotImage);
   } else if (!slot) {
     fail(ImageFailure::not_found, kNoDrive);
-  } else if (open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason) != FatCheck::ok) {
-    fail(ImageFailure::damaged, reason);
+  } else if (slot->partition->damage) {
+    fail(ImageFailure::damaged, slot->partition->damage);
+  } else if (open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason, slot->boot()) !=
+                 FatCheck::ok ||
+             check_volume_whole(disk, fat, &reason) != FatCheck::ok) {
+    fail(ImageFailure::damaged, *unreadable ? kUnreadable : reason);
+  } else if (!may_replace && name_taken(disk, fat, names)) {
+    fail(ImageFailure::exists, N_("a file of that name is there already"));
   } else if (!writing_while_open_allowed && open_in_another_program(fd)) {
     fail(ImageFailure::in_use, kInUse);
   } else {
@@ -717,12 +776,17 @@ bool is_disk_image(const char* path) {
 
 namespace {
 
-// Every file under the directory, depth first, each directory once.
-FatCheck walk(const ImageSource& source, const FatVolume& fat, uint16_t dir, const std::string& prefix,
-              int depth, std::vector<bool>* seen, std::vector<std::string>* files, const char** reason) {
+// Every file under the directory, depth first, each directory once. A
+// directory that cannot be read is left out, and the first such damage
+// kept in *damage: the rest is listed still.
+void walk(const ImageSource& source, const FatVolume& fat, uint16_t dir, const std::string& prefix, int depth,
+          std::vector<bool>* seen, std::vector<std::string>* files, const char** damage) {
   std::vector<FatEntry> entries;
-  const FatCheck read = read_directory(source, fat, dir, &entries, reason);
-  if (read != FatCheck::ok) return read;
+  const char* reason = "";
+  const auto damaged = [damage](const char* why) {
+    if (!*damage) *damage = why;
+  };
+  if (read_directory(source, fat, dir, &entries, &reason) != FatCheck::ok) return damaged(reason);
   for (const FatEntry& e : entries) {
     if (e.attributes & FAT_VOLUME_LABEL) continue;
     const std::string name = short_name_text(e.name);
@@ -732,19 +796,16 @@ FatCheck walk(const ImageSource& source, const FatVolume& fat, uint16_t dir, con
       continue;
     }
     if (e.first_cluster < 2 || e.first_cluster >= fat.clusters + 2) {
-      *reason = N_("a directory entry points outside the volume");
-      return FatCheck::damaged;
+      damaged(N_("a directory entry points outside the volume"));
+      continue;
     }
     if ((*seen)[e.first_cluster] || depth > 32) {
-      *reason = N_("the directories loop");
-      return FatCheck::damaged;
+      damaged(N_("the directories loop"));
+      continue;
     }
     (*seen)[e.first_cluster] = true;
-    const FatCheck sub =
-        walk(source, fat, e.first_cluster, prefix + name + "\\", depth + 1, seen, files, reason);
-    if (sub != FatCheck::ok) return sub;
+    walk(source, fat, e.first_cluster, prefix + name + "\\", depth + 1, seen, files, damage);
   }
-  return FatCheck::ok;
 }
 
 std::string type_text(uint8_t sid) {
@@ -770,30 +831,46 @@ bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes, st
   if (ok && container) *container = image_format_name(image->layout.format);
   if (ok) {
     for (const Slot& slot : image->slots) {
-      ImageVolumeInfo info{slot.letter,          {}, slot.partition->offset, slot.partition->size,
-                           slot.partition->name, image->layout.floppy || (slot.partition->mid & 0x80) != 0, {}};
+      ImageVolumeInfo info;
+      info.letter = slot.letter;
+      info.offset = slot.partition->offset;
+      info.size = slot.partition->size;
+      info.label = slot.partition->name;
+      info.partition = !image->layout.floppy;
+      info.system = slot.partition->sid;
+      info.active = partition_active(slot.partition->sid);
+      info.no_letter = slot.no_letter;
+      info.bootable = image->layout.floppy || (slot.partition->mid & 0x80) != 0;
       if (slot.shape == FatCheck::fat32) info.kind = "FAT32";
-      if (slot.shape == FatCheck::not_fat) info.kind = type_text(slot.partition->sid);
-      if (slot.letter) {
+      if (slot.shape == FatCheck::not_fat || slot.shape == FatCheck::damaged)
+        info.kind = type_text(slot.partition->sid);
+      if (slot.partition->damage) {
+        info.damage = slot.partition->damage;
+      } else if (slot.letter) {
         FatVolume fat;
-        FatCheck read = open_fat_volume(disk, slot.partition->offset, slot.limit, &fat, &reason);
+        FatCheck opened =
+            open_fat_volume(disk, slot.partition->offset, slot.limit, &fat, &reason, slot.boot());
         std::vector<FatEntry> root;
-        if (read == FatCheck::ok) read = read_directory(disk, fat, 0, &root, &reason);
-        if (read == FatCheck::ok) {
+        if (opened == FatCheck::ok) opened = read_directory(disk, fat, 0, &root, &reason);
+        if (opened == FatCheck::ok) {
           info.kind = fat.fat_bits == 12 ? "FAT12" : "FAT16";
           info.size = fat.size;
           const std::string label = volume_label(root);
           if (!label.empty()) info.label = label;
           std::vector<bool> seen(fat.clusters + 2, false);
-          read = walk(disk, fat, 0, std::string(1, slot.letter) + ":\\", 0, &seen, &info.files, &reason);
-        }
-        if (read != FatCheck::ok) {
-          fail(ImageFailure::damaged, reason);
-          ok = false;
-          break;
+          walk(disk, fat, 0, std::string(1, slot.letter) + ":\\", 0, &seen, &info.files, &info.damage);
+        } else {
+          info.damage = reason;
         }
       }
       volumes->push_back(info);
+    }
+  }
+  // The first damage is the reason of the listing's failure.
+  for (const ImageVolumeInfo& v : *volumes) {
+    if (v.damage) {
+      fail(ImageFailure::damaged, v.damage);
+      break;
     }
   }
   if (*image->read.failed) {

@@ -32,6 +32,7 @@ enum class ImageFailure {
   read_only,  // the file's read-only attribute, or an image file without write bits
   in_use,     // another program has the image open
   write_failed,
+  exists,  // a new file was to be made and one of that name is there
 };
 // What kind of failure the last one was; why it was, the image's own
 // reason or the system's, is in dos/dos_error.h as for any file.
@@ -84,32 +85,41 @@ bool image_close(int handle);
 bool names_file_in_image(const char* path);
 
 // Makes the file that path names inside an image hold bytes, a new file or
-// the old one replaced (image/fat_write.h), all or nothing; the directory
-// entry takes the local time. False with image_failure set: nothing in the
+// (when may_replace) the old one replaced (image/fat_write.h), all or
+// nothing; the directory entry takes the local time. Whether the name is
+// free is decided under the image's lock, on the volume as it is then.
+// False with image_failure set (exists for a name taken): nothing in the
 // image changed.
-bool image_write_file(const char* path, const std::string& bytes);
+bool image_write_file(const char* path, const std::string& bytes, bool may_replace = true);
 
 // A host file (found as dos_open finds it) that is a disk image, sound or
 // damaged.
 bool is_disk_image(const char* path);
 
-// What an image holds, for kanatune show.
+// What an image holds, for kanatune show: every partition of a hard disk
+// (a floppy's one volume), lettered or not.
 struct ImageVolumeInfo {
-  char letter;        // 'A'.., or 0 for a partition that is no FAT12/16 volume
+  char letter = 0;    // 'A'.., or 0 (no_letter says why)
   std::string kind;   // "FAT12", "FAT16", "FAT32", "type 0xNN"
-  uint64_t offset;    // in the image file
-  uint64_t size;      // the volume's by its BPB, else the partition table's
+  uint64_t offset = 0;  // in the image file
+  uint64_t size = 0;    // the volume's by its BPB, else the partition table's
   std::string label;  // Shift-JIS
   // A floppy, or a partition the table marks bootable (bit 7 of its first
   // byte, as the PC-98 loaders of FreeBSD and GNU parted's pc98 label read
   // it): MS-DOS may start from it and read its CONFIG.SYS.
-  bool bootable;
+  bool bootable = false;
   // Every file in any of its directories, "A:\DOS\NECAIK1.DRV" (Shift-JIS).
   std::vector<std::string> files;
+  bool partition = false;  // a hard disk's: the next two are its table entry's
+  uint8_t system = 0;      // the system byte
+  bool active = false;
+  const char* no_letter = nullptr;  // English, for the catalogue
+  const char* damage = nullptr;     // why (some of) it cannot be read; nullptr when whole
 };
 // *container names the image's container ("FDI", "NFD r0", "bare hard
-// disk"). False when the image cannot be read or is damaged (image_failure
-// says which, with the reason).
+// disk"). False when the image cannot be read at all, or its container is
+// damaged (image_failure says which, with the reason). A damaged volume is
+// listed as far as it reads, with its damage.
 bool list_disk_image(const char* path, std::vector<ImageVolumeInfo>* volumes, std::string* container = nullptr);
 
 #endif  // KANATUNE_IMAGE_IMAGE_FILE_H_

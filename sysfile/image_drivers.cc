@@ -92,7 +92,8 @@ bool mark_loads(const std::string& image, const std::vector<ImageVolumeInfo>& vo
 
 ImageDrivers drivers_in_image(const char* path, std::vector<ImageDriver>* drivers) {
   drivers->clear();
-  if (!path || std::strstr(path, "::")) return ImageDrivers::not_image;
+  // An image's own name may hold "::": only a path into one is no image.
+  if (!path || names_file_in_image(path)) return ImageDrivers::not_image;
   std::vector<ImageVolumeInfo> volumes;
   if (!list_disk_image(path, &volumes)) {
     if (image_failure() == ImageFailure::damaged) return ImageDrivers::damaged;
@@ -103,6 +104,10 @@ ImageDrivers drivers_in_image(const char* path, std::vector<ImageDriver>* driver
     return ImageDrivers::not_image;
   }
   const std::string image = path;
+  // The driver meant might be in a part that cannot be read.
+  for (const ImageVolumeInfo& v : volumes) {
+    if (v.damage) return ImageDrivers::damaged;
+  }
   for (const ImageVolumeInfo& v : volumes) {
     for (const std::string& file : v.files) {
       const std::string inside = image + "::" + file;

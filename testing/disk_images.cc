@@ -77,7 +77,8 @@ std::string make_disk(DiskFormat format, const Geometry& g, const std::vector<Ta
   if (format == DiskFormat::fdi || table.empty()) return disk;
   const size_t data = header_size(format);
   disk.replace(data + 4, 4, "IPL1");  // the boot loader's mark in the first sector
-  // The table fills the second sector: 16 entries of 32 bytes.
+  // The table fills the second sector: entries of 32 bytes, 16 of them in
+  // a sector of 512 bytes, 8 in one of 256.
   for (size_t i = 0; i < table.size(); ++i) {
     const TablePartition& p = table[i];
     const size_t e = data + g.sector_size + 32 * i;
@@ -89,8 +90,8 @@ std::string make_disk(DiskFormat format, const Geometry& g, const std::vector<Ta
     put_le(disk, e + 8, 0, 1);                  // first sector
     put_le(disk, e + 9, 0, 1);                  // first head
     put_le(disk, e + 10, p.first_cylinder, 2);  // first cylinder
-    put_le(disk, e + 12, 0, 1);                 // last sector
-    put_le(disk, e + 13, 0, 1);                 // last head
+    put_le(disk, e + 12, g.sectors - 1, 1);     // last sector: the cylinder's last
+    put_le(disk, e + 13, g.heads - 1, 1);       // last head
     put_le(disk, e + 14, p.last_cylinder, 2);   // last cylinder
     std::string name = p.name;
     name.resize(16, ' ');
