@@ -9,6 +9,7 @@
 #include "datafile/data_probe.h"
 #include "datafile/data_reader.h"
 #include "dos/dos_error.h"
+#include "dos/dos_stream.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ int check_command(const CliPath& file, bool json) {
   std::string held;
   bool utf8 = false;
   int status = readable_path(file, &held);
-  if (status == CLI_OK) status = hold_utf8_data_file(file, &held, &utf8);
+  // A stream is read once, as it comes: it is taken as Shift-JIS.
+  if (status == CLI_OK && !dos_holds_stream(held)) status = hold_utf8_data_file(file, &held, &utf8);
   if (status != CLI_OK) return status;
   const char* path = held.c_str();
   dos_clear_error();

@@ -157,6 +157,10 @@ int write_once(const CliPath& given, const WriteOptions& options, NoteFrom from)
   const bool named = target.sjis == given.sjis;
   if (named && version == DRIVER_UNKNOWN) version = identify_driver(given.sjis.c_str());
   const char* path = target.sjis.c_str();
+  // A driver takes the settings, which a stream gives only once read.
+  if (version >= 0 && finish_data_source(from.source) == DATA_FAILED) {
+    return fail(*from.path, TEXT_READ_FAILED, CLI_READ_FAILED);
+  }
   if (version >= 0) {
     if (options.dry_run) return dry_run(target, true, options.heading);
     if (options.backup) {
@@ -238,11 +242,15 @@ int convert_command(const CliPath& source, const CliPath* targets, size_t count,
   LoadedSource loaded;
   // A data file's note goes from the source straight into the one target,
   // unless the two are one file, whose write would wait for the source's
-  // own lock; for several targets, or to be compared, it is read once.
+  // own lock. A stream is no such file; for several targets, or to be
+  // compared, the note is read once.
   DataSource* note_left = nullptr;
-  bool one_file = source.standard || !source.nameable || count != 1 || options.dry_run;
+  bool one_file = count != 1 || options.dry_run ||
+                  (source.standard ? !dos_standard_input_streams() : !source.nameable);
   for (size_t i = 0; i < count; ++i) {
-    one_file = one_file || !targets[i].nameable || dos_same_host_file(source.sjis.c_str(), targets[i].sjis.c_str());
+    one_file = one_file || !targets[i].nameable ||
+               (!source.standard && !dos_names_stream(source.sjis.c_str()) &&
+                dos_same_host_file(source.sjis.c_str(), targets[i].sjis.c_str()));
   }
   int status;
   try {
@@ -270,6 +278,10 @@ int convert_command(const CliPath& source, const CliPath* targets, size_t count,
     }
     if (one > worst) worst = one;
     if (one == PIPE_CLOSED_STATUS) break;
+  }
+  // A stream's faulty lines are known once it was read, as it was written.
+  if (data_source_streams(note_left) && data_source_read_status(note_left) == DATA_SKIPPED_ERRORS) {
+    report(source, read_errors_text(TEXT_READ_ERRORS));
   }
   close_data_source(note_left);
   discard_note();

@@ -12,6 +12,7 @@
 #include "sysfile/driver_versions.h"
 #include "text/sjis.h"
 #include "text/sjis_codec.h"
+#include "terminal/term_locale.h"
 
 namespace {
 
@@ -91,6 +92,12 @@ Sniff data_file_bytes(const char* path, std::string* bytes) {
   return ok ? Sniff::data_file : Sniff::failed;
 }
 
+std::string stream_note_reason() { return in_locale(translated(dos_stream_hold_reason())); }
+
+std::string stream_driver_reason() {
+  return in_locale(translated(N_("longer than any driver of a known build")));
+}
+
 }  // namespace
 
 std::string read_errors_text(CliText format) {
@@ -154,8 +161,8 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
   // A disk image named alone: its one driver. The image is looked at
   // first, so that it is read once; no image is a driver.
   int16_t version = DRIVER_UNKNOWN;
-  const bool held_stream = held != given.sjis;  // read from what it holds
-  if (!held_stream) {
+  const bool held_stream = dos_holds_stream(held);
+  if (held == given.sjis) {
     if (const int found = image_driver(given, &source, &version); found != CLI_OK) return found;
   }
   if (source.sjis != given.sjis) {
@@ -164,6 +171,12 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
     version = identify_driver(held.c_str());
   }
   const char* path = held.c_str();
+  // A stream that begins as a driver is one only if it ends as one may.
+  if (version >= 0 && held_stream) {
+    const int kept = dos_keep_stream(held, DRIVER_SIZE_LIMIT);
+    if (kept < 0) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
+    if (kept == 0) return fail(source, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND, stream_driver_reason());
+  }
   if (version >= 0) {
     if (load_driver_data(path, version) != DRIVER_OK) {
       return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED, too_short_reason(version));
@@ -173,8 +186,11 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
   }
   if (version == DRIVER_NOT_FOUND) return fail(source, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
   if (version == DRIVER_FILE_FAILED) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
-  if (const int held_utf8 = hold_utf8_data_file(source, &held, &utf8); held_utf8 != CLI_OK) return held_utf8;
-  path = held.c_str();
+  // A stream is read once, as it comes: it is taken as Shift-JIS.
+  if (!held_stream) {
+    if (const int held_utf8 = hold_utf8_data_file(source, &held, &utf8); held_utf8 != CLI_OK) return held_utf8;
+    path = held.c_str();
+  }
   switch (probe_data_file(path)) {
     case PROBE_DATA_FILE:
       break;
@@ -189,7 +205,17 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
     faulty_name = source.name;
     data_fault_observer = report_fault;
   }
-  const int16_t read = note_left ? open_data_source(path, note_left) : read_data_file(path);
+  // A stream's note goes from it to the target as it comes, the rest read
+  // on the way: it is read when written.
+  if (note_left && held_stream) {
+    data_fault_observer = nullptr;
+    if (open_stream_source(path, note_left) != DATA_OK) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
+    *loaded = LoadedSource{false, -1, held};
+    return CLI_OK;
+  }
+  const int16_t read = note_left     ? open_data_source(path, note_left)
+                       : held_stream ? read_data_file(path, kStreamHoldLimit)
+                                     : read_data_file(path);
   data_fault_observer = nullptr;
   switch (read) {
     case DATA_OK:
@@ -206,6 +232,8 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
       }
       report(source, read_errors_text(TEXT_READ_ERRORS));
       break;
+    case DATA_TOO_LARGE:
+      return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED, stream_note_reason());
     default:
       return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
   }

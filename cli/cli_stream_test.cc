@@ -4,8 +4,10 @@
 // "-" is ever made.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <string>
@@ -174,6 +176,120 @@ TEST_F(CliStream, ADeviceIsWrittenAsAStream) {
   const ProgramResult r = kanatune({"convert", "GOOD.DRV", "/dev/full"});
   EXPECT_EQ(r.status, 6);
   EXPECT_EQ(r.err, "kanatune: /dev/full: 書き込みに失敗しました: " + japanese_reason(ENOSPC) + "\n");
+}
+
+// What cannot be a driver or a data file is refused from its first bytes,
+// before the rest of it comes: the writer of a gigabyte of zeros or of an
+// endless stream finds the pipe closed, and the program is done.
+TEST_F(CliStream, WhatIsNeitherIsRefusedFromItsFirstBytes) {
+  const struct {
+    const char* script;
+    const char* want_err;
+    int want_status;
+  } cases[] = {
+      {"head -c 1G /dev/zero | \"$0\" show -", "neither", 4},
+      {"cat /dev/zero | \"$0\" show -", "neither", 4},
+      {"cat /dev/zero | \"$0\" check -", "not a KANATUNE", 4},
+      {"cat /dev/zero | \"$0\" convert - OUT.DAT", "neither", 4},
+      {"yes | \"$0\" show /dev/stdin", "neither", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    ProgramOptions options;
+    options.program = {"bash", "-c", std::string(c.script) + "; s=(\"${PIPESTATUS[@]}\"); echo \"${s[*]}\""};
+    options.program.push_back(KANATUNE_BINARY);
+    options.env.push_back("LANGUAGE=C");
+    options.env.push_back("LC_ALL=C");
+    const ProgramResult r = kanatune({}, options);
+    // The writer was cut off (a signal, or a write error where it is
+    // ignored), the program refused.
+    EXPECT_NE(r.out.rfind("0 ", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find(' ') + 1), std::to_string(c.want_status) + "\n");
+    EXPECT_NE(r.err.find(c.want_err), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dir.names().count("OUT.DAT"), 0u);
+}
+
+// A stream may be endless: what the program holds of it has a bound,
+// 256 MiB, whatever comes. The kernel's count of the most memory the
+// program had is the test's own measure; the sanitizers' bookkeeping (a
+// shadow of an eighth, and freed blocks kept a while) is told not to keep
+// freed blocks, and has its eighth allowed.
+TEST_F(CliStream, AnEndlessDataFileIsHeldInBoundedMemory) {
+  constexpr long kBound = 256L << 20;
+  const std::string data_file = "{ printf '[KANATUNE 01.01]\\r\\n[NOTE]\\r\\n'; yes 'メモの一行、いつまでも続く'; }";
+  const struct {
+    std::string script;
+    int want_status;
+    const char* want_err;
+  } cases[] = {
+      // The note would be held whole to be shown: past the bound it is refused.
+      {data_file + " | \"$0\" show -", 5, "96 MiB"},
+      // Into a file of two names the new text is made whole first: the same.
+      {data_file + " | \"$0\" convert --force - LINKED.DAT", 6, "96 MiB"},
+      // Checked as it comes: 600 MiB go through in the memory of a little.
+      {data_file + " | head -c 600M | \"$0\" check -", 0, ""},
+  };
+  dir.write("LINKED.DAT", dir.read("START.DAT"));
+  ASSERT_EQ(link((dir / "LINKED.DAT").c_str(), (dir / "OTHER.DAT").c_str()), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    ProgramOptions options;
+    options.program = {"bash", "-c", c.script, KANATUNE_BINARY};
+    options.env.push_back("LANGUAGE=C");
+    options.env.push_back("LC_ALL=C");
+    options.env.push_back("ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=0");
+    const ProgramResult r = kanatune({}, options);
+    EXPECT_EQ(r.status, c.want_status) << r.err;
+    EXPECT_NE(r.err.find(c.want_err), std::string::npos) << r.err;
+    EXPECT_LT(r.peak_memory, kBound + kBound / 8);
+  }
+  EXPECT_EQ(dir.read("LINKED.DAT"), dir.read("START.DAT"));
+}
+
+// A large data file through a pipe is checked and converted as it comes,
+// to the same listing and the same bytes as from the file; a second [NOTE]
+// section, the note, takes the place of the first one's lines already
+// written.
+TEST_F(CliStream, ALargeDataFileThroughAPipeGivesWhatTheFileGives) {
+  std::string note;
+  for (int i = 0; note.size() < (size_t{24} << 20); ++i) {
+    note += "メモの" + std::to_string(i) + "行目\n";
+    if (i % 100000 == 7) note += std::string(700, 'x') + "\n";  // pieces of a long line
+  }
+  const std::string first = data_test::sjis_crlf("[KANATUNE 01.01]\n[NOTE]\n" + note +
+                                                 "[MODE]\nfoo\n入力位置 = 行頭\n");
+  dir.write("BIG.DAT", first);
+  dir.write("TWO.DAT", first + data_test::sjis_crlf("[NOTE]\nほかのメモ\n[KEY]\n変換 = XFER\n"));
+  for (const char* file : {"BIG.DAT", "TWO.DAT"}) {
+    SCOPED_TRACE(file);
+    const ProgramResult want_check = kanatune({"check", file});
+    const ProgramResult got_check = kanatune({"check", "-"}, piped(dir.read(file)));
+    EXPECT_EQ(got_check.status, want_check.status);
+    // The same lines, of standard input.
+    std::string want_listing = want_check.out;
+    for (size_t at = 0; (at = want_listing.find(file, at)) != std::string::npos;) {
+      want_listing.replace(at, std::strlen(file), "標準入力");
+    }
+    EXPECT_FALSE(want_listing.empty());
+    EXPECT_EQ(got_check.out, want_listing);
+    // The faulty lines skipped, as the menu skips them.
+    ASSERT_EQ(kanatune({"convert", "--lenient", file, "FROM_FILE.DAT"}).status, 0);
+    const ProgramResult got = kanatune({"convert", "--lenient", "-", "FROM_PIPE.DAT"}, piped(dir.read(file)));
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err.rfind("kanatune: 標準入力: ", 0), 0u) << got.err;  // its faulty line, as from the file
+    EXPECT_TRUE(dir.read("FROM_PIPE.DAT") == dir.read("FROM_FILE.DAT"));
+    const ProgramResult to_out = kanatune({"convert", "--lenient", "-", "/dev/stdout"}, piped(dir.read(file)));
+    if (std::string(file) == "BIG.DAT") {
+      EXPECT_EQ(to_out.status, 0) << to_out.err;
+      EXPECT_TRUE(to_out.out == dir.read("FROM_FILE.DAT"));
+    } else {
+      // What went out of the first note cannot be taken back from a pipe.
+      EXPECT_EQ(to_out.status, 6) << to_out.err;
+    }
+    unlink((dir / "FROM_FILE.DAT").c_str());
+    unlink((dir / "FROM_PIPE.DAT").c_str());
+  }
 }
 
 }  // namespace

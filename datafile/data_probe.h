@@ -12,6 +12,7 @@ constexpr int16_t PROBE_NO_FILE = -2;        // cannot be opened for reading
 constexpr int16_t PROBE_OTHER_FILE = -3;     // opened, but not a data file
 constexpr int16_t DATA_FAILED = -4;          // could not be read or written
 constexpr int16_t DATA_SKIPPED_ERRORS = -5;  // read, wrong lines skipped
+constexpr int16_t DATA_TOO_LARGE = -8;       // more than a bound allows was to be held
 
 // "[KANATUNE 01": what every data file begins with, whatever its revision.
 // Writes it NUL-terminated into buffer and returns its length.

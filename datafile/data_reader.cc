@@ -27,6 +27,9 @@ enum LineStatus : int16_t {
 
 // The [NOTE] sections the read under way has begun: the last one is the note.
 uint32_t note_sections = 0;
+// The most a note may take in the read under way, and whether it wanted more.
+size_t note_limit = SIZE_MAX;
+bool note_over_limit = false;
 
 constexpr size_t kNoteStep = 512;
 // The least room a copy of many note lines is given.
@@ -123,11 +126,13 @@ LineStatus next_line(TextReader* stream, TextLine* line) {
 bool reserve_note(size_t needed) {
   NoteText& note = custom_data.note;
   if (needed <= note.capacity) return true;
+  if (needed > note_limit) return false;
   // Doubling keeps a note of many megabytes linear to read; when the
   // doubled block cannot be had, the least block that fits is tried.
   const size_t least = round_up(needed);
   const size_t doubled = note.capacity <= SIZE_MAX / 4 ? round_up(note.capacity * 2) : least;
   size_t capacity = doubled > least ? doubled : least;
+  if (capacity > note_limit) capacity = note_limit;
   char* block = static_cast<char*>(note_block_realloc(note.text, capacity));
   if (!block && capacity > least) {
     capacity = least;
@@ -142,7 +147,11 @@ bool reserve_note(size_t needed) {
 // Appends length bytes and LF to the note, as append_note does.
 bool append_note_bytes(const char* bytes, size_t length) {
   NoteText& note = custom_data.note;
-  if (!reserve_note(note.length + length + 2)) return false;  // the line, its LF and the NUL
+  // The line, its LF and the NUL.
+  if (!reserve_note(note.length + length + 2)) {
+    note_over_limit = note.length + length + 2 > note_limit;
+    return false;
+  }
   char* at = note.text + note.length;
   std::memcpy(at, bytes, length);
   at[length] = '\n';
@@ -183,7 +192,14 @@ size_t copy_note_lines(TextReader* stream) {
   return taken;
 }
 
-int16_t read_into_record(TextReader* in, bool keep_note) {
+// Where a stream read once puts its note's lines as they come: each [NOTE]
+// section starts it afresh, as the last one is the note.
+struct NoteCopy;
+bool sink_section(NoteCopy* sink);
+size_t sink_plain_lines(NoteCopy* sink, TextReader* in, bool* ok);
+bool sink_line(NoteCopy* sink, const char* bytes, size_t length);
+
+int16_t read_into_record(TextReader* in, bool keep_note, NoteCopy* sink = nullptr) {
   error_count = 0;
   first_error_line = 0;
   Section section = SECTION_NONE;
@@ -200,7 +216,14 @@ int16_t read_into_record(TextReader* in, bool keep_note) {
   for (;;) {
     if (section == SECTION_NOTE && !after_piece) {
       // Not kept, the lines that need no closer look are only counted.
-      const size_t taken = keep_note ? copy_note_lines(in) : text_pass_lines(in, LINE_BUFFER_SIZE - 1, '[');
+      bool sunk = true;
+      const size_t taken = sink        ? sink_plain_lines(sink, in, &sunk)
+                           : keep_note ? copy_note_lines(in)
+                                       : text_pass_lines(in, LINE_BUFFER_SIZE - 1, '[');
+      if (!sunk) {
+        status = LINE_FAILED;
+        break;
+      }
       line_number =
           taken < UINT32_MAX - line_number ? static_cast<uint32_t>(line_number + taken) : UINT32_MAX;
     }
@@ -211,6 +234,10 @@ int16_t read_into_record(TextReader* in, bool keep_note) {
     const char* text = line.text;
     if (text[0] == '[') {
       section = begin_section(text, &table);
+      if (sink && section == SECTION_NOTE && !sink_section(sink)) {
+        status = LINE_FAILED;
+        break;
+      }
       if (section == SECTION_NONE && data_fault_observer) {
         data_fault_observer(line_number, FAULT_UNKNOWN_SECTION);
       }
@@ -220,7 +247,8 @@ int16_t read_into_record(TextReader* in, bool keep_note) {
       if (line_end_only) continue;
       // A note line that finds no memory fails the read: left out, it would
       // be gone from the file the next write makes.
-      if (keep_note && !append_note_bytes(text, line.holds_nul ? std::strlen(text) : line.length)) {
+      const size_t length = line.holds_nul ? std::strlen(text) : line.length;
+      if ((keep_note && !append_note_bytes(text, length)) || (sink && !sink_line(sink, text, length))) {
         status = LINE_FAILED;
         break;
       }
@@ -229,7 +257,7 @@ int16_t read_into_record(TextReader* in, bool keep_note) {
       read_entry(text, line_number, section, table);
     }
   }
-  if (status == LINE_FAILED) return DATA_FAILED;
+  if (status == LINE_FAILED) return note_over_limit ? DATA_TOO_LARGE : DATA_FAILED;
   return error_count > 0 ? DATA_SKIPPED_ERRORS : DATA_OK;
 }
 
@@ -237,12 +265,12 @@ int16_t read_into_record(TextReader* in, bool keep_note) {
 // they come back whole when the read fails part way: a mix of the two is
 // nothing the user chose. The old note stays where the file has none, or
 // where the note is not kept. The stream is left open.
-int16_t read_stream(TextReader* in, bool keep_note) {
+int16_t read_stream(TextReader* in, bool keep_note, NoteCopy* sink = nullptr) {
   const CustomData before = custom_data;
   custom_data.note = NoteText{nullptr, 0, 0};
   note_sections = 0;
-  const int16_t status = read_into_record(in, keep_note);
-  if (status == DATA_FAILED) {
+  const int16_t status = read_into_record(in, keep_note, sink);
+  if (status == DATA_FAILED || status == DATA_TOO_LARGE) {
     discard_note();
     custom_data = before;
   } else if (keep_note && note_sections > 0) {
@@ -254,10 +282,13 @@ int16_t read_stream(TextReader* in, bool keep_note) {
   return status;
 }
 
-int16_t read_data(const char* path, bool keep_note) {
+int16_t read_data(const char* path, bool keep_note, size_t limit = SIZE_MAX) {
   TextReader* in = text_open(path);
   if (!in) return DATA_FAILED;
+  note_limit = limit;
+  note_over_limit = false;
   const int16_t status = read_stream(in, keep_note);
+  note_limit = SIZE_MAX;
   text_close(in);
   return status;
 }
@@ -297,6 +328,7 @@ struct NoteCopy {
   size_t used = 0;
   bool any = false;
   bool write_failed = false;
+  uint64_t start = 0;  // where the note begins in out
 
   bool flush() {
     if (used > 0 && !text_write(out, buffer, used)) {
@@ -342,6 +374,26 @@ struct NoteCopy {
     return !stopped;
   }
 };
+
+bool sink_section(NoteCopy* sink) {
+  sink->used = 0;
+  sink->any = false;
+  if (text_cut_back(sink->out, sink->start)) return true;
+  sink->write_failed = true;
+  return false;
+}
+
+size_t sink_plain_lines(NoteCopy* sink, TextReader* in, bool* ok) {
+  bool stopped = false;
+  const size_t lines = text_pass_lines_to(in, LINE_BUFFER_SIZE - 1, '[', NoteCopy::take_run, sink, &stopped);
+  *ok = !stopped;
+  return lines;
+}
+
+bool sink_line(NoteCopy* sink, const char* bytes, size_t length) {
+  // A piece of a long line is no longer than a piece.
+  return sink->put(bytes, length);
+}
 
 enum class CopyEnd { done, read_failed, write_failed };
 
@@ -458,6 +510,8 @@ bool append_note(const char* line) { return append_note_bytes(line, std::strlen(
 
 int16_t read_data_file(const char* path) { return read_data(path, true); }
 
+int16_t read_data_file(const char* path, size_t note_limit) { return read_data(path, true, note_limit); }
+
 int16_t scan_data_file(const char* path) { return read_data(path, false); }
 
 struct DataSource {
@@ -466,7 +520,36 @@ struct DataSource {
   long size;              // the file's when it was read
   bool read_failed;
   uint64_t digest;  // of the bytes the first read read
+  // A stream, read once when its note is copied or its rest is wanted.
+  bool once = false;
+  bool read_done = false;
+  int16_t status = DATA_OK;  // of that read
 };
+
+int16_t open_stream_source(const char* path, DataSource** source) {
+  *source = nullptr;
+  TextReader* in = text_open(path);
+  if (!in) return DATA_FAILED;
+  auto* opened = new (std::nothrow) DataSource{in, 0, -1, false, 0, true};
+  if (!opened) {
+    text_close(in);
+    return DATA_FAILED;
+  }
+  *source = opened;
+  return DATA_OK;
+}
+
+bool data_source_streams(const DataSource* source) { return source && source->once; }
+
+int16_t finish_data_source(DataSource* source) {
+  if (!source || !source->once || source->read_done) return source ? source->status : DATA_OK;
+  source->read_done = true;
+  source->status = read_stream(source->in, false);
+  if (source->status == DATA_FAILED) source->read_failed = true;
+  return source->status;
+}
+
+int16_t data_source_read_status(const DataSource* source) { return source ? source->status : DATA_OK; }
 
 int16_t open_data_source(const char* path, DataSource** source) {
   *source = nullptr;
@@ -488,12 +571,38 @@ int16_t open_data_source(const char* path, DataSource** source) {
   return status;
 }
 
-bool data_source_has_note(const DataSource* source) { return source && source->note_section > 0; }
+bool data_source_has_note(const DataSource* source) {
+  return source && (source->note_section > 0 || (source->once && !source->read_done));
+}
+
+namespace {
+
+// The one read of a stream, its note's lines into out as they come.
+int16_t copy_stream_note(DataSource* source, TextWriter* out, bool* any_line) {
+  source->read_done = true;
+  char* buffer = static_cast<char*>(std::malloc(kCopyBuffer));
+  if (!buffer) {
+    source->status = DATA_FAILED;
+    return DATA_FAILED;
+  }
+  NoteCopy copy{out, buffer};
+  copy.start = text_mark(out);
+  source->status = read_stream(source->in, false, &copy);
+  if (source->status != DATA_FAILED && !copy.flush()) source->status = DATA_FAILED;
+  if (source->status == DATA_FAILED && !copy.write_failed) source->read_failed = true;
+  std::free(buffer);
+  *any_line = copy.any;
+  return source->status == DATA_FAILED ? DATA_FAILED : DATA_OK;
+}
+
+}  // namespace
 
 bool data_source_read_failed(const DataSource* source) { return source && source->read_failed; }
 
 int16_t copy_data_source_note(DataSource* source, TextWriter* out, bool* any_line) {
   *any_line = false;
+  // A stream is read once: a write that begins again has no note to write.
+  if (source->once) return source->read_done ? DATA_FAILED : copy_stream_note(source, out, any_line);
   // A file that another program, which takes no lock, made longer or
   // shorter since is not the file the rest was read from: not read again.
   if (text_file_size(source->in) != source->size || !text_rewind(source->in)) {

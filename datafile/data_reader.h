@@ -38,6 +38,9 @@ extern uint16_t first_error_line;
 // when it cannot be opened or a read fails part way; custom_data is then
 // exactly as it was. Leaves unsaved_changes alone.
 int16_t read_data_file(const char* path);
+// read_data_file whose note may take at most note_limit bytes of memory:
+// DATA_TOO_LARGE, custom_data as it was, when it would take more.
+int16_t read_data_file(const char* path, size_t note_limit);
 // read_data_file that keeps none of the note's lines: they are counted as
 // they pass, so that the memory a read takes does not grow with the note
 // (kanatune check, which reports only the faulty lines).
@@ -60,6 +63,18 @@ bool data_source_has_note(const DataSource* source);
 int16_t copy_data_source_note(DataSource* source, TextWriter* out, bool* any_line);
 bool data_source_read_failed(const DataSource* source);
 void close_data_source(DataSource* source);
+
+// A data file that can be read only once (a stream): nothing is read yet.
+// Its one read comes when copy_data_source_note copies its note as it
+// comes (each [NOTE] section taking back what the one before it wrote), or
+// at finish_data_source, which reads it without its note; custom_data is
+// then as open_data_source leaves it, and data_source_read_status gives
+// the read's status. A second copy fails. DATA_OK with *source open, or
+// DATA_FAILED.
+int16_t open_stream_source(const char* path, DataSource** source);
+bool data_source_streams(const DataSource* source);
+int16_t finish_data_source(DataSource* source);
+int16_t data_source_read_status(const DataSource* source);
 
 // The token at *cursor in token_buffer, the cursor moved past it; nullptr at
 // the end of the line or at a comment, where the cursor then stays.

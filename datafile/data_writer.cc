@@ -120,6 +120,7 @@ namespace {
 
 int16_t write_data_to(TextWriter* out, TextOutcome why, DataSource* source) {
   if (!out) return status_of(why);
+  if (data_source_streams(source)) text_hold_limit(out, kStreamHoldLimit, dos_stream_hold_reason());
 
   char header[kLineSize];
   std::snprintf(header, sizeof header, "[%s %s.%s]\n", program_name, program_version,

@@ -550,6 +550,12 @@ long host_file_size(int handle) {
 
 bool host_commit(int handle) { return fs().sync(handle) == 0 || dos_fail(errno); }
 
+bool host_cut_file(int handle, uint64_t length) {
+  if (length > static_cast<uint64_t>(INT64_MAX)) return dos_fail(EINVAL);
+  const auto at = static_cast<off_t>(length);
+  return (fs().truncate(handle, at) == 0 && fs().seek(handle, at) == at) || dos_fail(errno);
+}
+
 bool host_close(int handle) {
   const bool closed = fs().close(handle) == 0 || dos_fail(errno);
   if (write_handles.erase(handle) > 0) end_writing();

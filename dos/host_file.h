@@ -69,6 +69,8 @@ long host_read(int handle, void* buffer, size_t count);  // bytes read, fewer on
 bool host_write_ranges(int handle, const WriteRange* ranges, size_t count);
 long host_file_size(int handle);  // -1 when it cannot be told
 bool host_commit(int handle);     // flushes what was written to the device
+// Drops what a new file holds past length, and writes on from there.
+bool host_cut_file(int handle, uint64_t length);
 bool host_close(int handle);
 
 // Whether two paths name one file of the host; false when either names

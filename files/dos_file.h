@@ -1,6 +1,7 @@
 // The MS-DOS file services the program calls: a file of the host
-// (dos/host_file.h), or a file inside a disk image named IMAGE::PATH
-// (image/image_file.h), behind the same calls.
+// (dos/host_file.h), a file inside a disk image named IMAGE::PATH
+// (image/image_file.h), or a stream held to be read once (dos/dos_stream.h),
+// behind the same calls.
 //
 // Every call reports failure; a short write is a failure. Reads say how many
 // bytes came, and dos_read_exact treats a short read as a failure. Memory

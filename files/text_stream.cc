@@ -541,6 +541,9 @@ struct TextWriter {
   bool may_replace = false;
   std::string image_path;
   size_t used = 0;
+  uint64_t sent = 0;  // bytes gone from the buffer to the file
+  size_t hold_limit = SIZE_MAX;
+  const char* hold_reason = nullptr;
   size_t next_write = kStreamBuffer;  // the buffer's size for now
   size_t unstarted = 0;  // bytes written since the device was last started on them
   bool failed = false;
@@ -619,6 +622,7 @@ bool flush_writer(TextWriter* w) {
   if (w->failed) return false;
   if (w->used > 0 && !host_write_all(w->fd, w->buffer, w->used)) w->failed = true;
   const size_t written = w->used;
+  w->sent += written;
   w->used = 0;
   if (w->next_write < kWriteBuffer) {
     w->next_write *= 2;
@@ -631,6 +635,7 @@ bool flush_writer(TextWriter* w) {
 // Room in the in-place text for count bytes more; memory that runs out
 // fails the write.
 bool grow_text(TextWriter* w, size_t count) {
+  if (count > w->hold_limit || w->hold_limit - count < w->length) return dos_refuse(w->hold_reason);
   if (count <= w->capacity - w->length) return true;
   size_t capacity = w->capacity < 4096 ? 4096 : w->capacity;
   while (capacity - w->length < count) {
@@ -770,8 +775,36 @@ bool text_write_as_is(TextWriter* w, const char* bytes, size_t count) {
     w->failed = true;
     return false;
   }
+  w->sent += count;
   start_device(w, count);
   return true;
+}
+
+uint64_t text_mark(const TextWriter* w) { return w->in_place ? w->length : w->sent + w->used; }
+
+bool text_cut_back(TextWriter* w, uint64_t mark) {
+  if (!w || w->failed) return false;
+  if (w->in_place) {
+    if (mark <= w->length) w->length = static_cast<size_t>(mark);
+    return true;
+  }
+  if (mark >= w->sent) {
+    if (mark - w->sent <= w->used) w->used = static_cast<size_t>(mark - w->sent);
+    return true;
+  }
+  if (w->stream || !host_cut_file(w->fd, mark)) {
+    if (w->stream) dos_refuse(N_("what went out to a stream cannot be taken back"));
+    w->failed = true;
+    return false;
+  }
+  w->sent = mark;
+  w->used = 0;
+  return true;
+}
+
+void text_hold_limit(TextWriter* w, size_t limit, const char* reason) {
+  w->hold_limit = limit;
+  w->hold_reason = reason;
 }
 
 namespace {

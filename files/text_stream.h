@@ -24,6 +24,15 @@ bool text_write(TextWriter* writer, const char* bytes, size_t count);
 // Bytes that already end their lines in CR LF, as the file is to hold
 // them: written as they are, straight from where they lie when many.
 bool text_write_as_is(TextWriter* writer, const char* bytes, size_t count);
+// The bytes written so far, as a place to come back to.
+uint64_t text_mark(const TextWriter* writer);
+// Drops every byte written after mark, as if never written; false where
+// they cannot be taken back (a stream that sent them), the writer failed.
+bool text_cut_back(TextWriter* writer, uint64_t mark);
+// A text made whole in memory before it goes in (a file of several links,
+// a file in a disk image) may take at most limit bytes: past them the
+// write fails, with dos_refuse(reason).
+void text_hold_limit(TextWriter* writer, size_t limit, const char* reason);
 // Completes, and says how.
 TextOutcome text_finish(TextWriter* writer);
 // Completes: true once the new text is in place and on the device.

@@ -65,6 +65,16 @@ constexpr uint16_t SMALL_KANA_CODE_OFFSETS[2] = {0, 4};
 // One past the last byte that a write into the build touches.
 uint32_t driver_write_end(const DriverVersion& version);
 
+// The largest a driver file of a known build can be, what is read whole of
+// a stream that looks like one. Every block of every build lies in the
+// first 64 KiB (the offsets are 16 bits, the end of the last block
+// driver_write_end tells), but the file goes on after it with code and
+// data the tables do not name, and how far is not known. What is known is
+// that MS-DOS loads a driver whole into conventional memory, which on a
+// PC-9801 is at most 640 KiB: a larger file is no driver that ever ran, and
+// a bound any smaller might refuse a real one.
+constexpr uint32_t DRIVER_SIZE_LIMIT = 640 * 1024;
+
 // The index of the first build whose signatures the file holds,
 // DRIVER_NOT_FOUND, DRIVER_UNKNOWN, or DRIVER_FILE_FAILED when the file
 // could not be read. Never writes.

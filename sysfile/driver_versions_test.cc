@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "dos/dos_stream.h"
 #include "testing/synthetic_driver.h"
 #include "text/sjis.h"
 
@@ -81,6 +83,25 @@ TEST_F(DriverIdentify, WriteEndCoversTheLastPatchedByte) {
   for (int i = 0; i < DRIVER_VERSION_COUNT; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(driver_write_end(driver_versions[i]), patched_end(i));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A stream is known for a driver by the bytes it keeps for every look, and
+// read whole only up to the bound: a build whose signatures lay past them,
+// or whose blocks lay past the bound, would be refused from a pipe.
+TEST(DriverBounds, EveryBuildIsKnownFromAStreamsFirstBytesAndFitsTheSizeLimit) {
+  for (int i = 0; i < DRIVER_VERSION_COUNT; ++i) {
+    SCOPED_TRACE(i);
+    const DriverVersion& v = driver_versions[i];
+    EXPECT_LE(v.signature_at + std::strlen(v.signature), kStreamHeadBytes);
+    if (v.signature2) {
+      EXPECT_LE(v.signature2_at + std::strlen(v.signature2), kStreamHeadBytes);
+    }
+    EXPECT_LT(driver_write_end(v), DRIVER_SIZE_LIMIT / 8);
   }
 }
 

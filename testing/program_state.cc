@@ -81,7 +81,8 @@ void reset_program_state() {
   //   faulty_name, set by load_source before it reads a data file;
   //   file_to_read, which the menu clears as it reads the file;
   //   the system commands' driver_path, set from the prompt before it is
-  //   read; the reader's note_sections, cleared as each read begins;
+  //   read; the reader's note_sections, note_limit and note_over_limit,
+  //   set as each read begins;
   //   the journal's chunk_old, chunk_new, chunk_file and chunk_out, filled
   //   before each use.
   // - put back by the test double that replaced them, when it ends: the
@@ -92,7 +93,8 @@ void reset_program_state() {
   //   write's writing, write_handles, mask_before_writing and
   //   xfsz_before_writing; the image files' open_files, every one of them
   //   closed by the caller that opened it, and next_handle, which only
-  //   numbers them; the terminal's g_tty, g_pipe, g_start,
+  //   numbers them; the streams a command read, held_streams, with
+  //   stream_handles, each closed by its opener, and their next_handle; the terminal's g_tty, g_pipe, g_start,
   //   g_start_saved, g_handle_start, g_handle_saved, g_old_actions,
   //   g_signal_stack, g_leave, g_leave_length, g_left, g_restored,
   //   g_continued and g_winched, which restore it however the program ends;

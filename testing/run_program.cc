@@ -85,7 +85,7 @@ ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOp
   (void)args;
   (void)options;
   ADD_FAILURE() << "kanatune cannot be run as a process under node; scripts/web skips such tests by name";
-  return ProgramResult{127, "", ""};
+  return ProgramResult{127, "", "", 0};
 #endif
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -104,14 +104,14 @@ ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOp
 
   int out_pipe[2] = {-1, -1};
   int err_pipe[2];
-  if (options.stdout_path.empty() && pipe(out_pipe) != 0) return {-1, {}, "pipe failed"};
+  if (options.stdout_path.empty() && pipe(out_pipe) != 0) return {-1, {}, "pipe failed", 0};
   if (options.stdout_reader_gone && out_pipe[0] >= 0) {
     close(out_pipe[0]);
     out_pipe[0] = -1;
   }
-  if (pipe(err_pipe) != 0) return {-1, {}, "pipe failed"};
+  if (pipe(err_pipe) != 0) return {-1, {}, "pipe failed", 0};
   int in_pipe[2] = {-1, -1};
-  if (options.stdin_pipe && pipe(in_pipe) != 0) return {-1, {}, "pipe failed"};
+  if (options.stdin_pipe && pipe(in_pipe) != 0) return {-1, {}, "pipe failed", 0};
   const pid_t pid = fork();
   if (pid == 0) {
     int in = -1;
@@ -155,13 +155,15 @@ ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOp
       close(fd);
     });
   }
-  ProgramResult result{-1, {}, {}};
+  ProgramResult result{-1, {}, {}, 0};
   drain(out_pipe[0], err_pipe[0], &result.out, &result.err);
   if (feeder.joinable()) feeder.join();
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.peak_memory = static_cast<long>(usage.ru_maxrss) * 1024;
   return result;
 }
 

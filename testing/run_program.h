@@ -47,6 +47,10 @@ struct ProgramResult {
   int status;  // the exit status, or 128 + the signal that ended it
   std::string out;
   std::string err;
+  // The most memory the program, or the largest of the programs a script
+  // ran and waited for, had resident at once, in bytes: the kernel's count,
+  // under no limit, so that it measures what a limit would stop.
+  long peak_memory;
 };
 
 ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOptions& options);
