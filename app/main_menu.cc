@@ -1,9 +1,13 @@
 #include "app/main_menu.h"
 
+#include <cstring>
+
 #include "custom/custom_data.h"
 #include "custom/program_id.h"
 #include "app/data_commands.h"
+#include "image/image_file.h"
 #include "machine/machine.h"
+#include "screen/path_prompt.h"
 #include "screen/console.h"
 #include "screen/keyboard.h"
 #include "screen/text_screen.h"
@@ -34,6 +38,21 @@ void locate_entry(int index) { locate(static_cast<int16_t>(main_menu[index].row 
 
 }  // namespace
 
+namespace {
+
+const char* file_to_read = nullptr;
+
+void read_start_file(const char* path) {
+  if (std::strlen(path) <= static_cast<size_t>(PATH_MAX_TEXT)) {
+    std::strcpy(system_file_path, path);
+    std::strcpy(data_file_path, path);
+  }
+  const ImageSession session;
+  if (!read_system_data_at(path)) read_data_at(path);
+}
+
+}  // namespace
+
 void kanatune_main() {
   saved_lines = line_count();
   set_raw_mode(true);
@@ -41,6 +60,11 @@ void kanatune_main() {
   set_lines(25);
   reset_defaults();
   main_menu_loop();
+}
+
+void kanatune_main_with_file(const char* start_file) {
+  file_to_read = start_file;
+  kanatune_main();
 }
 
 void draw_title(int count) {
@@ -69,6 +93,10 @@ void draw_title(int count) {
 
 void main_menu_loop() {
   draw_title(MENU_ENTRIES);
+  if (file_to_read) {
+    read_start_file(file_to_read);
+    file_to_read = nullptr;
+  }
   int selection = 0;
   for (;;) {
     show_guide("↓↑=選択  RET=実行  ESC=終了"_sj);

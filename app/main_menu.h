@@ -22,6 +22,10 @@ extern int16_t saved_lines;
 
 // Start-up: console prepared, defaults loaded, then the menu; never returns.
 [[noreturn]] void kanatune_main();
+// The same with a file (Shift-JIS) read first as the read entries would
+// read it, a driver or an image's one driver, else a data file: its message
+// on the menu and its name in the prompts.
+[[noreturn]] void kanatune_main_with_file(const char* start_file);
 
 void draw_title(int count);
 [[noreturn]] void main_menu_loop();

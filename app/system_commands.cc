@@ -22,22 +22,21 @@ namespace {
 // alone the copy of the driver that boots. The prompt keeps what was typed.
 std::string driver_path;
 
-// The build of the driver whose path the user gives, or -1 when the prompt
-// was cancelled or the file refused, with the reason on the message row.
-int16_t ask_for_driver(bool to_write) {
-  if (!prompt_path(system_file_path, "システムファイル(NECAIK1.DRV)"_sj)) return -1;
-  if (to_write) image_session_will_write(system_file_path);
+// The build of the driver at path, or -1 when the file is refused, with the
+// reason on the message row; DRIVER_UNKNOWN without a message where
+// quiet_unknown.
+int16_t find_driver(const char* path, bool quiet_unknown) {
   show_guide("[処理中]"_sj);
   present_screen();
   int16_t version = DRIVER_NOT_FOUND;
   // Memory that runs out while the driver is looked for is a read failure.
   try {
-    driver_path = system_file_path;
+    driver_path = path;
     // A disk image named alone is the copy of the driver that boots; the
     // image is looked at first, so that it is read once, and no image is a
     // driver.
     std::vector<ImageDriver> drivers;
-    switch (drivers_in_image(system_file_path, &drivers)) {
+    switch (drivers_in_image(path, &drivers)) {
       case ImageDrivers::not_image:
         version = identify_driver(driver_path.c_str());
         break;
@@ -61,6 +60,7 @@ int16_t ask_for_driver(bool to_write) {
     version = DRIVER_FILE_FAILED;
   }
   if (version == DRIVER_UNKNOWN) {
+    if (quiet_unknown) return DRIVER_UNKNOWN;
     show_message("正しいシステムファイルではありません。"_sj);
   } else if (version == DRIVER_FILE_FAILED) {
     show_message("読み込みに失敗しました。"_sj);
@@ -70,11 +70,15 @@ int16_t ask_for_driver(bool to_write) {
   return version < 0 ? -1 : version;
 }
 
-}  // namespace
+// The build of the driver whose path the user gives, or -1 when the prompt
+// was cancelled or the file refused, with the reason on the message row.
+int16_t ask_for_driver(bool to_write) {
+  if (!prompt_path(system_file_path, "システムファイル(NECAIK1.DRV)"_sj)) return -1;
+  if (to_write) image_session_will_write(system_file_path);
+  return find_driver(system_file_path, false);
+}
 
-void read_system_data() {
-  const ImageSession session;
-  const int16_t version = ask_for_driver(false);
+void load_driver(int16_t version) {
   if (version >= 0) {
     if (load_driver_data(driver_path.c_str(), version) == DRIVER_OK) {
       show_message("システムファイル("_sj);
@@ -85,7 +89,21 @@ void read_system_data() {
       show_message("読み込みに失敗しました。"_sj);
     }
   }
+}
+
+}  // namespace
+
+void read_system_data() {
+  const ImageSession session;
+  load_driver(ask_for_driver(false));
   clear_prompt_box();
+}
+
+bool read_system_data_at(const char* path) {
+  const int16_t version = find_driver(path, true);
+  if (version == DRIVER_UNKNOWN) return false;
+  load_driver(version);
+  return true;
 }
 
 void write_system_data() {

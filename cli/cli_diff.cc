@@ -9,7 +9,10 @@
 #include <new>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/cli_image.h"
+#include "cli/cli_json.h"
 #include "cli/cli_show.h"
 #include "cli/cli_source.h"
 #include "custom/custom_data.h"
@@ -28,19 +31,19 @@ constexpr size_t kPiece = size_t{1} << 16;
 
 // What one file holds, kept while the other is read; the note is the
 // one the read made, taken over rather than copied.
-struct Snapshot {
+struct HeldRecord {
   uint8_t modes[MODE_COUNT];
   KeyCode keys[FUNCTION_COUNT];
   TextAttr colors[COLOR_COUNT];
   NoteText held{nullptr, 0, 0};
   std::string_view note;
-  Snapshot() = default;
-  Snapshot(const Snapshot&) = delete;
-  Snapshot& operator=(const Snapshot&) = delete;
-  ~Snapshot() { std::free(held.text); }
+  HeldRecord() = default;
+  HeldRecord(const HeldRecord&) = delete;
+  HeldRecord& operator=(const HeldRecord&) = delete;
+  ~HeldRecord() { std::free(held.text); }
 };
 
-void take_snapshot(Snapshot* s) {
+void take_record(HeldRecord* s) {
   std::copy(std::begin(custom_data.modes), std::end(custom_data.modes), s->modes);
   std::copy(std::begin(custom_data.keys), std::end(custom_data.keys), s->keys);
   std::copy(std::begin(custom_data.colors), std::end(custom_data.colors), s->colors);
@@ -160,6 +163,104 @@ std::string unified_diff(const std::vector<std::string>& a, const std::vector<st
   return out;
 }
 
+Snapshot record_snapshot() {
+  Snapshot s;
+  std::copy(std::begin(custom_data.modes), std::end(custom_data.modes), s.modes);
+  std::copy(std::begin(custom_data.keys), std::end(custom_data.keys), s.keys);
+  std::copy(std::begin(custom_data.colors), std::end(custom_data.colors), s.colors);
+  if (custom_data.note.length > 0) s.note.assign(custom_data.note.text, custom_data.note.length);
+  return s;
+}
+
+Snapshot take_snapshot() {
+  Snapshot s = record_snapshot();
+  // The one empty line a data file writes for no note is no note.
+  if (s.note == "\n") s.note.clear();
+  discard_note();
+  return s;
+}
+
+bool restore_snapshot(const Snapshot& s) {
+  std::copy(std::begin(s.modes), std::end(s.modes), custom_data.modes);
+  std::copy(std::begin(s.keys), std::end(s.keys), custom_data.keys);
+  std::copy(std::begin(s.colors), std::end(s.colors), custom_data.colors);
+  discard_note();
+  size_t start = 0;
+  while (start < s.note.size()) {
+    size_t end = s.note.find('\n', start);
+    if (end == std::string::npos) end = s.note.size();
+    if (!append_note(s.note.substr(start, end - start).c_str())) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+Changes snapshot_changes(const Snapshot& old, const Snapshot& now, const std::string& old_name,
+                         const std::string& new_name) {
+  Changes changes;
+  std::string& out = changes.fields;
+  for (int i = 0; i < MODE_COUNT; ++i) {
+    add_change(out, mode_items[i].name, mode_value_text(i, old.modes[i]), mode_value_text(i, now.modes[i]));
+  }
+  for (int f = 0; f < FUNCTION_COUNT; ++f) {
+    char number[4];
+    std::snprintf(number, sizeof number, "%02d ", f);
+    add_change(out, number + std::string(function_names[f]), key_text(old.keys[f]), key_text(now.keys[f]));
+  }
+  for (int i = 0; i < COLOR_COUNT; ++i) {
+    add_change(out, color_items[i], color_value_text(old.colors[i]), color_value_text(now.colors[i]));
+  }
+  // The one empty line a data file writes for no note is no note.
+  auto note_of = [](const Snapshot& s) { return s.note == "\n" ? std::string() : s.note; };
+  std::string notes;
+  write_unified_diff(note_of(old), note_of(now), [&](const std::string& piece) { notes += piece; });
+  // The names are the locale's already.
+  if (!notes.empty()) changes.notes = "--- " + old_name + "\n+++ " + new_name + "\n" + in_locale(notes);
+  return changes;
+}
+
+int print_changes(const Changes& changes) {
+  print_sjis(changes.fields);
+  print_locale(changes.notes);
+  return finish_output(changes.empty() ? CLI_OK : CLI_DIFFERENT);
+}
+
+namespace {
+
+// The changes as JSON: each setting, function and colour that differs
+// with its old and new value, and the notes' unified diff (null for none).
+std::string changes_json(const CliPath& a, const CliPath& b, const Snapshot& old, const Snapshot& now,
+                         const Changes& changes) {
+  using Json = nlohmann::ordered_json;
+  Json list = Json::array();
+  auto add = [&list](const char* kind, int number, const char* name, const std::string& from, const std::string& to) {
+    if (from != to) {
+      list.push_back({{"kind", kind}, {"number", number}, {"name", json_utf8(name)}, {"old", json_utf8(from)},
+                      {"new", json_utf8(to)}});
+    }
+  };
+  for (int i = 0; i < MODE_COUNT; ++i) {
+    add("setting", i, mode_items[i].name, mode_value_text(i, old.modes[i]), mode_value_text(i, now.modes[i]));
+  }
+  for (int f = 0; f < FUNCTION_COUNT; ++f) add("function", f, function_names[f], key_text(old.keys[f]), key_text(now.keys[f]));
+  for (int i = 0; i < COLOR_COUNT; ++i) {
+    add("color", i, color_items[i], color_value_text(old.colors[i]), color_value_text(now.colors[i]));
+  }
+  Json object;
+  object["file1"] = a.standard ? std::string("-") : json_utf8(a.sjis);
+  object["file2"] = b.standard ? std::string("-") : json_utf8(b.sjis);
+  object["changes"] = list;
+  // The notes' lines as the locale shows them are not the JSON's: the
+  // diff is made again from the Shift-JIS.
+  auto note_of = [](const Snapshot& s) { return s.note == "\n" ? std::string() : s.note; };
+  std::string notes;
+  write_unified_diff(note_of(old), note_of(now), [&](const std::string& piece) { notes += piece; });
+  object["note_diff"] = changes.notes.empty() ? Json(nullptr) : Json(json_utf8(notes));
+  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
 namespace {
 
 // Files of the same bytes hold the same: the one read for its faults,
@@ -180,13 +281,13 @@ int compare(const CliPath& a, const CliPath& b) {
   LoadedSource loaded;
   int status = load_source(a, &loaded);
   if (status != CLI_OK) return status;
-  Snapshot old;
-  take_snapshot(&old);
+  HeldRecord old;
+  take_record(&old);
   reset_defaults();
   status = load_source(b, &loaded);
   if (status != CLI_OK) return status;
-  Snapshot now;
-  take_snapshot(&now);
+  HeldRecord now;
+  take_record(&now);
 
   std::string out;
   for (int i = 0; i < MODE_COUNT; ++i) {
@@ -215,12 +316,44 @@ int compare(const CliPath& a, const CliPath& b) {
 
 }  // namespace
 
-int diff_command(const CliPath& a, const CliPath& b) {
+namespace {
+
+// -q and --json: what differs, with the notes held as strings.
+int compare_to_say(const CliPath& a, const CliPath& b, const DiffOptions& options) {
+  LoadedSource loaded;
+  int status = load_source(a, &loaded);
+  if (status != CLI_OK) return status;
+  const Snapshot old = take_snapshot();
+  reset_defaults();
+  status = load_source(b, &loaded);
+  if (status != CLI_OK) return status;
+  const Snapshot now = take_snapshot();
+  const Changes changes = snapshot_changes(old, now, a.name, b.name);
+  if (options.json) {
+    print_locale(changes_json(a, b, old, now, changes));
+    return finish_output(changes.empty() ? CLI_OK : CLI_DIFFERENT);
+  }
+  // As diff -q says it.
+  if (!changes.empty()) {
+    std::string text = in_locale(translated(N_("Files %s and %s differ\n")));
+    const size_t first = text.find("%s");
+    if (first != std::string::npos) text.replace(first, 2, a.name);
+    const size_t second = text.find("%s", first == std::string::npos ? 0 : first + a.name.size());
+    if (second != std::string::npos) text.replace(second, 2, b.name);
+    print_locale(text);
+  }
+  return finish_output(changes.empty() ? CLI_OK : CLI_DIFFERENT);
+}
+
+}  // namespace
+
+int diff_command(const CliPath& a, const CliPath& b, const DiffOptions& options) {
   // Memory that runs out is trouble to report, not a crash; what was
   // written of the diff before stays, ended by the report.
   constexpr const char* kNoMemory = N_("memory ran out while the two files were compared");
   try {
-    return compare(a, b);
+    if (options.quiet && same_bytes(a, b)) return compare_same(a, b);
+    return options.quiet || options.json ? compare_to_say(a, b, options) : compare(a, b);
   } catch (const std::bad_alloc&) {
     discard_note();
   }

@@ -152,4 +152,29 @@ TEST(CliDiff, PatchMakesTheOneNoteOfTheOther) {
   }
 }
 
+// diff -q says only whether they differ, as diff(1) -q does; --json gives
+// each change and the notes' diff; check --json one object a faulty line.
+TEST(CliDiff, BriefAndJson) {
+  TestTempDir dir;
+  dir.write("START.DAT", data_test::example_file());
+  dir.write("KEY.DAT", changed("辞書切替 = NONE\n", "辞書切替 = CTRL D\n", "メモ\n"));
+  dir.write("BAD.DAT", data_test::sjis_crlf("[KANATUNE 01.01]\n[KEY]\n変換 = F99\n入力 = F1\n"));
+  ProgramResult r = run_kanatune({"diff", "-q", "START.DAT", "KEY.DAT"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "ファイル START.DAT と KEY.DAT は異なります\n");
+  r = run_kanatune({"diff", "--brief", "START.DAT", "START.DAT"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  r = run_kanatune({"diff", "--json", "START.DAT", "KEY.DAT"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "{\"file1\":\"START.DAT\",\"file2\":\"KEY.DAT\",\"changes\":[{\"kind\":\"function\",\"number\":22,"
+            "\"name\":\"辞書切替\",\"old\":\"NONE\",\"new\":\"^D\"}],\"note_diff\":\"@@ -0,0 +1 @@\\n+メモ\\n\"}\n");
+  r = run_kanatune({"check", "--json", "BAD.DAT"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "{\"file\":\"BAD.DAT\",\"line\":3,\"reason\":\"unknown key name\"}\n"
+            "{\"file\":\"BAD.DAT\",\"line\":4,\"reason\":\"unknown item name\"}\n");
+}
+
 }  // namespace

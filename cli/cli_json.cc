@@ -95,6 +95,7 @@ void print_show_json(const CliPath& file, const LoadedSource& source, const std:
   } else {
     object["kind"] = "data";
     object["version"] = json_utf8(data_version);
+    object["encoding"] = source.utf8 ? "UTF-8" : "Shift-JIS";
   }
   object["settings"] = settings();
   object["functions"] = functions();

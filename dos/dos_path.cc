@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "text/sjis.h"
@@ -137,8 +138,22 @@ bool sjis_name_to_utf8(const std::string& sjis, std::string* utf8) {
   return true;
 }
 
+namespace {
+bool exact_first = false;
+}  // namespace
+
+void prefer_exact_host_paths(bool on) { exact_first = on; }
+
 PathLookup resolve_dos_path(const char* sjis_path, std::string* host_path) {
   if (!sjis_path) return PathLookup::not_found;
+  if (exact_first && std::strchr(sjis_path, '\\')) {
+    std::string exact;
+    struct stat st;
+    if (sjis_name_to_utf8(sjis_path, &exact) && !exact.empty() && stat(exact.c_str(), &st) == 0) {
+      *host_path = exact;
+      return PathLookup::found;
+    }
+  }
   bool absolute = false;
   std::vector<std::string> parts;
   if (!split_components(sjis_path, &absolute, &parts)) return PathLookup::not_found;
