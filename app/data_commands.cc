@@ -25,10 +25,10 @@ void show_read_errors() {
   put_string("。無視して処理を続行しました。"_sj);
 }
 
-void read_data() {
+void read_data(const char* path) {
   show_guide("[処理中]"_sj);
   present_screen();
-  switch (probe_data_file(data_file_path)) {
+  switch (probe_data_file(path)) {
     case PROBE_OTHER_FILE:
       show_message("KANATUNEのデータファイルではありません。"_sj);
       return;
@@ -41,7 +41,7 @@ void read_data() {
     default:
       break;
   }
-  switch (read_data_file(data_file_path)) {
+  switch (read_data_file(path)) {
     case DATA_OK:
       show_message("カスタマイズデータを読み込みました。"_sj);
       unsaved_changes = 0;
@@ -118,15 +118,12 @@ void write_data() {
 void read_data_command() {
   if (prompt_path(data_file_path, "データファイル"_sj)) {
     const ImageSession session;
-    read_data();
+    read_data(data_file_path);
   }
   clear_prompt_box();
 }
 
-void read_data_given() {
-  const ImageSession session;
-  read_data();
-}
+void read_data_at(const char* path) { read_data(path); }
 
 void write_data_command() {
   if (prompt_path(data_file_path, "データファイル"_sj)) {

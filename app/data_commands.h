@@ -3,8 +3,8 @@
 #define KANATUNE_APP_DATA_COMMANDS_H_
 
 void read_data_command();
-// The same for the data file at the path data_file_path holds, without asking.
-void read_data_given();
 void write_data_command();
+// read_data_command without its prompt, on path.
+void read_data_at(const char* path);
 
 #endif  // KANATUNE_APP_DATA_COMMANDS_H_

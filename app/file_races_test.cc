@@ -161,6 +161,8 @@ TEST_F(FileRaces, ACommandWaitsOnceAndSaysWhichFailed) {
       {"D.DRV", {"show", "D.DRV"}, 5},
       {"D.DRV", {"convert", "D.DRV", "NEW.DAT"}, 5},
       {"D.DRV", {"convert", "SRC.DAT", "D.DRV"}, 6},
+      {"D.DRV", {"diff", "D.DRV", "D.DRV"}, 5},
+      {"D.DRV", {"diff", "SRC.DAT", "D.DRV"}, 5},
       {"DISK.HDI", {"show", "DISK.HDI"}, 5},
       {"DISK.HDI", {"show", "DISK.HDI::A:\\NECAIK1.DRV"}, 5},
       {"DISK.HDI", {"convert", "SRC.DAT", "DISK.HDI"}, 6},

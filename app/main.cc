@@ -18,7 +18,8 @@ constexpr int kRefusedStatus = 8;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) return run_command_line(argc, argv);
+  const bool open_file = names_file_for_screens(argc, argv);
+  if (argc > 1 && !open_file) return run_command_line(argc, argv);
   std::string error;
   Machine* terminal = open_terminal_machine(error, [] { return unsaved_changes != 0; });
   if (!terminal) {
@@ -26,5 +27,8 @@ int main(int argc, char** argv) {
     return kRefusedStatus;
   }
   install_machine(terminal);
+  std::string file;
+  if (open_file && !file_for_screens(argv[1], &file)) file.clear();
+  if (open_file) kanatune_main_with_file(file.c_str());
   kanatune_main();
 }

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "custom/custom_data.h"
-#include "datafile/data_probe.h"
-#include "screen/path_prompt.h"
 #include "custom/program_id.h"
 #include "app/data_commands.h"
+#include "image/image_file.h"
 #include "machine/machine.h"
+#include "screen/path_prompt.h"
 #include "screen/console.h"
 #include "screen/keyboard.h"
 #include "screen/text_screen.h"
@@ -40,36 +40,32 @@ void locate_entry(int index) { locate(static_cast<int16_t>(main_menu[index].row 
 
 namespace {
 
-[[noreturn]] void start(const char* given_file) {
+const char* file_to_read = nullptr;
+
+void read_start_file(const char* path) {
+  if (std::strlen(path) <= static_cast<size_t>(PATH_MAX_TEXT)) {
+    std::strcpy(system_file_path, path);
+    std::strcpy(data_file_path, path);
+  }
+  const ImageSession session;
+  if (!read_system_data_at(path)) read_data_at(path);
+}
+
+}  // namespace
+
+void kanatune_main() {
   saved_lines = line_count();
   set_raw_mode(true);
   set_cursor_visible(false);
   set_lines(25);
   reset_defaults();
-  menu_loop(given_file);
+  main_menu_loop();
 }
 
-// A file given at start: a data file is read as one, anything else as the
-// driver (or the disk image that holds it), as their menu entries would.
-void read_given(const char* path) {
-  if (std::strlen(path) > PATH_MAX_TEXT) {
-    show_message("読み込みに失敗しました。"_sj);
-    return;
-  }
-  if (probe_data_file(path) == PROBE_DATA_FILE) {
-    std::strcpy(data_file_path, path);
-    read_data_given();
-  } else {
-    std::strcpy(system_file_path, path);
-    read_system_data_given();
-  }
+void kanatune_main_with_file(const char* start_file) {
+  file_to_read = start_file;
+  kanatune_main();
 }
-
-}  // namespace
-
-void kanatune_main() { start(nullptr); }
-
-void kanatune_main_reading(const char* path) { start(path); }
 
 void draw_title(int count) {
   clear_screen();
@@ -95,11 +91,12 @@ void draw_title(int count) {
   }
 }
 
-void main_menu_loop() { menu_loop(nullptr); }
-
-void menu_loop(const char* given_file) {
+void main_menu_loop() {
   draw_title(MENU_ENTRIES);
-  if (given_file) read_given(given_file);
+  if (file_to_read) {
+    read_start_file(file_to_read);
+    file_to_read = nullptr;
+  }
   int selection = 0;
   for (;;) {
     show_guide("↓↑=選択  RET=実行  ESC=終了"_sj);

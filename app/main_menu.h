@@ -22,14 +22,13 @@ extern int16_t saved_lines;
 
 // Start-up: console prepared, defaults loaded, then the menu; never returns.
 [[noreturn]] void kanatune_main();
-// The same with the file at path (Shift-JIS) read first, as kanatune.exe
-// starts with a file dropped on it.
-[[noreturn]] void kanatune_main_reading(const char* path);
+// The same with a file (Shift-JIS) read first as the read entries would
+// read it, a driver or an image's one driver, else a data file: its message
+// on the menu and its name in the prompts.
+[[noreturn]] void kanatune_main_with_file(const char* start_file);
 
 void draw_title(int count);
 [[noreturn]] void main_menu_loop();
-// The menu with the file at given_file, unless null, read before the first key.
-[[noreturn]] void menu_loop(const char* given_file);
 // Returns only when the user declines to leave.
 void exit_command();
 

@@ -171,7 +171,8 @@ TEST_F(MainMenu, AFileGivenAtStartIsReadBeforeTheFirstKey) {
       {dir / "NECAIK1.DRV", "システムファイル(DOS5.0)のカスタマイズデータを読み込みました。"},
       {dir / "MY.DAT", "カスタマイズデータを読み込みました。"},
       {dir / "NONE.DRV", "システムファイルが見つかりません。"},
-      {std::string(57, 'A'), "読み込みに失敗しました。"},
+      // Longer than the prompt holds: still read, but kept in no prompt.
+      {std::string(57, 'A'), "システムファイルが見つかりません。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -184,7 +185,7 @@ TEST_F(MainMenu, AFileGivenAtStartIsReadBeforeTheFirstKey) {
     each.keys("\033");
     static std::string given;
     given = c.path;
-    EXPECT_EQ(each.run([] { kanatune_main_reading(given.c_str()); }), 0);
+    EXPECT_EQ(each.run([] { kanatune_main_with_file(given.c_str()); }), 0);
     EXPECT_EQ(message.substr(0, message.find_last_not_of(' ') + 1), c.message);
   }
 }

@@ -100,6 +100,6 @@ int main() {
     return kRefusedStatus;
   }
   install_machine(console);
-  if (!given.empty()) kanatune_main_reading(given.c_str());
+  if (!given.empty()) kanatune_main_with_file(given.c_str());
   kanatune_main();
 }

@@ -17,6 +17,7 @@
 #include "app/data_commands.h"
 #include "app/system_commands.h"
 #include "cli/cli_convert.h"
+#include "cli/cli_diff.h"
 #include "cli/cli_output.h"
 #include "custom/custom_data.h"
 #include "screen/path_prompt.h"
@@ -238,6 +239,49 @@ size_t open_descriptors() {
   while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
   closedir(d);
   return n;
+}
+
+// diff of two notes that share some lines: the whole diff, or its message
+// and a status of trouble.
+TEST_F(OutOfMemory, CommandLineDiff) {
+  const std::string one = dir / "ONE.DAT";
+  const std::string two = dir / "TWO.DAT";
+  const std::string errors = dir / "errors";
+  write_file(one, data_test::example_file("a\nb\nc\nd\ne\nf\n"));
+  write_file(two, data_test::example_file("a\nx\nc\nd\ny\nf\ng\n"));
+  int status = 0;
+  CliPath from, to;
+  fail_each_allocation(
+      [&] {
+        reset_defaults();
+        from = cli_path(one.c_str());
+        to = cli_path(two.c_str());
+      },
+      [&] {
+        std::fflush(stdout);
+        const int saved_out = dup(1), saved_err = dup(2);
+        const int null = open("/dev/null", O_WRONLY);
+        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(null, 1);
+        dup2(err, 2);
+        status = diff_command(from, to);
+        std::fflush(stdout);
+        dup2(saved_out, 1);
+        dup2(saved_err, 2);
+        close(null);
+        close(err);
+        close(saved_out);
+        close(saved_err);
+      },
+      [&](bool) {
+        const std::string said = read_file(errors);
+        if (status == CLI_DIFFERENT) {
+          EXPECT_EQ(said, "");
+        } else {
+          EXPECT_GE(status, 2);
+          EXPECT_NE(said.find("kanatune: "), std::string::npos);
+        }
+      });
 }
 
 // The longest run: each target in parts that take every kShards-th count.

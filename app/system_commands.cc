@@ -22,29 +22,21 @@ namespace {
 // alone the copy of the driver that boots. The prompt keeps what was typed.
 std::string driver_path;
 
-// The build of the driver whose path the user gives, or -1 when the prompt
-// was cancelled or the file refused, with the reason on the message row.
-int16_t find_driver(bool to_write);
-
-int16_t ask_for_driver(bool to_write) {
-  if (!prompt_path(system_file_path, "システムファイル(NECAIK1.DRV)"_sj)) return -1;
-  return find_driver(to_write);
-}
-
-// The build of the driver at the path the prompt holds, as ask_for_driver.
-int16_t find_driver(bool to_write) {
-  if (to_write) image_session_will_write(system_file_path);
+// The build of the driver at path, or -1 when the file is refused, with the
+// reason on the message row; DRIVER_UNKNOWN without a message where
+// quiet_unknown.
+int16_t find_driver(const char* path, bool quiet_unknown) {
   show_guide("[処理中]"_sj);
   present_screen();
   int16_t version = DRIVER_NOT_FOUND;
   // Memory that runs out while the driver is looked for is a read failure.
   try {
-    driver_path = system_file_path;
+    driver_path = path;
     // A disk image named alone is the copy of the driver that boots; the
     // image is looked at first, so that it is read once, and no image is a
     // driver.
     std::vector<ImageDriver> drivers;
-    switch (drivers_in_image(system_file_path, &drivers)) {
+    switch (drivers_in_image(path, &drivers)) {
       case ImageDrivers::not_image:
         version = identify_driver(driver_path.c_str());
         break;
@@ -68,6 +60,7 @@ int16_t find_driver(bool to_write) {
     version = DRIVER_FILE_FAILED;
   }
   if (version == DRIVER_UNKNOWN) {
+    if (quiet_unknown) return DRIVER_UNKNOWN;
     show_message("正しいシステムファイルではありません。"_sj);
   } else if (version == DRIVER_FILE_FAILED) {
     show_message("読み込みに失敗しました。"_sj);
@@ -77,7 +70,15 @@ int16_t find_driver(bool to_write) {
   return version < 0 ? -1 : version;
 }
 
-void read_driver_as(int16_t version) {
+// The build of the driver whose path the user gives, or -1 when the prompt
+// was cancelled or the file refused, with the reason on the message row.
+int16_t ask_for_driver(bool to_write) {
+  if (!prompt_path(system_file_path, "システムファイル(NECAIK1.DRV)"_sj)) return -1;
+  if (to_write) image_session_will_write(system_file_path);
+  return find_driver(system_file_path, false);
+}
+
+void load_driver(int16_t version) {
   if (version >= 0) {
     if (load_driver_data(driver_path.c_str(), version) == DRIVER_OK) {
       show_message("システムファイル("_sj);
@@ -94,13 +95,15 @@ void read_driver_as(int16_t version) {
 
 void read_system_data() {
   const ImageSession session;
-  read_driver_as(ask_for_driver(false));
+  load_driver(ask_for_driver(false));
   clear_prompt_box();
 }
 
-void read_system_data_given() {
-  const ImageSession session;
-  read_driver_as(find_driver(false));
+bool read_system_data_at(const char* path) {
+  const int16_t version = find_driver(path, true);
+  if (version == DRIVER_UNKNOWN) return false;
+  load_driver(version);
+  return true;
 }
 
 void write_system_data() {

@@ -3,8 +3,9 @@
 #define KANATUNE_APP_SYSTEM_COMMANDS_H_
 
 void read_system_data();
-// The same for the driver at the path system_file_path holds, without asking.
-void read_system_data_given();
 void write_system_data();
+// read_system_data without its prompt, on path: false, with nothing shown,
+// when the file is no driver (nor an image with one).
+bool read_system_data_at(const char* path);
 
 #endif  // KANATUNE_APP_SYSTEM_COMMANDS_H_

@@ -168,3 +168,40 @@ TEST_F(SystemTmux, PatchesTheDriverInADiskImage) {
 }
 
 }  // namespace
+
+// kanatune FILE, as a file manager runs it: the file read as the read
+// entries read it, its message on the menu, its name in the write prompts.
+class OpenWithTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TmuxSession::available()) GTEST_SKIP() << "no tmux";
+  }
+  TempDir scratch;
+};
+
+TEST_F(OpenWithTmux, ADriverOrADataFileNamedAlone) {
+  const std::string driver = scratch.file("NECAIK1.DRV");
+  write_file(driver, synthetic_driver(kDos50));
+  ASSERT_LE(driver.size(), 56u);
+  {
+    TmuxSession tmux(TmuxSession::quote(KANATUNE_BINARY) + " " + TmuxSession::quote(driver));
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.wait_for_text("システムファイル(DOS5.0)のカスタマイズデータを読み込みました。", kMessageRow));
+    // The write entry, four below the first, offers the file's name.
+    for (int i = 0; i < 4; ++i) tmux.send_keys({"Down"});
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("システムファイル(NECAIK1.DRV)のパス名を入力してください。", kMessageRow));
+    tmux.send_keys({"Enter"});
+    ASSERT_TRUE(tmux.wait_for_text("システムファイル(DOS5.0)を変更します。よろしいですか?", kMessageRow));
+    tmux.send_keys({"n"});
+    tmux.send_keys({"Escape"});
+    ASSERT_TRUE(tmux.wait_for_exit());
+  }
+  const std::string data = scratch.file("MY.DAT");
+  write_file(data, "[KANATUNE 01.01]\r\n[MODE]\r\n");
+  TmuxSession tmux(TmuxSession::quote(KANATUNE_BINARY) + " " + TmuxSession::quote(data));
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.wait_for_text("カスタマイズデータを読み込みました。", kMessageRow));
+  tmux.send_keys({"Escape"});
+  ASSERT_TRUE(tmux.wait_for_exit());
+}

@@ -1,7 +1,7 @@
 // The commands as a user runs them, whole processes on a data file with a
 // note of 64 MiB, each beside plain tools doing the same kind of work in the
-// same run: show beside iconv (and cat), check beside wc -l, convert to a
-// data file beside cp and sync of the copy. Peak memory is the process's
+// same run: show and show --json beside iconv (and cat), check beside
+// wc -l, convert to a data file beside cp and sync of the copy. Peak memory is the process's
 // own, beside the file's size; for check also beside a note of an eighth
 // of the size, since it keeps nothing of the note.
 #include <stdlib.h>
@@ -31,6 +31,7 @@ void print_memory(const char* what, long peak_kib, size_t file_bytes) {
 
 int main() {
   const int runs = bench::run_count(7);
+  bench::pin_to_cores(2);
   // What the user's terminal would take: UTF-8.
   setenv("LC_ALL", "C.UTF-8", 1);
   TestTempDir dir;
@@ -52,12 +53,13 @@ int main() {
   const NoteFile file = make(source, kNoteBytes);
   const std::string program = KANATUNE_BINARY;
 
-  long show_kib = 0, check_kib = 0, small_check_kib = 0, iconv_kib = 0;
+  long show_kib = 0, json_kib = 0, check_kib = 0, small_check_kib = 0, iconv_kib = 0;
   const auto peak = [](long& kib, const bench::CommandRun& run) {
     if (run.peak_kib > kib) kib = run.peak_kib;
     return run.seconds;
   };
   const auto show = [&] { return peak(show_kib, bench::run_measured({program, "show", source})); };
+  const auto json = [&] { return peak(json_kib, bench::run_measured({program, "show", "--json", source})); };
   const auto iconv = [&] {
     return peak(iconv_kib, bench::run_measured({"iconv", "-f", "CP932", "-t", "UTF-8", source}));
   };
@@ -72,7 +74,7 @@ int main() {
 
   cat();  // the file in the page cache for everyone
   bench::run_command({"cp", source, target});
-  const auto s = bench::interleave(runs, {show, iconv, cat, check, small_check, wc, convert, cp_sync});
+  const auto s = bench::interleave(runs, {show, iconv, cat, check, small_check, wc, convert, cp_sync, json});
   // A data file converted to a data file is the same file again.
   if (read_file(source) != read_file(target)) bench::fail("convert changed the data file");
 
@@ -86,19 +88,24 @@ int main() {
   bench::print_floor("cat F", s[2], s[0]);
   print_memory("show", show_kib, file.file_bytes);
   print_memory("iconv", iconv_kib, file.file_bytes);
+  bench::print_figure("kanatune show --json F", s[8]);
+  bench::print_floor("iconv -f CP932 -t UTF-8 F", s[1], s[8]);
+  print_memory("show --json", json_kib, file.file_bytes);
   bench::print_figure("kanatune check F", s[3]);
   bench::print_floor("wc -l F", s[5], s[3]);
   char text[200];
-  std::snprintf(
-      text, sizeof text, "peak memory of check: %.1f MiB; with a note of an eighth: %.1f MiB (%.2f x)",
-      check_kib / 1024.0, small_check_kib / 1024.0,
-      static_cast<double>(check_kib) / static_cast<double>(small_check_kib));
+  std::snprintf(text, sizeof text,
+                "peak memory of check: %.1f MiB; with a note of an eighth: %.1f MiB (%.2f x)",
+                check_kib / 1024.0, small_check_kib / 1024.0,
+                static_cast<double>(check_kib) / static_cast<double>(small_check_kib));
   bench::print_note(text);
   bench::print_figure("kanatune convert --force F G.DAT", s[6]);
   bench::print_floor("cp F G && sync G", s[7], s[6]);
   const double file_kib = static_cast<double>(file.file_bytes) / 1024.0;
   bench::print_goal("show / iconv", bench::ratio(s[0], s[1]), 2.0);
   bench::print_goal("show's peak memory / the file", static_cast<double>(show_kib) / file_kib, 1.2);
+  bench::print_goal("show --json / iconv", bench::ratio(s[8], s[1]), 1.5);
+  bench::print_goal("show --json's peak memory / the file", static_cast<double>(json_kib) / file_kib, 1.2);
   bench::print_goal("check / wc -l", bench::ratio(s[3], s[5]), 2.0);
   bench::print_goal("check's memory, 64 MiB / 8 MiB note",
                     static_cast<double>(check_kib) / static_cast<double>(small_check_kib), 1.1);

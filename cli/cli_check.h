@@ -5,6 +5,8 @@
 
 #include "cli/cli_output.h"
 
-int check_command(const CliPath& file);
+// With json, each faulty line is one object on standard output:
+// {"file": FILE, "line": N, "reason": the reason in English}.
+int check_command(const CliPath& file, bool json = false);
 
 #endif  // KANATUNE_CLI_CLI_CHECK_H_

@@ -115,12 +115,25 @@ TEST_F(CliConvert, ExistingDataFileReplacedOnlyWithForce) {
   }
 }
 
-// As the menu reads it, then writes it after its message: the faulty
-// lines skipped, the rest applied, sections the file lacks at the defaults.
+// Faulty lines are refused, listed as check lists them; with --lenient the
+// file is read as the menu reads it, then written after its message: the
+// faulty lines skipped, the rest applied, sections the file lacks at the
+// defaults.
 TEST_F(CliConvert, AFaultyDataFileIsConvertedAsTheMenuReadsIt) {
   dir.write("BAD.DAT", data_test::sjis_crlf("[KANATUNE 01.01]\n[KEY]\n変換 = F1\n一括確定 = F99\n"));
   write_file(dir / "NECAIK1.DRV", synthetic_driver(3));
-  const ProgramResult r = kanatune({"convert", "BAD.DAT", "NECAIK1.DRV"});
+  ProgramResult r = kanatune({"convert", "BAD.DAT", "NECAIK1.DRV", "NEW.DAT"});
+  EXPECT_EQ(r.status, 9);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "BAD.DAT:4: キー名が正しくありません\n"
+            "kanatune: BAD.DAT: ファイル中に誤りがあります(個数=1, 先頭行=4)。"
+            "何も書き込んでいません(--lenient で誤りを無視します)。\n");
+  EXPECT_EQ(dir.read("NECAIK1.DRV"), synthetic_driver(3));
+  EXPECT_EQ(dir.names().count("NEW.DAT"), 0u);
+  EXPECT_EQ(kanatune({"set", "BAD.DAT", "key.13=^D"}).status, 9);
+  EXPECT_EQ(kanatune({"set", "--dry-run", "BAD.DAT", "key.13=^D"}).status, 9);
+  r = kanatune({"convert", "--lenient", "BAD.DAT", "NECAIK1.DRV"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err,
             "kanatune: BAD.DAT: ファイル中に誤りがあります(個数=1, 先頭行=4)。"

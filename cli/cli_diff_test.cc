@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -74,6 +73,54 @@ TEST(CliDiff, TableOfPairs) {
   EXPECT_EQ(r.out, "22 辞書切替: NONE -> ^D\n");
 }
 
+// Files of the same bytes are told equal without their notes compared,
+// with the same reports as files that differ only in their notes.
+TEST(CliDiff, SameBytesReportAsTheFullComparison) {
+  TestTempDir dir;
+  const std::string note = "一\n二\n";
+  dir.write("A.DAT", data_test::example_file(note));
+  dir.write("COPY.DAT", data_test::example_file(note));
+  const std::string faulty = changed("入力文字幅 = 全角\n", "入力文字幅 = 全角\nどれでもない = 1\n", note);
+  dir.write("BAD.DAT", faulty);
+  dir.write("BADCOPY.DAT", faulty);
+  std::string other = faulty;
+  other.replace(other.find(data_test::sjis_crlf("二\n")), data_test::sjis_crlf("二\n").size(),
+                data_test::sjis_crlf("弐\n"));
+  dir.write("BADOTHER.DAT", other);
+
+  const ProgramResult same = run_kanatune({"diff", "A.DAT", "COPY.DAT"}, dir.path());
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(same.out + same.err, "");
+  const ProgramResult itself = run_kanatune({"diff", "A.DAT", "A.DAT"}, dir.path());
+  EXPECT_EQ(itself.status, 0);
+  EXPECT_EQ(itself.out + itself.err, "");
+
+  const ProgramResult bad_same = run_kanatune({"diff", "BAD.DAT", "BADCOPY.DAT"}, dir.path());
+  const ProgramResult bad_other = run_kanatune({"diff", "BAD.DAT", "BADOTHER.DAT"}, dir.path());
+  EXPECT_EQ(bad_same.status, 0);
+  EXPECT_EQ(bad_other.status, 1);
+  EXPECT_EQ(bad_same.out, "");
+  ASSERT_NE(bad_other.err.find("BADOTHER.DAT"), std::string::npos);
+  std::string expected = bad_other.err;
+  expected.replace(expected.find("BADOTHER.DAT"), 12, "BADCOPY.DAT");
+  EXPECT_EQ(bad_same.err, expected);
+  EXPECT_NE(bad_same.err.find("BAD.DAT"), std::string::npos);
+}
+
+// Notes of no line in common, and notes that share a line, as diff -u
+// writes them: every line of the one, then every line of the other.
+TEST(CliDiff, NotesOfNoLineInCommon) {
+  TestTempDir dir;
+  dir.write("A.DAT", data_test::example_file("a\nb\nc\n"));
+  dir.write("B.DAT", data_test::example_file("x\ny\n"));
+  dir.write("C.DAT", data_test::example_file("x\nb\ny\n"));
+  const ProgramResult r = run_kanatune({"diff", "A.DAT", "B.DAT"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "--- A.DAT\n+++ B.DAT\n@@ -1,3 +1,2 @@\n-a\n-b\n-c\n+x\n+y\n");
+  const ProgramResult shared = run_kanatune({"diff", "A.DAT", "C.DAT"}, dir.path());
+  EXPECT_EQ(shared.out, "--- A.DAT\n+++ C.DAT\n@@ -1,3 +1,3 @@\n-a\n+x\n b\n-c\n+y\n");
+}
+
 // Random notes of few distinct lines, so that much is shared: patch must
 // make the second of the first with the diff, and find nothing left over.
 TEST(CliDiff, PatchMakesTheOneNoteOfTheOther) {
@@ -98,11 +145,36 @@ TEST(CliDiff, PatchMakesTheOneNoteOfTheOther) {
     if (hunks.empty()) continue;
     dir.write("a", text(a));
     dir.write("diff", "--- a\n+++ b\n" + hunks);
-    const std::string command = "cd " + TmuxSession::quote(dir.path()) +
-                                " && patch -s --no-backup-if-mismatch a < diff > out 2>&1";
+    const std::string command =
+        "cd " + TmuxSession::quote(dir.path()) + " && patch -s --no-backup-if-mismatch a < diff > out 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << dir.read("out") << hunks;
     EXPECT_EQ(dir.read("a"), text(b)) << hunks;
   }
+}
+
+// diff -q says only whether they differ, as diff(1) -q does; --json gives
+// each change and the notes' diff; check --json one object a faulty line.
+TEST(CliDiff, BriefAndJson) {
+  TestTempDir dir;
+  dir.write("START.DAT", data_test::example_file());
+  dir.write("KEY.DAT", changed("辞書切替 = NONE\n", "辞書切替 = CTRL D\n", "メモ\n"));
+  dir.write("BAD.DAT", data_test::sjis_crlf("[KANATUNE 01.01]\n[KEY]\n変換 = F99\n入力 = F1\n"));
+  ProgramResult r = run_kanatune({"diff", "-q", "START.DAT", "KEY.DAT"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "ファイル START.DAT と KEY.DAT は異なります\n");
+  r = run_kanatune({"diff", "--brief", "START.DAT", "START.DAT"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  r = run_kanatune({"diff", "--json", "START.DAT", "KEY.DAT"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "{\"file1\":\"START.DAT\",\"file2\":\"KEY.DAT\",\"changes\":[{\"kind\":\"function\",\"number\":22,"
+            "\"name\":\"辞書切替\",\"old\":\"NONE\",\"new\":\"^D\"}],\"note_diff\":\"@@ -0,0 +1 @@\\n+メモ\\n\"}\n");
+  r = run_kanatune({"check", "--json", "BAD.DAT"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "{\"file\":\"BAD.DAT\",\"line\":3,\"reason\":\"unknown key name\"}\n"
+            "{\"file\":\"BAD.DAT\",\"line\":4,\"reason\":\"unknown item name\"}\n");
 }
 
 }  // namespace

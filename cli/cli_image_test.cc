@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "datafile/data_probe.h"
 #include "datafile/data_writer.h"
 #include "sysfile/driver_writer.h"
+#include "testing/data_files.h"
 #include "testing/disk_containers.h"
 #include "testing/disk_images.h"
 #include "testing/run_program.h"
@@ -253,6 +255,99 @@ TEST_F(CliImage, DiffComparesFilesInsideImages) {
   EXPECT_EQ(damaged.err, "kanatune: DISK.HDI::A:\\DOS\\NECAIK1.DRV: reading failed: a cluster chain loops\n");
 }
 
+// The folder that holds the image is read once however many files the
+// image holds and however many other files stand beside it.
+TEST_F(CliImage, ShowReadsTheImagesFolderOnce) {
+  if (run_tool("strace -V") != 0) GTEST_SKIP() << "no strace";
+  std::vector<std::pair<std::string, std::string>> files = {{"/DOS/NECAIK1.DRV", driver}};
+  for (int i = 0; i < 40; ++i) files.push_back({"/D" + std::to_string(i) + ".DAT", dir.read("MY.DAT")});
+  make_test_hdi(dir / "DISK.HDI", files);
+  for (int i = 0; i < 200; ++i) dir.write("OTHER" + std::to_string(i), "x");
+  const std::string log = dir / "opens.log";
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+                     "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
+  for (const char* json : {"", "--json"}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> args = {"show", "DISK.HDI"};
+    if (*json) args.insert(args.begin() + 1, json);
+    const ProgramResult r = run_kanatune(args, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("D39.DAT"), std::string::npos) << r.out;
+    const std::string trace = dir.read("opens.log");
+    size_t folder_reads = 0;
+    for (size_t at = trace.find("O_DIRECTORY"); at != std::string::npos; at = trace.find("O_DIRECTORY", at + 1)) {
+      ++folder_reads;
+    }
+    EXPECT_LE(folder_reads, 1u) << trace;
+  }
+}
+
+// show of an image reads each directory once and each file's first
+// bytes: twice the files in one folder, at most about twice the bytes read,
+// as strace counts them.
+TEST_F(CliImage, ShowReadsInProportionToTheFiles) {
+  if (run_tool("strace -V") != 0) GTEST_SKIP() << "no strace";
+  const std::string log = dir / "reads.log";
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.program = {"strace", "-f", "-qq", "-e", "trace=read,pread64", "-o", log,
+                     "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
+  const auto bytes_read = [&](int files) {
+    std::vector<std::pair<std::string, std::string>> listed = {{"/DOS/NECAIK1.DRV", driver}};
+    for (int i = 0; i < files; ++i) listed.push_back({"/D/F" + std::to_string(i) + ".DAT", dir.read("MY.DAT")});
+    make_test_hdi(dir / "DISK.HDI", listed);
+    const ProgramResult r = run_kanatune({"show", "DISK.HDI"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string trace = dir.read("reads.log");
+    long total = 0;
+    for (size_t at = trace.find(") = "); at != std::string::npos; at = trace.find(") = ", at + 1)) {
+      total += std::atol(trace.c_str() + at + 4);
+    }
+    return total;
+  };
+  const long some = bytes_read(100);
+  const long twice = bytes_read(200);
+  EXPECT_LE(static_cast<double>(twice), 2.1 * static_cast<double>(some)) << some << " " << twice;
+}
+
+// Whether another program holds the image is looked for once a command:
+// each process's descriptors are listed once, also for a driver patched,
+// whose write checks again before it writes.
+TEST_F(CliImage, OtherProgramsAreLookedForOnce) {
+  if (run_tool("strace -V") != 0) GTEST_SKIP() << "no strace";
+  const std::string log = dir / "opens.log";
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+                     "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"convert", "MY.DAT", "DISK.HDI"}, {"convert", "MY.DAT", "DISK.HDI::A:\\NEW.DAT"}}) {
+    SCOPED_TRACE(args[2]);
+    make_test_hdi(dir / "DISK.HDI", {{"/DOS/NECAIK1.DRV", driver}});
+    const ProgramResult r = run_kanatune(args, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string trace = dir.read("opens.log");
+    size_t looks = 0;
+    for (size_t at = trace.find("\"/proc/1/fd\""); at != std::string::npos; at = trace.find("\"/proc/1/fd\"", at + 1)) {
+      ++looks;
+    }
+    EXPECT_EQ(looks, 1u) << trace;
+  }
+}
+
+// A host file whose name holds "::" is that file, not one in an image,
+// beside paths into an image in the same command.
+TEST_F(CliImage, HostFileNamedWithColonsIsTheHostFile) {
+  make_test_hdi(dir / "DISK.HDI", {{"/OLD.DAT", data_test::example_file("in the image\n")}});
+  dir.write("DISK.HDI::HOST.DAT", data_test::example_file("on the host\n"));
+  const ProgramResult r = run_kanatune({"show", "DISK.HDI::HOST.DAT", "DISK.HDI::A:\\OLD.DAT"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("on the host"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("in the image"), std::string::npos) << r.out;
+}
+
 // One reason after the text: the image's own, in the user's language, or
 // the system's where the image gave none.
 // However often a command looks at the image (listing, identifying, a
@@ -271,6 +366,7 @@ TEST_F(CliImage, EachCommandOpensTheImageOnce) {
       {"convert", "--force", "DISK.HDI::A:\\OLD.DAT", "DISK.HDI::A:\\OLD.DAT"},
       {"convert", "DISK.HDI", "OUT.DAT"},
       {"diff", "DISK.HDI", "DISK.HDI::A:\\OLD.DAT"},
+      {"diff", "DISK.HDI::A:\\OLD.DAT", "DISK.HDI::A:\\DOS\\NECAIK1.DRV"},
       {"check", "DISK.HDI::A:\\OLD.DAT"},
   };
   for (const std::vector<std::string>& args : commands) {

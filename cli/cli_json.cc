@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/cli_output.h"
 #include "custom/custom_data.h"
 #include "custom/name_tables.h"
 #include "sysfile/driver_versions.h"
@@ -85,7 +86,7 @@ std::string json_utf8(std::string_view sjis) {
   return out;
 }
 
-std::string show_json(const CliPath& file, const LoadedSource& source, const std::string& data_version) {
+void print_show_json(const CliPath& file, const LoadedSource& source, const std::string& data_version) {
   Json object;
   object["file"] = file.standard ? std::string("-") : json_utf8(file.sjis);
   if (source.is_driver) {
@@ -94,14 +95,67 @@ std::string show_json(const CliPath& file, const LoadedSource& source, const std
   } else {
     object["kind"] = "data";
     object["version"] = json_utf8(data_version);
+    object["encoding"] = source.utf8 ? "UTF-8" : "Shift-JIS";
   }
   object["settings"] = settings();
   object["functions"] = functions();
   object["colors"] = colors();
-  const NoteText& note = custom_data.note;
-  object["note"] = source.is_driver ? Json(nullptr) : Json(json_utf8(std::string_view(note.text, note.length)));
   // Replaced, not refused: every string is UTF-8 already, and nothing may throw.
-  return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::string head = object.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // The note last, written from where it is held as it is converted.
+  head.pop_back();
+  if (source.is_driver) {
+    print_locale(head + ",\"note\":null}\n");
+    return;
+  }
+  print_locale(head + ",\"note\":\"");
+  const NoteText& note = custom_data.note;
+  print_json_string_body(std::string_view(note.text, note.length));
+  print_locale("\"}\n");
+}
+
+void print_json_string_body(std::string_view sjis) {
+  // As the JSON writer escapes a string: the quote, the backslash and the
+  // controls below 0x20, their short forms where JSON has them.
+  constexpr size_t kPiece = 64 * 1024;
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(kPiece + 16);
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    const auto b = static_cast<uint8_t>(sjis[i]);
+    if (b >= 0x20 && b < 0x80 && b != '"' && b != '\\') {
+      out += static_cast<char>(b);
+    } else if (b < 0x80) {
+      out += '\\';
+      switch (b) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '\b': out += 'b'; break;
+        case '\f': out += 'f'; break;
+        case '\n': out += 'n'; break;
+        case '\r': out += 'r'; break;
+        case '\t': out += 't'; break;
+        default:
+          out += "u00";
+          out += kHex[b >> 4];
+          out += kHex[b & 0xF];
+      }
+    } else {
+      uint32_t c = 0;
+      if (is_lead_byte(b) && i + 1 < sjis.size()) {
+        c = sjis_to_unicode(static_cast<uint16_t>(b << 8 | static_cast<uint8_t>(sjis[i + 1])));
+        if (c != 0) ++i;
+      } else if (!is_lead_byte(b)) {
+        c = sjis_to_unicode(b);
+      }
+      append_utf8(out, c != 0 ? c : kReplacement);
+    }
+    if (out.size() >= kPiece) {
+      print_locale(out);
+      out.clear();
+    }
+  }
+  print_locale(out);
 }
 
 std::string image_json(const CliPath& file, const std::string& container,

@@ -16,9 +16,14 @@
 // Shift-JIS text in UTF-8; a byte that is no character becomes U+FFFD.
 std::string json_utf8(std::string_view sjis);
 
-// The object for custom_data as read from source, with its LF.
+// The object for custom_data as read from source, with its LF, to standard
+// output; the note goes out as it is converted, never held twice.
 // data_version is the data file's identification ("KANATUNE 01.01").
-std::string show_json(const CliPath& file, const LoadedSource& source, const std::string& data_version);
+void print_show_json(const CliPath& file, const LoadedSource& source, const std::string& data_version);
+
+// Shift-JIS text as the inside of a JSON string in UTF-8, escaped as the
+// JSON writer escapes it, to standard output a piece at a time.
+void print_json_string_body(std::string_view sjis);
 
 // The object for a disk image's listing, with its LF: its partitions, each
 // with the files show lists on it.

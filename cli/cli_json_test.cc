@@ -145,4 +145,20 @@ TEST(CliJson, IsUtf8WhateverTheNoteAndTheLocale) {
   EXPECT_EQ(all[0]["settings"][0]["name"], "入力文字幅");
 }
 
+// A note of many pieces, with every character the writer escapes, reads
+// back whole through a JSON parser.
+TEST(CliJson, LongNoteWithEscapesReadsBackWhole) {
+  TestTempDir dir;
+  std::string lines;
+  for (int i = 0; i < 4000; ++i) lines += "say \"漢字\" \\ back\tslash \x07\x7F " + std::to_string(i) + "\n";
+  dir.write("LONG.DAT", data_test::example_file(lines));
+  const ProgramResult r = run_kanatune({"show", "--json", "LONG.DAT"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(R"(say \"漢字\" \\ back\tslash \u0007)"), std::string::npos);
+  const std::vector<Json> all = objects(r.out);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]["note"], lines);
+  EXPECT_EQ(all[0]["kind"], "data");
+}
+
 }  // namespace

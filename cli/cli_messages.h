@@ -42,6 +42,12 @@ enum CliText {
   TEXT_JOURNAL_KEPT,     // a reason: a journal that is not rolled back
   TEXT_IMAGE_BOOTS_SEVERAL,  // a reason: the boot choices load different drivers
   TEXT_IMAGE_NOT_LOADED,     // a warning after a driver in an image was written
+  TEXT_WRITTEN,          // --verbose: a target written
+  TEXT_REFUSED,          // a change was refused
+  TEXT_FAULTY_REFUSED,   // printf format: error count, first line
+  TEXT_NOT_IN_SJIS,      // a reason: a UTF-8 data file with characters Shift-JIS lacks
+  TEXT_READ_AS_UTF8,     // check: the first line for a UTF-8 data file
+  TEXT_BACKUP_FAILED,    // the backup could not be written; nor was the file
   TEXT_COUNT,
 };
 
@@ -51,5 +57,7 @@ const char* cli_text_english(CliText text);
 
 // Why check lists a line.
 const char* fault_text(DataFault fault);
+// The same in English, for programs.
+const char* fault_text_english(DataFault fault);
 
 #endif  // KANATUNE_CLI_CLI_MESSAGES_H_

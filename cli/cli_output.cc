@@ -73,7 +73,7 @@ std::string file_error_reason() {
     const std::string where = image_failure_where();
     return in_locale(translated(reason)) + (where.empty() ? "" : " (" + where + ")");
   }
-  return shown(std::strerror(code));
+  return shown(system_reason(code));
 }
 
 int fail(const CliPath& path, CliText text, int status, const std::string& reason) {
@@ -124,13 +124,33 @@ void print_sjis(std::string_view sjis_text) {
   }
 }
 
-void print_locale(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+namespace {
+
+// Why standard output first failed, taken at the failing call: a later
+// flush with nothing left to write says nothing.
+int output_error = 0;
+
+}  // namespace
+
+void clear_output_error() { output_error = 0; }
+
+void print_locale(const std::string& text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && output_error == 0) {
+    output_error = errno != 0 ? errno : EIO;
+  }
+}
 
 int finish_output(int status) {
   errno = 0;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-  const int reason = errno;
-  report(cli_path("-", true), cli_text(TEXT_WRITE_FAILED),
-         reason > 0 ? shown(std::strerror(reason)) : std::string());
+  if (std::fflush(stdout) != 0 && output_error == 0) output_error = errno != 0 ? errno : EIO;
+  if (output_error == 0 && !std::ferror(stdout)) return status;
+  return output_failed(output_error);
+}
+
+int output_failed(int reason) {
+  // A reader that has gone ends the command quietly, as it ends cat.
+  if (reason == EPIPE) return PIPE_CLOSED_STATUS;
+  report(cli_path("-", true), cli_text(TEXT_WRITE_FAILED), reason > 0 ? shown(system_reason(reason)) : std::string());
   return CLI_WRITE_FAILED;
 }

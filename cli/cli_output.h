@@ -20,6 +20,8 @@ enum CliStatus : int {
   CLI_READ_FAILED = 5,
   CLI_WRITE_FAILED = 6,  // DST, or the output, could not be written
   CLI_EXISTS = 7,        // DST is a data file and --force was not given
+  CLI_NO_SCREEN = 8,     // the full screen cannot start
+  CLI_REFUSED = 9,       // a change was refused: a key against the rules, faulty lines
 };
 
 extern LocaleText cli_locale;
@@ -71,6 +73,16 @@ void print_sjis(std::string_view sjis_text);
 void print_locale(const std::string& text);
 // Flushes standard output; reports a failure and returns CLI_WRITE_FAILED,
 // or returns status.
+// A reader of the output that has gone is no failure to report: the status
+// is then PIPE_CLOSED_STATUS, as a shell shows it for a command that SIGPIPE
+// ended.
 int finish_output(int status);
+// Forgets a failure of standard output seen before.
+void clear_output_error();
+// Standard output failed for reason (an errno, or 0): reports it and returns
+// CLI_WRITE_FAILED, or PIPE_CLOSED_STATUS quietly for EPIPE.
+int output_failed(int reason);
+// Whether the command is to end: standard output is gone.
+inline bool output_gone(int status) { return status == CLI_WRITE_FAILED || status == PIPE_CLOSED_STATUS; }
 
 #endif  // KANATUNE_CLI_CLI_OUTPUT_H_

@@ -50,7 +50,8 @@ void add_keys(std::string& out) {
   for (int f = 0; f < FUNCTION_COUNT; ++f) {
     char number[4];
     std::snprintf(number, sizeof number, "%02d ", f);
-    end_line(out, number + padded(function_names[f], kFunctionNameWidth) + key_field_text(custom_data.keys[f]));
+    end_line(out,
+             number + padded(function_names[f], kFunctionNameWidth) + key_field_text(custom_data.keys[f]));
   }
 }
 
@@ -83,8 +84,9 @@ std::string mode_value_text(int item, uint8_t value) {
 
 std::string color_value_text(TextAttr value) {
   const int16_t colour = color_index_for(value);
-  std::string text = colour >= 0 ? std::string(color_names[colour].name)
-                                 : unnamed(static_cast<uint8_t>(value & ~(ATTR_BIT_REVERSE | ATTR_BIT_UNDERLINE)));
+  std::string text = colour >= 0
+                         ? std::string(color_names[colour].name)
+                         : unnamed(static_cast<uint8_t>(value & ~(ATTR_BIT_REVERSE | ATTR_BIT_UNDERLINE)));
   if (value & ATTR_BIT_REVERSE) text += std::string(" ") + ATTR_WORD_REVERSE;
   if (value & ATTR_BIT_UNDERLINE) text += std::string(" ") + ATTR_WORD_UNDERLINE;
   return text;
@@ -132,7 +134,7 @@ int show_command(const CliPath& file, const ShowOptions& options) {
   if (status != CLI_OK) return status;
   if (options.json) {
     // One object a line: no heading between them.
-    print_locale(show_json(file, source, source.is_driver ? std::string() : data_file_version(source.path.c_str())));
+    print_show_json(file, source, source.is_driver ? std::string() : data_file_version(source.path.c_str()));
     discard_note();
     return finish_output(CLI_OK);
   }

@@ -8,10 +8,89 @@
 #include "dos/dos_error.h"
 #include "dos/dos_stream.h"
 #include "sysfile/driver_reader.h"
+#include "files/dos_file.h"
 #include "sysfile/driver_versions.h"
+#include "text/sjis.h"
+#include "text/sjis_codec.h"
 #include "terminal/term_locale.h"
 
 namespace {
+
+std::string faulty_name;
+
+// As check lists a line, on standard error: the output may be the target.
+void report_fault(uint32_t line_number, DataFault fault) {
+  if (fault == FAULT_UNKNOWN_SECTION && line_number == 1) return;
+  const std::string line = faulty_name + ":" + std::to_string(line_number) + ": " + in_locale(fault_text(fault)) + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr char kHeader[] = "[KANATUNE";
+
+// Whether bytes go on as Shift-JIS text, *trail telling whether a lead
+// byte before them waits for its trail byte; *high whether any byte is not
+// ASCII.
+bool sjis_goes_on(std::string_view bytes, bool* trail, bool* high) {
+  for (const char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80) *high = true;
+    if (*trail) {
+      if (b < 0x40 || b == 0x7F || b > 0xFC) return false;
+      *trail = false;
+    } else if (is_lead_byte(b)) {
+      *trail = true;
+    } else if (b >= 0x80 && !(b >= 0xA1 && b <= 0xDF)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+enum class Sniff { other, data_file, failed };
+
+// The whole file, when it begins as a data file does, after a byte-order
+// mark or not. A file that cannot be opened is left for the reader to
+// report.
+Sniff data_file_bytes(const char* path, std::string* bytes) {
+  const int handle = dos_open(path, OpenMode::read);
+  if (handle < 0) return Sniff::other;
+  char head[sizeof kBom - 1 + sizeof kHeader - 1];
+  const long got = dos_read(handle, head, sizeof head);
+  if (got < 0) {
+    dos_close(handle);
+    return Sniff::failed;
+  }
+  const std::string start(head, static_cast<size_t>(got));
+  const size_t skip = start.compare(0, 3, kBom) == 0 ? 3 : 0;
+  if (start.compare(skip, sizeof kHeader - 1, kHeader) != 0) {
+    dos_close(handle);
+    return Sniff::other;
+  }
+  // Shift-JIS as it is written is read as it is, without holding it: a
+  // note may be many megabytes.
+  if (skip == 0) {
+    bool trail = false, high = false, sjis = true;
+    char piece[65536];
+    bool ok = dos_seek(handle, 0);
+    for (long n; ok && sjis && (n = dos_read(handle, piece, sizeof piece)) != 0;) {
+      if (n < 0) ok = false;
+      if (ok) sjis = sjis_goes_on(std::string_view(piece, static_cast<size_t>(n)), &trail, &high);
+    }
+    if (!ok || (sjis && !trail) || !high) {
+      dos_close(handle);
+      return ok ? Sniff::other : Sniff::failed;
+    }
+  }
+  const long size = dos_file_size(handle);
+  bool ok = size >= 0 && dos_seek(handle, 0);
+  if (ok) {
+    bytes->resize(static_cast<size_t>(size));
+    ok = dos_read_exact(handle, bytes->data(), bytes->size());
+  }
+  dos_close(handle);
+  return ok ? Sniff::data_file : Sniff::failed;
+}
 
 std::string stream_note_reason() { return in_locale(translated(dos_stream_hold_reason())); }
 
@@ -48,8 +127,33 @@ int readable_path(const CliPath& source, std::string* path) {
   return CLI_OK;
 }
 
-int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_left) {
+int hold_utf8_data_file(const CliPath& source, std::string* path, bool* utf8) {
+  // Any editor of today saves UTF-8: such a data file is read as it was meant.
+  std::string bytes;
+  switch (data_file_bytes(path->c_str(), &bytes)) {
+    case Sniff::other:
+      dos_clear_error();
+      return CLI_OK;
+    case Sniff::failed:
+      return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
+    default:
+      break;
+  }
+  const bool bom = bytes.compare(0, 3, kBom) == 0;
+  std::string text;
+  // No Shift-JIS, and no UTF-8 either: the reader tells what is wrong.
+  if (!bom && !utf8_to_sjis(bytes, &text)) return CLI_OK;
+  if (bom && !utf8_to_sjis(std::string_view(bytes).substr(3), &text)) {
+    return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED, in_locale(cli_text(TEXT_NOT_IN_SJIS)));
+  }
+  if (!dos_hold_bytes(text, path)) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
+  *utf8 = true;
+  return CLI_OK;
+}
+
+int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_left, bool refuse_faults) {
   std::string held;
+  bool utf8 = false;
   const int status = readable_path(given, &held);
   if (status != CLI_OK) return status;
   dos_clear_error();
@@ -82,6 +186,11 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
   }
   if (version == DRIVER_NOT_FOUND) return fail(source, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
   if (version == DRIVER_FILE_FAILED) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
+  // A stream is read once, as it comes: it is taken as Shift-JIS.
+  if (!held_stream) {
+    if (const int held_utf8 = hold_utf8_data_file(source, &held, &utf8); held_utf8 != CLI_OK) return held_utf8;
+    path = held.c_str();
+  }
   switch (probe_data_file(path)) {
     case PROBE_DATA_FILE:
       break;
@@ -92,9 +201,14 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
     default:
       return fail(source, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND);
   }
+  if (refuse_faults) {
+    faulty_name = source.name;
+    data_fault_observer = report_fault;
+  }
   // A stream's note goes from it to the target as it comes, the rest read
   // on the way: it is read when written.
   if (note_left && held_stream) {
+    data_fault_observer = nullptr;
     if (open_stream_source(path, note_left) != DATA_OK) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
     *loaded = LoadedSource{false, -1, held};
     return CLI_OK;
@@ -102,10 +216,20 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
   const int16_t read = note_left     ? open_data_source(path, note_left)
                        : held_stream ? read_data_file(path, kStreamHoldLimit)
                                      : read_data_file(path);
+  data_fault_observer = nullptr;
   switch (read) {
     case DATA_OK:
       break;
     case DATA_SKIPPED_ERRORS:
+      if (refuse_faults) {
+        if (note_left) {
+          close_data_source(*note_left);
+          *note_left = nullptr;
+        }
+        discard_note();
+        report(source, read_errors_text(TEXT_FAULTY_REFUSED));
+        return CLI_REFUSED;
+      }
       report(source, read_errors_text(TEXT_READ_ERRORS));
       break;
     case DATA_TOO_LARGE:
@@ -113,6 +237,6 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
     default:
       return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
   }
-  *loaded = LoadedSource{false, -1, held};
+  *loaded = LoadedSource{false, -1, held, utf8};
   return CLI_OK;
 }

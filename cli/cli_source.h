@@ -14,12 +14,17 @@ struct LoadedSource {
   bool is_driver;
   int16_t version;   // the build, for a driver
   std::string path;  // what the file services read: the file, or the stream held
+  bool utf8 = false;  // a data file read as UTF-8
 };
 
 // The path the file services read for source: the file itself, or
 // standard input or a pipe held whole first. CLI_OK, or the status of a
 // failure already reported.
 int readable_path(const CliPath& source, std::string* path);
+// Where *path is a data file in UTF-8 (with a byte-order mark, or valid
+// UTF-8 and no valid Shift-JIS), *path becomes the file held converted to
+// Shift-JIS and *utf8 is set. CLI_OK, or the status of a failure reported.
+int hold_utf8_data_file(const CliPath& source, std::string* path, bool* utf8);
 
 // Identifies the file, then reads a driver of a known build with
 // load_driver_data or a data file with read_data_file into custom_data. A
@@ -28,7 +33,11 @@ int readable_path(const CliPath& source, std::string* path);
 // or the status of a failure already reported. Given note_left, a data
 // file's note is left in the file, which is kept open there
 // (open_data_source) until the caller closes it.
-int load_source(const CliPath& source, LoadedSource* loaded, DataSource** note_left = nullptr);
+// With refuse_faults, a data file with faulty lines is not taken: each
+// line goes to standard error as check lists it, then one line that sums
+// them up, and the status is CLI_REFUSED.
+int load_source(const CliPath& source, LoadedSource* loaded, DataSource** note_left = nullptr,
+                bool refuse_faults = false);
 
 // "too short for BUILD" when the last file service failed without a reason
 // of the system's: the driver ended before the build's blocks.

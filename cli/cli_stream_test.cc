@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,8 +76,8 @@ TEST_F(CliStream, StandardInputAndPipesAreReadAsTheFileTheyHold) {
     // Into a driver, from a pipe as from the file.
     write_file(dir / "A.DRV", synthetic_driver(2));
     write_file(dir / "B.DRV", synthetic_driver(2));
-    EXPECT_EQ(kanatune({"convert", file, "A.DRV"}).status, 0);
-    EXPECT_EQ(kanatune({"convert", "-", "B.DRV"}, piped(dir.read(file))).status, 0);
+    EXPECT_EQ(kanatune({"convert", "--lenient", file, "A.DRV"}).status, 0);
+    EXPECT_EQ(kanatune({"convert", "--lenient", "-", "B.DRV"}, piped(dir.read(file))).status, 0);
     EXPECT_EQ(dir.read("B.DRV"), dir.read("A.DRV"));
     EXPECT_EQ(dir.names().count("-"), 0u);
   }
@@ -152,12 +153,29 @@ TEST_F(CliStream, DashIsGivenOnceAndDotSlashDashIsAFile) {
 }
 
 // A reader that goes away is a failure to write, reported, not a signal.
-TEST_F(CliStream, AClosedPipeIsAWriteFailure) {
-  ProgramOptions options;
-  options.stdout_reader_gone = true;
-  const ProgramResult r = kanatune({"convert", "GOOD.DRV", "-"}, options);
-  EXPECT_EQ(r.err, "kanatune: 標準出力: 書き込みに失敗しました: " + japanese_reason(EPIPE) + "\n");
+// A reader that has gone ends the command as it ends cat: quietly, with
+// the status a shell shows for SIGPIPE.
+TEST_F(CliStream, AClosedPipeEndsTheCommandQuietly) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"convert", "GOOD.DRV", "-"}, {"show", "GOOD.DRV", "START.DAT"}, {"show", "--json", "GOOD.DRV"},
+           {"set", "--dry-run", "GOOD.DRV", "入力文字幅=半角"}, {"diff", "GOOD.DRV", "START.DAT"}}) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    ProgramOptions options;
+    options.stdout_reader_gone = true;
+    const ProgramResult r = kanatune(args, options);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 141);
+  }
+}
+
+// /dev/null and the like take a data file as a stream does; a full one
+// says why.
+TEST_F(CliStream, ADeviceIsWrittenAsAStream) {
+  EXPECT_EQ(kanatune({"convert", "GOOD.DRV", "/dev/null"}).status, 0);
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const ProgramResult r = kanatune({"convert", "GOOD.DRV", "/dev/full"});
   EXPECT_EQ(r.status, 6);
+  EXPECT_EQ(r.err, "kanatune: /dev/full: 書き込みに失敗しました: " + japanese_reason(ENOSPC) + "\n");
 }
 
 // What cannot be a driver or a data file is refused from its first bytes,
@@ -255,12 +273,13 @@ TEST_F(CliStream, ALargeDataFileThroughAPipeGivesWhatTheFileGives) {
     }
     EXPECT_FALSE(want_listing.empty());
     EXPECT_EQ(got_check.out, want_listing);
-    ASSERT_EQ(kanatune({"convert", file, "FROM_FILE.DAT"}).status, 0);
-    const ProgramResult got = kanatune({"convert", "-", "FROM_PIPE.DAT"}, piped(dir.read(file)));
+    // The faulty lines skipped, as the menu skips them.
+    ASSERT_EQ(kanatune({"convert", "--lenient", file, "FROM_FILE.DAT"}).status, 0);
+    const ProgramResult got = kanatune({"convert", "--lenient", "-", "FROM_PIPE.DAT"}, piped(dir.read(file)));
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(got.err.rfind("kanatune: 標準入力: ", 0), 0u) << got.err;  // its faulty line, as from the file
     EXPECT_TRUE(dir.read("FROM_PIPE.DAT") == dir.read("FROM_FILE.DAT"));
-    const ProgramResult to_out = kanatune({"convert", "-", "/dev/stdout"}, piped(dir.read(file)));
+    const ProgramResult to_out = kanatune({"convert", "--lenient", "-", "/dev/stdout"}, piped(dir.read(file)));
     if (std::string(file) == "BIG.DAT") {
       EXPECT_EQ(to_out.status, 0) << to_out.err;
       EXPECT_TRUE(to_out.out == dir.read("FROM_FILE.DAT"));

@@ -32,6 +32,8 @@ class Cli : public ::testing::Test {
     dir.write("BAD.DAT", "[KANATUNE 01.01]\r\n[MODE]\r\nfoo\r\n");
     dir.write("JUNK", "just text\n");
     dir.write("-odd", data_test::example_file());
+    dir.write("show", data_test::example_file());  // a command wins over a file of its name
+    dir.write("A\\B.DAT", data_test::example_file());
   }
   ProgramResult kanatune(const std::vector<std::string>& args) { return run_kanatune(args, dir.path()); }
   TestTempDir dir;
@@ -56,7 +58,10 @@ TEST_F(Cli, ExitStatuses) {
       {{"show", "-odd"}, 2},
       {{"check", "-f", "START.DAT"}, 2},
       {{"convert", "START.DAT"}, 2},
-      {{"convert", "START.DAT", "A.DAT", "B.DAT"}, 2},
+      {{"convert", "START.DAT", "A.DAT", "B.DAT"}, 0},
+      {{"set", "START.DAT", "--"}, 2},
+      {{"show", "A\\B.DAT"}, 0},  // a host name with a backslash, as the shell gave it
+      {{"set", "START.DAT", "key.03=F5"}, 9},
       {{"--version", "show"}, 2},
       {{"show", "MISSING"}, 3},
       {{"show", "JUNK"}, 4},
@@ -119,6 +124,28 @@ TEST_F(Cli, TheRunScriptStartsItInTheCallersDirectory) {
   const ProgramResult r = run_kanatune({"convert", "GOOD.DRV", "HERE.DAT"}, options);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(dir.read("HERE.DAT").rfind("[KANATUNE 01.01]\r\n", 0), 0u);
+}
+
+// After the demo's screen (here it cannot start: no terminal) the script
+// says where the demo is and how to show its image from there, and that
+// command works as written.
+TEST_F(Cli, TheDemoSaysHowToTryTheCommandLine) {
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.env = {"LC_ALL=C.UTF-8", "KANATUNE_RUN_BUILD=" + std::filesystem::path(KANATUNE_BINARY).parent_path().string()};
+  options.program = {"bash", std::string(KANATUNE_SOURCE_DIR) + "/scripts/run"};
+  const ProgramResult r = run_kanatune({"--demo"}, options);
+  EXPECT_EQ(r.status, 8);
+  const size_t at = r.err.find("\n  cd ");
+  ASSERT_NE(at, std::string::npos) << r.err;
+  const std::string command = r.err.substr(at + 3, r.err.find('\n', at + 1) - at - 3);
+  EXPECT_NE(command.find(" show DEMO.FDI"), std::string::npos) << command;
+  ProgramOptions shell;
+  shell.dir = dir.path();
+  shell.program = {"bash", "-c", command};
+  const ProgramResult shown = run_kanatune({}, shell);
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("DEMO.FDI::A:\\NECAIK1.DRV  driver DOS5.0"), std::string::npos) << shown.out;
 }
 
 // Several files: each in turn, a bad one among them reported and passed
@@ -191,7 +218,8 @@ TEST_F(Cli, AFullStandardOutputIsAWriteFailure) {
   // Once standard output is gone nothing more can be said: the files after
   // are not looked at.
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"show", "GOOD.DRV"}, {"check", "BAD.DAT"}, {"--help"}, {"--version"},
+       {std::vector<std::string>{"show", "GOOD.DRV"}, {"show", "--json", "GOOD.DRV"}, {"check", "BAD.DAT"},
+        {"get", "GOOD.DRV", "key.00"}, {"--help"}, {"--version"},
         {"show", "GOOD.DRV", "START.DAT", "MISSING"}, {"check", "BAD.DAT", "BAD.DAT", "MISSING"}}) {
     SCOPED_TRACE(args[0]);
     const ProgramResult r = run_kanatune(args, options);
@@ -228,6 +256,20 @@ TEST_F(Cli, MessagesInTheUsersLanguage) {
     EXPECT_EQ(error.err, c.japanese ? "kanatune: JUNK: 正しいシステムファイルでもKANATUNEのデータファイルでもありません。\n"
                                     : "kanatune: JUNK: neither a driver of a known build nor a KANATUNE data file\n");
   }
+}
+
+// The system's reason is in the language of the messages, English where
+// they are English, whatever LC_MESSAGES would make of it.
+TEST_F(Cli, TheReasonIsInTheLanguageOfTheMessages) {
+  const std::string locpath = std::string("LOCPATH=") + KANATUNE_TEST_LOCPATH;
+  ProgramOptions options;
+  options.dir = dir.path();
+  options.env = {locpath, "LANG=C", "LC_MESSAGES=ja_JP.UTF-8"};
+  EXPECT_EQ(run_kanatune({"show", "MISSING"}, options).err,
+            "kanatune: MISSING: cannot open the file: No such file or directory\n");
+  options.env = {locpath, "LANG=ja_JP.UTF-8"};
+  EXPECT_EQ(run_kanatune({"show", "MISSING"}, options).err,
+            "kanatune: MISSING: ファイルが見つかりません: " + japanese_reason(ENOENT) + "\n");
 }
 
 // A locale that cannot show Japanese gets English; the data that show

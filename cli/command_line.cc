@@ -1,6 +1,8 @@
 #include "cli/command_line.h"
 
+#include <langinfo.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -13,10 +15,23 @@ LocaleText locale_text() {
   return LocaleText{locale.charset};
 }
 
+const int PIPE_CLOSED_STATUS = 128 + SIGPIPE;
+
 void ignore_write_signals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGXFSZ, &ignore, nullptr);
   sigaction(SIGPIPE, &ignore, nullptr);
+}
+
+bool host_entry_exists(const char* name) {
+  struct stat st;
+  return stat(name, &st) == 0;
+}
+
+TermCharset charset_in_use() {
+  TermCharset charset = TermCharset::utf8;
+  term_charset_from_codeset(nl_langinfo(CODESET), charset);
+  return charset;
 }

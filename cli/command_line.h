@@ -20,4 +20,12 @@ LocaleText locale_text();
 // not signals that end the process.
 void ignore_write_signals();
 
+// Whether the host has an entry of exactly that name.
+bool host_entry_exists(const char* name);
+// The character set of the locale as it is set now.
+TermCharset charset_in_use();
+
+// The exit status a shell shows for a command that SIGPIPE ended.
+extern const int PIPE_CLOSED_STATUS;
+
 #endif  // KANATUNE_CLI_COMMAND_LINE_H_

@@ -1,6 +1,7 @@
 #include "dos/dos_path.h"
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "dos/host_directory.h"
@@ -124,8 +125,21 @@ bool sjis_name_to_utf8(const std::string& sjis, std::string* utf8) {
   return true;
 }
 
+namespace {
+bool exact_first = false;
+}  // namespace
+
+void prefer_exact_host_paths(bool on) { exact_first = on; }
+
 PathLookup resolve_dos_path(const char* sjis_path, std::string* host_path) {
   if (!sjis_path) return PathLookup::not_found;
+  if (exact_first && std::strchr(sjis_path, '\\')) {
+    std::string exact;
+    if (sjis_name_to_utf8(sjis_path, &exact) && !exact.empty() && host_entry_exists(exact)) {
+      *host_path = exact;
+      return PathLookup::found;
+    }
+  }
   std::string dir;
   std::vector<std::string> parts;
   if (!split_components(sjis_path, &dir, &parts)) return PathLookup::not_found;

@@ -26,6 +26,12 @@ enum class PathLookup {
 
 PathLookup resolve_dos_path(const char* sjis_path, std::string* host_path);
 
+// From then on (until called with false), a path that names an existing host entry exactly as it is
+// written (a "\" in a name included) is that entry, before any of the
+// lookup above: the command line's paths come from a shell, which has its
+// own names.
+void prefer_exact_host_paths(bool on = true);
+
 // One Shift-JIS name in UTF-8; false when it has bytes that are no
 // Windows-31J character.
 bool sjis_name_to_utf8(const std::string& sjis, std::string* utf8);

@@ -1,14 +1,17 @@
 #include "dos/dos_stream.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "dos/dos_error.h"
@@ -122,6 +125,13 @@ bool dos_names_stream(const char* path) try {
   return false;  // then a stream is found when it is opened
 }
 
+bool dos_names_device(const char* path) {
+  std::string host;
+  if (resolve_dos_path(path, &host) != PathLookup::found) return false;
+  struct stat st;
+  return stat(host.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 bool dos_standard_input_streams() {
   struct stat st;
   return fstat(0, &st) != 0 || !S_ISREG(st.st_mode);
@@ -186,6 +196,42 @@ bool dos_open_stream(const char* path, int* handle) {
   while (stream_handles.count(next_handle) > 0) next_handle = next_handle + 1 < (1 << 28) ? next_handle + 1 : kFirstHandle;
   *handle = next_handle++;
   stream_handles[*handle] = StreamHandle{static_cast<size_t>(s - held_streams.data()), 0};
+  return true;
+}
+
+bool dos_hold_bytes(const std::string& bytes, std::string* held) {
+  // Only as long as the process: nothing is left behind however it ends.
+  int to = -1;
+#if defined(MFD_CLOEXEC) && !defined(__EMSCRIPTEN__)
+  to = memfd_create("kanatune-text", MFD_CLOEXEC);
+#endif
+  if (to < 0) {
+    const char* dir = std::getenv("TMPDIR");
+    std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/kanatune-text-XXXXXX";
+    to = mkostemp(pattern.data(), O_CLOEXEC);
+    if (to >= 0) unlink(pattern.c_str());
+  }
+  // Never under a standard handle's number.
+  if (to >= 0 && to <= 2) {
+    const int moved = fcntl(to, F_DUPFD_CLOEXEC, 3);
+    close(to);
+    to = moved;
+  }
+  if (to < 0) {
+    dos_fail(errno);
+    return false;
+  }
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t w = write(to, bytes.data() + done, bytes.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      dos_fail(errno);
+      close(to);
+      return false;
+    }
+    done += static_cast<size_t>(w);
+  }
+  *held = "/proc/self/fd/" + std::to_string(to);
   return true;
 }
 

@@ -31,6 +31,10 @@ const char* dos_stream_hold_reason();
 // streams: opening one acts on it.
 bool dos_names_stream(const char* path);
 
+// Whether the (Shift-JIS) path names a character device: written, it takes
+// what a stream takes, with nothing beside it.
+bool dos_names_device(const char* path);
+
 // Whether standard input is no regular file (a pipe, a terminal, ...).
 bool dos_standard_input_streams();
 
@@ -59,5 +63,9 @@ bool dos_stream_seek(int handle, uint32_t offset);
 long dos_stream_read(int handle, void* buffer, size_t count);
 long dos_stream_size(int handle);  // the bytes kept once whole, else -1
 bool dos_stream_close(int handle);
+
+// Bytes made from a file (a text read in another encoding), held in a file
+// of memory the file services open like any other, under *held.
+bool dos_hold_bytes(const std::string& bytes, std::string* held);
 
 #endif  // KANATUNE_DOS_DOS_STREAM_H_

@@ -743,7 +743,7 @@ int host_open_stream(const char* path) {
     dos_fail(errno);
     return -1;
   }
-  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) {
+  if (!S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode) && !S_ISCHR(st.st_mode)) {
     dos_fail(DOS_ERROR_NOT_A_FILE);
     return -1;
   }

@@ -133,8 +133,9 @@ TextOutcome host_replace_in_place(HostReplacement* r, const char* text, size_t l
 TextOutcome host_replace_commit(HostReplacement* r);
 void host_replace_abandon(HostReplacement* r);  // the target untouched
 
-// Standard output (path null) or the FIFO or socket the path names, open
-// for writing straight through; -1 when it cannot be opened.
+// Standard output (path null) or the FIFO, socket or character device
+// (/dev/null) the path names, open for writing straight through; -1 when
+// it cannot be opened.
 int host_open_stream(const char* path);
 bool host_write_all(int fd, const void* buffer, size_t count);
 // A hint that the device may start on what was written to fd.

@@ -349,6 +349,38 @@ FatCheck find_file(const ImageSource& source, const FatVolume& v, const std::vec
   return FatCheck::ok;
 }
 
+FatCheck find_file(const ImageSource& source, const FatVolume& v, FatLookup* lookup,
+                   const std::vector<std::string>& names, FatEntry* found, const char** reason) {
+  if (names.empty()) return FatCheck::not_found;
+  uint16_t dir = 0;
+  for (size_t i = 0; i < names.size(); ++i) {
+    uint8_t wanted[11];
+    if (!short_name_bytes(names[i], wanted)) return FatCheck::not_found;
+    auto known = lookup->directories.find(dir);
+    if (known == lookup->directories.end()) {
+      std::vector<FatEntry> entries;
+      const FatCheck read = read_directory(source, v, dir, &entries, reason);
+      if (read != FatCheck::ok) return read;
+      std::unordered_map<std::string, FatEntry> by_name;
+      for (const FatEntry& e : entries) {
+        // The first of two with one name, as MS-DOS takes it.
+        if ((e.attributes & FAT_VOLUME_LABEL) == 0) by_name.emplace(std::string(e.name, e.name + 11), e);
+      }
+      known = lookup->directories.emplace(dir, std::move(by_name)).first;
+    }
+    const auto match = known->second.find(std::string(wanted, wanted + 11));
+    if (match == known->second.end()) return FatCheck::not_found;
+    const bool last = i + 1 == names.size();
+    if (((match->second.attributes & FAT_DIRECTORY) != 0) == last) return FatCheck::not_found;
+    if (last) {
+      *found = match->second;
+      return FatCheck::ok;
+    }
+    dir = match->second.first_cluster;
+  }
+  return FatCheck::not_found;
+}
+
 FatCheck file_extents(const FatVolume& v, const FatEntry& entry, std::vector<FileExtent>* extents,
                       const char** reason) {
   extents->clear();

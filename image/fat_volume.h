@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "image/disk_image.h"
@@ -89,6 +91,15 @@ FatCheck find_directory(const ImageSource& source, const FatVolume& volume,
 // name but the last must be a directory, the last must not.
 FatCheck find_file(const ImageSource& source, const FatVolume& volume, const std::vector<std::string>& names,
                    FatEntry* entry, const char** reason);
+
+// find_file for many files of a volume that does not change meanwhile:
+// each directory read once, its names then found at once.
+struct FatLookup {
+  // By first cluster: each name (its 11 bytes) and its first entry.
+  std::map<uint16_t, std::unordered_map<std::string, FatEntry>> directories;
+};
+FatCheck find_file(const ImageSource& source, const FatVolume& volume, FatLookup* lookup,
+                   const std::vector<std::string>& names, FatEntry* entry, const char** reason);
 
 // Where the file's bytes lie in the image, in file order: its chain must
 // hold exactly the clusters that its size needs, then end.

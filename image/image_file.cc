@@ -10,11 +10,13 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "image/disk_image.h"
 #include "image/disk_map.h"
 #include "dos/dos_error.h"
 #include "dos/dos_path.h"
+#include "dos/host_directory.h"
 #include "dos/file_system.h"
 #include "image/disk_image.h"
 #include "image/drive_letters.h"
@@ -193,6 +195,17 @@ struct OpenedImage {
   DiskLayout layout;
   ImageSource disk;
   std::vector<Slot> slots;  // point into layout: an OpenedImage is never copied or moved
+  // Its volumes as read for files opened to be read, by drive letter, while
+  // nothing is written to any image (image_writes).
+  struct ReadVolume {
+    uint64_t writes = 0;
+    FatCheck opened = FatCheck::ok;
+    const char* reason = "";
+    FatVolume fat;
+    FatLookup lookup;
+  };
+  std::map<char, ReadVolume> read_volumes;
+  bool alone = false;  // no other program held it open when looked for
   OpenedImage() = default;
   OpenedImage(const OpenedImage&) = delete;
   OpenedImage& operator=(const OpenedImage&) = delete;
@@ -203,6 +216,20 @@ struct OpenedImage {
 using ImageRef = std::shared_ptr<OpenedImage>;
 
 bool in_session = false;
+// Counts the writes to images, so that what was read of one before is read again.
+uint64_t image_writes = 0;
+// Counted before a write and after it, whatever reads it makes meanwhile.
+struct ImageWriteCount {
+  ImageWriteCount() { ++image_writes; }
+  ~ImageWriteCount() { ++image_writes; }
+  ImageWriteCount(const ImageWriteCount&) = delete;
+  ImageWriteCount& operator=(const ImageWriteCount&) = delete;
+};
+// Host folders of this session with no name holding "::": no host file can
+// then be named by a path through them that holds it. Each folder is read
+// once, however many files of an image beside it a command looks at.
+std::map<std::string, bool> session_folders;  // the folder as named: has a "::" name
+std::map<std::string, std::pair<dev_t, ino_t>> session_identities;  // image files by the names given
 std::string session_will_write;  // the path the command writes, if any
 std::vector<ImageRef> session_images;
 
@@ -253,7 +280,18 @@ bool holds_written_file(dev_t device, ino_t inode) {
 ImageRef open_image(const std::string& image, bool writes) {
   dev_t device = 0;
   ino_t inode = 0;
-  const bool known = host_file_identity(image.c_str(), &device, &inode);
+  bool known = false;
+  // The file a name gives is looked up once a command: an image is
+  // written in place, never replaced.
+  const auto named = in_session ? session_identities.find(image) : session_identities.end();
+  if (named != session_identities.end()) {
+    known = true;
+    device = named->second.first;
+    inode = named->second.second;
+  } else {
+    known = host_file_identity(image.c_str(), &device, &inode);
+    if (known && in_session) session_identities.emplace(image, std::make_pair(device, inode));
+  }
   if (in_session && known) {
     for (auto it = session_images.begin(); it != session_images.end(); ++it) {
       const ImageRef& held = *it;
@@ -330,6 +368,16 @@ bool release(ImageRef& image) {
   }
   image.reset();
   return ok;
+}
+
+// Another program holding the image open is looked for right before the
+// first write of an opening: one pass over every process's descriptors,
+// not one per write.
+bool held_elsewhere(OpenedImage& image) {
+  if (writing_while_open_allowed || image.alone) return false;
+  if (host_open_elsewhere(image.fd)) return true;
+  image.alone = true;
+  return false;
 }
 
 constexpr const char* kInUse = "the image is open in another program";
@@ -414,16 +462,41 @@ int open_file(const std::string& path, const std::string& inner, OpenMode mode) 
     return fail(ImageFailure::not_found, kNoDrive);
   }
   if (slot->partition->damage) return broken_handle(std::move(image), writes, slot->partition->damage);
-  FatVolume fat;
+  FatVolume own;
   FatEntry entry;
   std::vector<FileExtent> extents;
   const char* reason = "";
-  FatCheck found = open_fat_volume(disk, slot->partition->offset, slot->limit, &fat, &reason, slot->boot());
-  if (found == FatCheck::ok) found = find_file(disk, fat, names, &entry, &reason);
-  if (found == FatCheck::ok) found = file_extents(fat, entry, &extents, &reason);
-  // A patch in place changes every file that shares the file's clusters,
-  // and goes only into a volume that holds together.
-  if (found == FatCheck::ok && writes) found = check_volume_whole(disk, fat, &reason);
+  FatCheck found;
+  if (writes) {
+    ++image_writes;
+    found = open_fat_volume(disk, slot->partition->offset, slot->limit, &own, &reason, slot->boot());
+    if (found == FatCheck::ok) found = find_file(disk, own, names, &entry, &reason);
+    if (found == FatCheck::ok) found = file_extents(own, entry, &extents, &reason);
+    // A patch in place changes every file that shares the file's clusters,
+    // and goes only into a volume that holds together.
+    if (found == FatCheck::ok) found = check_volume_whole(disk, own, &reason);
+  } else {
+    // Read once for all the files a command reads of the volume.
+    auto known = image->read_volumes.find(slot->letter);
+    if (known != image->read_volumes.end() && known->second.writes != image_writes) {
+      image->read_volumes.erase(known);
+      known = image->read_volumes.end();
+    }
+    if (known == image->read_volumes.end()) {
+      known = image->read_volumes.try_emplace(slot->letter).first;
+      OpenedImage::ReadVolume& read = known->second;
+      read.writes = image_writes;
+      read.opened =
+          open_fat_volume(disk, slot->partition->offset, slot->limit, &read.fat, &read.reason, slot->boot());
+    }
+    OpenedImage::ReadVolume& read = known->second;
+    found = read.opened;
+    reason = read.reason;
+    if (found == FatCheck::ok) found = find_file(disk, read.fat, &read.lookup, names, &entry, &reason);
+    if (found == FatCheck::ok) found = file_extents(read.fat, entry, &extents, &reason);
+    // A volume that could not be read is read again next time.
+    if (*unreadable || (found != FatCheck::ok && found != FatCheck::not_found)) image->read_volumes.erase(known);
+  }
   if (*unreadable) return broken_handle(std::move(image), writes, kUnreadable);
   if (found == FatCheck::not_found) {
     release(image);
@@ -434,10 +507,8 @@ int open_file(const std::string& path, const std::string& inner, OpenMode mode) 
     release(image);
     return fail(ImageFailure::read_only, N_("the file has the read-only attribute"));
   }
-  if (writes && !writing_while_open_allowed && host_open_elsewhere(image->fd)) {
-    release(image);
-    return fail(ImageFailure::in_use, kInUse);
-  }
+  // Another program holding the image is looked for when the bytes go in,
+  // not here: a question may come between the two.
   ImageFile f;
   f.image = std::move(image);
   f.writable = writes;
@@ -504,13 +575,49 @@ void end_image_session() {
   in_session = false;
   session_will_write.clear();
   session_images.clear();  // each closed once no file in it is open any more
+  session_folders.clear();
+  session_identities.clear();
 }
+
+namespace {
+
+// Whether the host may hold a file named path, "::" and all, as
+// resolve_dos_path would find it; a path it cannot tell of is resolved.
+bool host_names(const char* path) {
+  std::string host;
+  if (!in_session) return resolve_dos_path(path, &host) == PathLookup::found;
+  const std::string whole = path;
+  const size_t colons = whole.find("::");
+  const size_t separator = whole.find_last_of("\\/", colons);
+  const std::string folder =
+      separator == std::string::npos ? std::string() : whole.substr(0, separator == 0 ? 1 : separator);
+  if (folder.find(':') != std::string::npos) return resolve_dos_path(path, &host) == PathLookup::found;
+  auto known = session_folders.find(folder);
+  if (known == session_folders.end()) {
+    std::string host_folder = ".";
+    if (!folder.empty() && resolve_dos_path(folder.c_str(), &host_folder) != PathLookup::found) {
+      return resolve_dos_path(path, &host) == PathLookup::found;
+    }
+    HostDirectory* d = host_directory_open(host_folder);
+    if (!d) return resolve_dos_path(path, &host) == PathLookup::found;
+    bool any = false;
+    bool failed = false;
+    while (const char* name = host_directory_next(d, &failed)) {
+      if (std::strstr(name, "::")) any = true;
+    }
+    host_directory_close(d);
+    if (failed) return resolve_dos_path(path, &host) == PathLookup::found;
+    known = session_folders.emplace(folder, any).first;
+  }
+  return known->second && resolve_dos_path(path, &host) == PathLookup::found;
+}
+
+}  // namespace
 
 bool open_in_image(const char* path, OpenMode mode, int* handle) {
   failure = ImageFailure::none;
   if (!path || !std::strstr(path, "::")) return false;
-  std::string host;
-  if (resolve_dos_path(path, &host) == PathLookup::found) return false;
+  if (host_names(path)) return false;
   std::string image, inner;
   split_image_path(path, &image, &inner);
   *handle = open_file(image, inner, mode);
@@ -552,6 +659,7 @@ long image_read(int handle, void* buffer, size_t count) {
 }
 
 bool image_write(int handle, const void* buffer, size_t count) {
+  const ImageWriteCount counted;
   ImageFile* f = file_of(handle);
   if (!f || f->broken || !f->writable || f->write_failed) return false;
   // A file in an image is patched, never made longer.
@@ -576,6 +684,7 @@ long image_file_size(int handle) {
 }
 
 bool image_commit(int handle) {
+  const ImageWriteCount counted;
   ImageFile* f = file_of(handle);
   if (broken(f)) return false;
   if (f->write_failed) return false;
@@ -586,7 +695,7 @@ bool image_commit(int handle) {
   }
   bool ok = true;
   std::vector<ImageRange> ranges;
-  if (!writing_while_open_allowed && host_open_elsewhere(f->image->fd)) {
+  if (held_elsewhere(*f->image)) {
     fail(ImageFailure::in_use, kInUse);
     ok = false;
   } else if (!in_file(f->image->layout, f->pending, &ranges)) {
@@ -618,8 +727,7 @@ bool image_close(int handle) {
 
 bool names_file_in_image(const char* path) {
   if (!path || !std::strstr(path, "::")) return false;
-  std::string host;
-  return resolve_dos_path(path, &host) != PathLookup::found;
+  return !host_names(path);
 }
 
 namespace {
@@ -635,6 +743,7 @@ bool name_taken(const ImageSource& disk, const FatVolume& fat, const std::vector
 }  // namespace
 
 bool image_write_file(const char* path, const std::string& bytes, bool may_replace) {
+  const ImageWriteCount counted;
   failure = ImageFailure::none;
   std::string image, inner;
   int volume = 0;
@@ -690,7 +799,7 @@ bool image_write_file(const char* path, const std::string& bytes, bool may_repla
     fail(ImageFailure::damaged, *unreadable ? kUnreadable : reason);
   } else if (!may_replace && name_taken(disk, fat, names)) {
     fail(ImageFailure::exists, N_("a file of that name is there already"));
-  } else if (!writing_while_open_allowed && host_open_elsewhere(fd)) {
+  } else if (held_elsewhere(*opened)) {
     fail(ImageFailure::in_use, kInUse);
   } else {
     const std::time_t now = std::time(nullptr);

@@ -15,6 +15,7 @@
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
 #include "testing/program_state.h"
+#include "testing/run_program.h"
 #include "testing/synthetic_driver.h"
 
 namespace {
@@ -257,6 +258,39 @@ TEST_F(DriverGolden, ReadTakesTheRecordFromTheGoldenFileOfEachBuild) {
     EXPECT_EQ(std::memcmp(custom_data.modes, modes, 8), 0);
     const uint8_t colors[8] = {0xC1, 0xC9, 0xA1, 0xA5, 0xC5, 0xE1, 0xE1, 0xE5};
     EXPECT_EQ(std::memcmp(custom_data.colors, colors, 8), 0);
+  }
+}
+
+// kanatune set and get on the golden files: CTRL + @ on function 22 and
+// back, a setting and a colour, each byte where the layout puts it.
+TEST_F(DriverGolden, SetAndGetOnTheGoldenFileOfEachBuild) {
+  for (const Build& b : kBuilds) {
+    SCOPED_TRACE(b.name);
+    std::string before = synthetic_driver(b.index);
+    if (before.size() < image.size()) before += image.substr(before.size());
+    const std::string standard = golden(b, before, false);
+    write_file(path, standard);
+    ProgramResult r = run_kanatune({"get", "NECAIK1.DRV", "key.22", "入力文字幅", "color.0"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string old_values = r.out;
+    const std::string old_key = old_values.substr(0, old_values.find('\n'));
+    r = run_kanatune({"set", "NECAIK1.DRV", "key.22=CTRL+@"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string written = read_file(path);
+    EXPECT_EQ(first_difference(written, golden(b, before, true)), -1);
+    EXPECT_EQ(run_kanatune({"get", "NECAIK1.DRV", "key.22"}, dir.path()).out, "^@\n");
+
+    r = run_kanatune({"set", "NECAIK1.DRV", "key.22=" + old_key, "入力文字幅=半角", "color.0=赤 反転"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string expected = standard;
+    expected[b.mode_at[0]] = static_cast<char>(0x16);  // width 0x10 | kind 0x06
+    expected[b.color_at[0]] = static_cast<char>(0x45);  // red 0x41 | reverse 0x04
+    written = read_file(path);
+    ASSERT_EQ(written.size(), expected.size());
+    const long at = first_difference(written, expected);
+    EXPECT_EQ(at, -1) << "first differing byte at 0x" << std::hex << at;
+    EXPECT_EQ(run_kanatune({"get", "NECAIK1.DRV", "key.22", "入力文字幅", "color.0"}, dir.path()).out,
+              old_key + "\n半角\n赤 反転\n");
   }
 }
 

@@ -121,6 +121,19 @@ ImageDrivers drivers_in_image(const char* path, std::vector<ImageDriver>* driver
   return ImageDrivers::listed;
 }
 
+namespace {
+
+bool is_backup(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return end == ".BAK";
+}
+
+}  // namespace
+
 bool read_driver_loads(const char* image, std::vector<ImageDriver>* drivers) {
   std::vector<ImageVolumeInfo> volumes;
   for (ImageDriver& d : *drivers) d.loaded_by.clear();
@@ -137,7 +150,19 @@ BootedDriver booted_driver(const std::vector<ImageDriver>& drivers, size_t* inde
   for (size_t i = 0; i < drivers.size(); ++i) {
     for (const DriverLoad& l : drivers[i].loaded_by) choices[{l.file, l.choice}].insert(i);
   }
-  if (choices.empty()) return BootedDriver::none_named;
+  if (choices.empty()) {
+    // Nothing boots any: a backup (NAME.BAK, as --backup keeps it) beside
+    // the one driver is no second candidate.
+    size_t kept = drivers.size();
+    for (size_t i = 0; i < drivers.size(); ++i) {
+      if (is_backup(drivers[i].path)) continue;
+      if (kept != drivers.size()) return BootedDriver::none_named;
+      kept = i;
+    }
+    if (kept == drivers.size()) return BootedDriver::none_named;
+    *index = kept;
+    return BootedDriver::one;
+  }
   const std::set<size_t>& first = choices.begin()->second;
   for (const auto& [choice, copies] : choices) {
     if (copies.size() != 1 || copies != first) return BootedDriver::differ;

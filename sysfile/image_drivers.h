@@ -50,7 +50,8 @@ enum class BootedDriver {
 // Which copy an image named alone stands for: the one that every boot
 // choice (each bootable volume, each item of its start-up menu) that loads
 // a copy at all loads, DEVICE?= counting as loading; or the only copy.
-// none_named also when there is none.
+// none_named also when there is none. Where no boot choice loads any, a
+// copy named NAME.BAK (a backup beside the driver) does not count.
 BootedDriver booted_driver(const std::vector<ImageDriver>& drivers, size_t* index);
 
 // For IMAGE::PATH naming a driver of a known build in an image: whether

@@ -9,6 +9,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "text/sjis_codec.h"
 
@@ -107,3 +108,16 @@ TermLocale term_locale_start() {
 }
 
 const char* translated(const char* english) { return translating ? dgettext(kDomain, english) : english; }
+
+std::string system_reason(int errnum) {
+  static const char kProbe[] = "reading failed";
+  if (translated(kProbe) == kProbe) {
+    const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    if (c != static_cast<locale_t>(nullptr)) {
+      std::string reason = strerror_l(errnum, c);
+      freelocale(c);
+      return reason;
+    }
+  }
+  return std::strerror(errnum);
+}

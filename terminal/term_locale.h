@@ -28,6 +28,10 @@ TermLocale term_locale_start();
 // else the English. In Shift-JIS, the program's own set, either way.
 const char* translated(const char* english);
 
+// The system's text for errnum in the language of the messages: English
+// whenever translated gives English, whatever LC_MESSAGES would give.
+std::string system_reason(int errnum);
+
 // Whether a codeset name is one that shows Japanese.
 bool codeset_shows_japanese(const char* codeset);
 

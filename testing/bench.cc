@@ -1,6 +1,7 @@
 #include "testing/bench.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -43,7 +44,8 @@ void fail(const std::string& message) {
   std::exit(1);
 }
 
-CommandRun run_measured(const std::vector<std::string>& argv, const std::string& out_path) {
+CommandRun run_measured(const std::vector<std::string>& argv, const std::string& out_path,
+                        int expected_status) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -62,8 +64,22 @@ CommandRun run_measured(const std::vector<std::string>& argv, const std::string&
     if (errno != EINTR) fail("wait4");
   }
   const double seconds = now_seconds() - start;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(argv[0] + std::string(" did not succeed"));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != expected_status)
+    fail(argv[0] + std::string(" did not succeed"));
   return {seconds, usage.ru_maxrss};
+}
+
+void pin_to_cores(int cores) {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  cpu_set_t chosen;
+  CPU_ZERO(&chosen);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    CPU_SET(cpu, &chosen);
+    ++taken;
+  }
+  sched_setaffinity(0, sizeof chosen, &chosen);
 }
 
 double run_command(const std::vector<std::string>& argv) { return run_measured(argv).seconds; }
@@ -169,10 +185,13 @@ void print_floor(const std::string& what, const Spread& floor, const Spread& fig
 void print_note(const std::string& text) { std::printf("  %s\n", text.c_str()); }
 
 void print_goal(const std::string& what, double value, double limit) {
-  std::printf("  goal: %-44s %6.2f <= %.2f  %s\n", what.c_str(), value, limit, value <= limit ? "met" : "NOT met");
+  std::printf("  goal: %-44s %6.2f <= %.2f  %s\n", what.c_str(), value, limit,
+              value <= limit ? "met" : "NOT met");
 }
 
-double ratio(const Spread& figure, const Spread& floor) { return floor.median > 0 ? figure.median / floor.median : 0; }
+double ratio(const Spread& figure, const Spread& floor) {
+  return floor.median > 0 ? figure.median / floor.median : 0;
+}
 
 double mib(double bytes) { return bytes / (1024.0 * 1024.0); }
 

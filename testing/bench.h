@@ -28,12 +28,18 @@ Spread spread_of(std::vector<double> samples);
 double run_command(const std::vector<std::string>& argv);
 
 // The same, with the peak memory of the command's process (KiB), and its
-// output to out_path when that is not empty.
+// output to out_path when that is not empty; it must end with
+// expected_status (diff and cmp say 1 for a difference).
 struct CommandRun {
   double seconds = 0;
   long peak_kib = 0;
 };
-CommandRun run_measured(const std::vector<std::string>& argv, const std::string& out_path = {});
+CommandRun run_measured(const std::vector<std::string>& argv, const std::string& out_path = {},
+                        int expected_status = 0);
+
+// Keeps this process and the commands it starts to at most cores of the
+// processors it may use, so that the figures and their floors share them.
+void pin_to_cores(int cores);
 
 // Seconds of a chain of commands run one after the other, as a shell's &&.
 double run_commands(const std::vector<std::vector<std::string>>& commands);

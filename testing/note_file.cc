@@ -57,7 +57,7 @@ bool make_note_file(const std::string& path, size_t note_bytes, NoteFile* file) 
   return write_note_file(path, lines, file);
 }
 
-bool make_text_note_file(const std::string& path, size_t note_bytes, NoteFile* file) {
+bool make_text_note_file(const std::string& path, size_t note_bytes, NoteFile* file, const char* prefix) {
   // Spelled as codes: the extensions have no literal that stays apart.
   static const uint16_t kCodes[] = {
       'K',    'e',    'y',    ' ',    '=',    '\t',   0xB6,   0xC5,   0xC0,   0xDD,   0xB0,   0x8341,
@@ -73,6 +73,7 @@ bool make_text_note_file(const std::string& path, size_t note_bytes, NoteFile* f
   while (custom_data.note.length < note_bytes) {
     const size_t characters = lines % 97;
     size_t length = 0;
+    for (const char* p = prefix; *p && length < 8; ++p) line[length++] = *p;
     for (size_t i = 0; i < characters; ++i) {
       const uint16_t code = kCodes[(lines * 7 + i) % kCount];
       if (code > 0xFF) line[length++] = static_cast<char>(code >> 8);

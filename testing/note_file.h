@@ -27,7 +27,8 @@ bool make_note_file(const std::string& path, size_t note_bytes, NoteFile* file);
 // The same with lines of whole characters only, each one that iconv's CP932
 // converts: ASCII and a TAB, half-width katakana, kanji of both levels, the
 // NEC and IBM extensions and the user-defined area. Such a note converts
-// as a whole, so that a converter can be measured against it.
-bool make_text_note_file(const std::string& path, size_t note_bytes, NoteFile* file);
+// as a whole, so that a converter can be measured against it. Each line
+// starts with prefix: notes of two prefixes share no line.
+bool make_text_note_file(const std::string& path, size_t note_bytes, NoteFile* file, const char* prefix = "");
 
 #endif  // KANATUNE_TESTING_NOTE_FILE_H_

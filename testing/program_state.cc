@@ -10,6 +10,7 @@
 #include "custom/custom_data.h"
 #include "datafile/data_reader.h"
 #include "dos/dos_error.h"
+#include "dos/dos_path.h"
 #include "dos/journal.h"
 #include "image/image_file.h"
 #include "editing/color_screen.h"
@@ -65,15 +66,22 @@ void reset_program_state() {
   allow_writing_while_open(false);  // writing_while_open_allowed
   allow_in_place_with_links(false);  // in_place_with_links
   forget_settled_journals();  // settled, settled_untold, kept_journal
-  // in_session, session_will_write, session_images, and the host files'
-  // remembering_busy and busy_files.
+  // in_session, session_will_write, session_images, session_folders,
+  // session_identities, and the host files' remembering_busy and busy_files.
+  // image_writes only ever grows, so that a volume read before a write is
+  // never taken for the volume after it.
   end_image_session();
+  prefer_exact_host_paths(false);  // exact_first
+  clear_output_error();  // output_error
 
   // Left alone:
   // - made afresh from custom_data each time its screen opens, before it is
   //   read: the colour screen's mode_indicator and guide_shown; saved_info,
   //   taken by set_raw_mode(true) before set_raw_mode(false) gives it back;
-  //   listed_name and listed_any, set by a check before it reads the file;
+  //   listed_name, listed_any and listed_json, set by a check before it
+  //   reads the file;
+  //   faulty_name, set by load_source before it reads a data file;
+  //   file_to_read, which the menu clears as it reads the file;
   //   the system commands' driver_path, set from the prompt before it is
   //   read; the reader's note_sections, note_limit and note_over_limit,
   //   set as each read begins;
