@@ -284,3 +284,26 @@ long dos_stream_size(int handle) {
 }
 
 bool dos_stream_close(int handle) { return stream_handles.erase(handle) > 0 || dos_fail(EBADF); }
+
+bool dos_names_device(const char* path) {
+  if (!path) return false;
+  // The devices every Windows has under every folder; others are not files
+  // kanatune writes as streams.
+  std::string name = path;
+  const size_t slash = name.find_last_of("\\/");
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  if (name.rfind("\\\\.\\", 0) == 0) name = name.substr(4);
+  if (!name.empty() && name.back() == ':') name.pop_back();
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return name == "NUL" || name == "CON";
+}
+
+bool dos_hold_bytes(const std::string& bytes, std::string* held) try {
+  // Held whole from the start, read from any place as often as wanted.
+  const std::string name = "<text " + std::to_string(held_streams.size()) + ">";
+  held_streams.push_back(HeldStream{name, nullptr, false, false, bytes, 0, true, true});
+  *held = held_streams.back().name;
+  return true;
+} catch (const std::bad_alloc&) {
+  return dos_fail(ENOMEM);
+}

@@ -83,3 +83,6 @@ const char* translated(const char* english) {
   if (!utf8 || !utf8_to_sjis(std::string_view(utf8, length), &converted)) return english;
   return sjis.emplace(english, std::move(converted)).first->second.c_str();
 }
+
+// Windows' C library knows no translations of its reasons: English alike.
+std::string system_reason(int errnum) { return std::strerror(errnum); }
