@@ -1,5 +1,5 @@
-// Dynamic VHD, as Microsoft's "Virtual Hard Disk Image Format
-// Specification" (2006) lays it out, every field big-endian: a 512-byte
+// Dynamic VHD, as Microsoft's public description of the image format
+// (2006) lays it out, every field big-endian: a 512-byte
 // footer at the end (an older form 511 bytes) with the mark "conectix",
 // the dynamic header's offset (at 16), the disk's current size (at 48),
 // its type (at 60: 2 fixed, 3 dynamic, 4 differencing) and a checksum (at
