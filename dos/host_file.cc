@@ -793,11 +793,13 @@ bool host_open_elsewhere(int fd) {
     }
     DIR* fds = opendir((base + "/fd").c_str());
     if (!fds) continue;
+    // Each descriptor by its name in the open folder: a machine may have
+    // tens of thousands, and no path is walked again for each.
+    const int at = dirfd(fds);
     while (const dirent* f = readdir(fds)) {
       if (f->d_name[0] == '.') continue;
       struct stat st;
-      if (stat((base + "/fd/" + f->d_name).c_str(), &st) == 0 && st.st_dev == mine.st_dev &&
-          st.st_ino == mine.st_ino) {
+      if (fstatat(at, f->d_name, &st, 0) == 0 && st.st_dev == mine.st_dev && st.st_ino == mine.st_ino) {
         found = true;
         break;
       }

@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "dos/journal.h"
+
 struct ImageRange {
   uint64_t at;  // in the image file
   std::string bytes;
+  // What the journal keeps to undo it: a free cluster's old bytes count
+  // for nothing, a cluster another file gave back needs only its old bytes.
+  Undo undo = Undo::old_and_new;
 };
 
 // Writes every range into the image file, open for update through
