@@ -168,7 +168,9 @@ void crash_everywhere(const Scenario& s) {
     }
   }
   EXPECT_GT(states, rec.steps());
-  if (s.look) EXPECT_GT(looked_at.size(), 1u);
+  if (s.look) {
+    EXPECT_GT(looked_at.size(), 1u);
+  }
 }
 
 class CrashState : public ::testing::Test {
