@@ -1,7 +1,9 @@
 // kanatune convert of a data file into a disk image, a whole process, for
 // data files of about 1 KB, 1 MiB and 16 MiB, each beside mcopy -o of the
 // same file into the same image and a sync of the image: the journal keeps
-// what undoes the write, not the file a second time.
+// what undoes the write, not the file a second time. Beside them too the
+// same convert to a data file on the host, the same reading and checking
+// of the file with no image.
 #include <cstdio>
 #include <string>
 #include <sys/mman.h>
@@ -45,7 +47,7 @@ int main() {
   const Size sizes[] = {{"1 KB", 0}, {"1 MiB", size_t{1} << 20}, {"16 MiB", size_t{16} << 20}};
   struct Result {
     size_t bytes;
-    bench::Spread kanatune, mcopy;
+    bench::Spread kanatune, mcopy, host;
   };
   std::vector<Result> results;
   for (const Size& size : sizes) {
@@ -63,14 +65,16 @@ int main() {
                                    "::/" + theirs},
                                   {"sync", image}});
     };
-    read_file(source);  // in the page cache for both
-    const auto s = bench::interleave(runs, {convert, mcopy});
+    const std::string host_copy = dir / ("H" + std::to_string(results.size()) + ".DAT");
+    const auto host = [&] { return bench::run_command({program, "convert", "--force", source, host_copy}); };
+    read_file(source);  // in the page cache for all
+    const auto s = bench::interleave(runs, {convert, mcopy, host});
     std::string back;
     if (run_tool("mtype -i " + shell_quote(mtools_image) + " ::/" + ours, &back, false) != 0 ||
         back != read_file(source)) {
       bench::fail("the data file in the image is not the one written");
     }
-    results.push_back({bytes, s[0], s[1]});
+    results.push_back({bytes, s[0], s[1], s[2]});
   }
 
   char title[200];
@@ -83,6 +87,7 @@ int main() {
     std::snprintf(what, sizeof what, "kanatune convert, %s (%zu bytes)", sizes[i].what, results[i].bytes);
     bench::print_figure(what, results[i].kanatune);
     bench::print_floor("mcopy -o F ::/M.DAT && sync DISK.HDI", results[i].mcopy, results[i].kanatune);
+    bench::print_floor("kanatune convert F H.DAT (on the host)", results[i].host, results[i].kanatune);
   }
   for (size_t i = 0; i < results.size(); ++i) {
     bench::print_goal(std::string("convert into the image / mcopy -o + sync, ") + sizes[i].what,

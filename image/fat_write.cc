@@ -175,11 +175,22 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
   if (!take_free(v, fat, needed, &chain))
     return with_reason(reason, FatWrite::no_room, N_("the volume has too little free space"));
   link(v, fat, chain);
-  for (size_t i = 0; i < chain.size(); ++i) {
-    std::string cluster = bytes.substr(i * v.cluster_size, v.cluster_size);
-    cluster.resize(v.cluster_size, '\0');
-    ranges->push_back(ImageRange{cluster_offset(v, chain[i]), std::move(cluster),
+  // Clusters in a row that were free alike go as one range, the last
+  // one's end padded with zeros.
+  for (size_t i = 0; i < chain.size();) {
+    size_t run = 1;
+    while (i + run < chain.size() && chain[i + run] == chain[i] + run &&
+           free_before(v, chain[i + run]) == free_before(v, chain[i])) {
+      ++run;
+    }
+    const size_t from = i * size_t{v.cluster_size}, length = run * size_t{v.cluster_size};
+    std::string clusters;
+    clusters.reserve(length);  // copied once, however long
+    clusters.append(bytes, from, length);
+    clusters.resize(length, '\0');
+    ranges->push_back(ImageRange{cluster_offset(v, chain[i]), std::move(clusters),
                                  free_before(v, chain[i]) ? Undo::nothing : Undo::old});
+    i += run;
   }
 
   put16(entry, 18, dos_date(when));  // last access

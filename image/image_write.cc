@@ -4,6 +4,7 @@
 #include <iterator>
 #include <map>
 #include <new>
+#include <utility>
 
 #include "dos/dos_error.h"
 #include "dos/host_file.h"
@@ -18,9 +19,9 @@ struct Piece {
 
 // The ranges made disjoint, in the order of the file: the journal holds one
 // old and one new value for each byte, and a later write of a byte wins.
-std::map<uint64_t, Piece> disjoint(const std::vector<ImageRange>& ranges) {
+std::map<uint64_t, Piece> disjoint(std::vector<ImageRange> ranges) {
   std::map<uint64_t, Piece> out;
-  for (const ImageRange& r : ranges) {
+  for (ImageRange& r : ranges) {
     if (r.bytes.empty()) continue;
     const uint64_t begin = r.at, end = r.at + r.bytes.size();
     auto it = out.lower_bound(begin);
@@ -39,15 +40,15 @@ std::map<uint64_t, Piece> disjoint(const std::vector<ImageRange>& ranges) {
         break;
       }
     }
-    out.emplace(begin, Piece{r.bytes, r.undo});
+    out.emplace(begin, Piece{std::move(r.bytes), r.undo});
   }
   return out;
 }
 
 }  // namespace
 
-bool write_ranges_all_or_nothing(int fd, const std::vector<ImageRange>& ranges) try {
-  std::map<uint64_t, Piece> pieces = disjoint(ranges);
+bool write_ranges_all_or_nothing(int fd, std::vector<ImageRange> ranges) try {
+  std::map<uint64_t, Piece> pieces = disjoint(std::move(ranges));
   // Pieces that meet and are undone alike go as one: a file's clusters in
   // a row are one write, and one record of the journal.
   for (auto it = pieces.begin(); it != pieces.end();) {

@@ -24,6 +24,6 @@ struct ImageRange {
 // there. False: the file holds its old bytes again (or, where not even
 // they could be written, the journal stays for the next open to roll
 // back), and dos_extended_error says why.
-bool write_ranges_all_or_nothing(int fd, const std::vector<ImageRange>& ranges);
+bool write_ranges_all_or_nothing(int fd, std::vector<ImageRange> ranges);
 
 #endif  // KANATUNE_IMAGE_IMAGE_WRITE_H_
