@@ -216,13 +216,13 @@ TEST_F(CrashState, DataFileReplacedIsWhollyOldOrNew) {
 // bytes), its one FAT12 volume made and filled by mtools: small, so that
 // each crash state is built whole.
 constexpr Geometry kSmall{512, 17, 2, 12};
-const uint64_t kSmallVolume = cylinder_offset(DiskFormat::hdi, kSmall, 1);
+uint64_t small_volume() { return cylinder_offset(DiskFormat::hdi, kSmall, 1); }
 constexpr uint64_t kSmallVolumeSize = 11 * 2 * 17 * 512;
 
 void make_small_hdi(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
   const Geometry g = kSmall;
   write_file(path, make_disk(DiskFormat::hdi, g, {TablePartition{0xA0, 0xA1, 1, 11, "MS-DOS 5.00"}}));
-  const uint64_t volume = kSmallVolume;
+  const uint64_t volume = small_volume();
   mformat(path, volume, FatFormat{1024, 11 * 2 * 17 * 512 / 1024, g.sectors, g.heads, 2 * 17});
   TestTempDir scratch;
   for (const auto& [dos_path, bytes] : files) {
@@ -256,10 +256,10 @@ TEST_F(CrashState, DriverPatchInAnImageIsWhollyOldOrNew) {
 // the file's bytes, and whether fsck.fat finds anything wrong.
 std::string look_at_volume(const std::string& image, const std::string& dos_path) {
   std::string listing, bytes;
-  run_tool("mdir -a -i " + shell_quote(mtools_volume(image, kSmallVolume)) + " ::/", &listing);
-  run_tool("mtype -i " + shell_quote(mtools_volume(image, kSmallVolume)) + " " + shell_quote("::" + dos_path), &bytes);
+  run_tool("mdir -a -i " + shell_quote(mtools_volume(image, small_volume())) + " ::/", &listing);
+  run_tool("mtype -i " + shell_quote(mtools_volume(image, small_volume())) + " " + shell_quote("::" + dos_path), &bytes);
   std::string report;
-  const int fsck = fsck_volume(image, kSmallVolume, kSmallVolumeSize, &report);
+  const int fsck = fsck_volume(image, small_volume(), kSmallVolumeSize, &report);
   return listing + "\n--\n" + bytes + "\n-- fsck.fat " + std::to_string(fsck);
 }
 
@@ -272,7 +272,7 @@ struct TearsInFreeClusters {
     uint64_t at = 0, size = 0;
     if (!rec.write_at(step, &at, &size)) return false;
     const uint64_t from = (at / 512 + 1) * 512, to = (at + size - 1) / 512 * 512;
-    return from < to && in_free_clusters(*old_image, kSmallVolume, from, to - from);
+    return from < to && in_free_clusters(*old_image, small_volume(), from, to - from);
   }
 };
 
@@ -298,7 +298,7 @@ TEST_F(CrashState, DataFileWrittenIntoAnImageIsWhollyOldOrNew) {
                       return write_data_file((path + "::A:\\OLD.DAT").c_str()) == DATA_OK;
                     },
                     [](const std::string& path) { return probe_in_image(path, "\\OLD.DAT"); },
-                    [](const std::string& bytes) { return free_clusters_zeroed(bytes, kSmallVolume); },
+                    [](const std::string& bytes) { return free_clusters_zeroed(bytes, small_volume()); },
                     TearsInFreeClusters{&old_image},
                     [](const std::string& path) { return look_at_volume(path, "/OLD.DAT"); }});
 }
@@ -317,11 +317,11 @@ TEST_F(CrashState, NewDataFileInAnImageIsThereWhollyOrNotAtAll) {
                       return write_data_file((path + "::A:\\KT\\NEW.DAT").c_str()) == DATA_OK;
                     },
                     [](const std::string& path) { return probe_in_image(path, "\\KT\\OTHER.DAT"); },
-                    [](const std::string& bytes) { return free_clusters_zeroed(bytes, kSmallVolume); },
+                    [](const std::string& bytes) { return free_clusters_zeroed(bytes, small_volume()); },
                     TearsInFreeClusters{&old_image},
                     [](const std::string& path) {
                       std::string listing;
-                      run_tool("mdir -a -i " + shell_quote(mtools_volume(path, kSmallVolume)) + " ::/KT", &listing);
+                      run_tool("mdir -a -i " + shell_quote(mtools_volume(path, small_volume())) + " ::/KT", &listing);
                       return listing + look_at_volume(path, "/KT/NEW.DAT");
                     }});
 }
@@ -337,23 +337,23 @@ TEST_F(CrashState, DataFileReplacedInAFullImageIsWhollyOldOrNew) {
                       make_small_hdi(image, {{"/OLD.DAT", data_test::example_file(std::string(4000, 'o') + "\n")}});
                       // All but one free cluster taken by another file.
                       const std::string bytes = read_file(image);
-                      const uint32_t free = free_cluster_count(bytes, kSmallVolume);
+                      const uint32_t free = free_cluster_count(bytes, small_volume());
                       ASSERT_GT(free, 2u);
                       // Bytes per sector times sectors per cluster, from the BPB.
-                      const uint64_t cluster = (static_cast<uint8_t>(bytes[kSmallVolume + 11]) |
-                                                static_cast<uint8_t>(bytes[kSmallVolume + 12]) << 8) *
-                                               uint64_t{static_cast<uint8_t>(bytes[kSmallVolume + 13])};
+                      const uint64_t cluster = (static_cast<uint8_t>(bytes[small_volume() + 11]) |
+                                                static_cast<uint8_t>(bytes[small_volume() + 12]) << 8) *
+                                               uint64_t{static_cast<uint8_t>(bytes[small_volume() + 13])};
                       TestTempDir scratch;
                       write_file(scratch / "FILL", std::string((free - 1) * cluster, 'f'));
-                      mcopy(image, kSmallVolume, scratch / "FILL", "/FILL.BIN");
-                      ASSERT_EQ(free_cluster_count(read_file(image), kSmallVolume), 1u);
+                      mcopy(image, small_volume(), scratch / "FILL", "/FILL.BIN");
+                      ASSERT_EQ(free_cluster_count(read_file(image), small_volume()), 1u);
                     },
                     [](const std::string& path) {
                       append_note(std::string(4500, 'n').c_str());
                       return write_data_file((path + "::A:\\OLD.DAT").c_str()) == DATA_OK;
                     },
                     [](const std::string& path) { return probe_in_image(path, "\\OLD.DAT"); },
-                    [](const std::string& bytes) { return free_clusters_zeroed(bytes, kSmallVolume); },
+                    [](const std::string& bytes) { return free_clusters_zeroed(bytes, small_volume()); },
                     nullptr,
                     [](const std::string& path) { return look_at_volume(path, "/OLD.DAT"); }});
 }
