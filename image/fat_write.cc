@@ -95,7 +95,7 @@ void link(const FatVolume& v, std::vector<uint8_t>& fat, const std::vector<uint3
 }  // namespace
 
 FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const std::vector<std::string>& names,
-                         const std::string& bytes, const std::tm& when, std::vector<ImageRange>* ranges,
+                         std::string_view bytes, const std::tm& when, std::vector<ImageRange>* ranges,
                          const char** reason) {
   ranges->clear();
   if (names.empty()) return FatWrite::not_found;
@@ -186,7 +186,7 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
     const size_t from = i * size_t{v.cluster_size}, length = run * size_t{v.cluster_size};
     std::string clusters;
     clusters.reserve(length);  // copied once, however long
-    clusters.append(bytes, from, length);
+    clusters.append(bytes.substr(from, length));
     clusters.resize(length, '\0');
     ranges->push_back(ImageRange{cluster_offset(v, chain[i]), std::move(clusters),
                                  free_before(v, chain[i]) ? Undo::nothing : Undo::old});

@@ -747,7 +747,7 @@ bool name_taken(const ImageSource& disk, const FatVolume& fat, const std::vector
 
 }  // namespace
 
-bool image_write_file(const char* path, const std::string& bytes, bool may_replace) {
+bool image_write_file(const char* path, std::string_view bytes, bool may_replace) {
   const ImageWriteCount counted;
   failure = ImageFailure::none;
   std::string image, inner;
