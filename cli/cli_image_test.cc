@@ -320,8 +320,13 @@ TEST_F(CliImage, OtherProgramsAreLookedForOnce) {
   const std::string log = dir / "opens.log";
   ProgramOptions options;
   options.dir = dir.path();
-  options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+  options.program = {"strace", "-f", "-qq", "-e", "trace=openat,fcntl", "-o", log,
                      "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
+  const auto count = [](const std::string& trace, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
+    return n;
+  };
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"convert", "MY.DAT", "DISK.HDI"}, {"convert", "MY.DAT", "DISK.HDI::A:\\NEW.DAT"}}) {
     SCOPED_TRACE(args[2]);
@@ -329,11 +334,11 @@ TEST_F(CliImage, OtherProgramsAreLookedForOnce) {
     const ProgramResult r = run_kanatune(args, options);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string trace = dir.read("opens.log");
-    size_t looks = 0;
-    for (size_t at = trace.find("\"/proc/1/fd\""); at != std::string::npos; at = trace.find("\"/proc/1/fd\"", at + 1)) {
-      ++looks;
-    }
+    // A look is a write lease asked for, which only a file open nowhere
+    // else gets, and where it is refused the processes looked through.
+    const size_t looks = count(trace, "F_SETLEASE, F_WRLCK");
     EXPECT_EQ(looks, 1u) << trace;
+    EXPECT_LE(count(trace, "\"/proc/1/fd\""), looks) << trace;
   }
 }
 

@@ -47,6 +47,29 @@ bool sjis_goes_on(std::string_view bytes, bool* trail, bool* high) {
   return true;
 }
 
+// Whether bytes may go on as UTF-8, *pending the continuation bytes the
+// last character still wants: false at a byte no UTF-8 has there. Shift-JIS
+// text with any kanji or kana is told so within its first characters.
+bool utf8_may_go_on(std::string_view bytes, int* pending) {
+  for (const char c : bytes) {
+    const auto b = static_cast<uint8_t>(c);
+    const bool continuation = b >= 0x80 && b <= 0xBF;
+    if (*pending > 0) {
+      if (!continuation) return false;
+      --*pending;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      *pending = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      *pending = 2;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      *pending = 3;
+    } else if (b >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
 enum class Sniff { other, data_file, failed };
 
 // The whole file, when it begins as a data file does, after a byte-order
@@ -69,13 +92,21 @@ Sniff data_file_bytes(const char* path, std::string* bytes) {
   }
   // Shift-JIS as it is written is read as it is, without holding it: a
   // note may be many megabytes.
+  // Nor is a file that cannot be UTF-8 looked at further: it is no UTF-8
+  // data file, whatever else it is.
   if (skip == 0) {
     bool trail = false, high = false, sjis = true;
+    int pending = 0;
     char piece[65536];
     bool ok = dos_seek(handle, 0);
     for (long n; ok && sjis && (n = dos_read(handle, piece, sizeof piece)) != 0;) {
       if (n < 0) ok = false;
-      if (ok) sjis = sjis_goes_on(std::string_view(piece, static_cast<size_t>(n)), &trail, &high);
+      const std::string_view bytes(piece, ok ? static_cast<size_t>(n) : 0);
+      if (ok && !utf8_may_go_on(bytes, &pending)) {
+        dos_close(handle);
+        return Sniff::other;
+      }
+      if (ok) sjis = sjis_goes_on(bytes, &trail, &high);
     }
     if (!ok || (sjis && !trail) || !high) {
       dos_close(handle);

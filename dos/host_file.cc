@@ -771,9 +771,37 @@ bool host_flush_stream(int fd) {
 
 bool host_close_stream(int fd) { return fs().close(fd) == 0 || dos_fail(errno); }
 
+namespace {
+
+// Whether no other descriptor of the file is open anywhere: only then is a
+// write lease granted (to the file's owner, or a privileged user). Given
+// back at once; SIGIO, which would tell of an open meanwhile, is ignored
+// for that moment. False also where leases are not to be had: the caller
+// then looks through every process.
+bool alone_by_lease([[maybe_unused]] int fd) {
+#if defined(F_SETLEASE) && !defined(__EMSCRIPTEN__)
+  struct sigaction ignore {};
+  struct sigaction before {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (sigaction(SIGIO, &ignore, &before) != 0) return false;
+  const bool alone = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (alone) fcntl(fd, F_SETLEASE, F_UNLCK);
+  sigaction(SIGIO, &before, nullptr);
+  return alone;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 bool host_open_elsewhere(int fd) {
   struct stat mine;
   if (fs().fstat(fd, &mine) != 0) return false;
+  // Tens of thousands of descriptors on a busy machine are not looked
+  // through when the file has no other.
+  if (alone_by_lease(fd)) return false;
   struct stat self_exe;
   const bool know_self = stat("/proc/self/exe", &self_exe) == 0;
   DIR* proc = opendir("/proc");
@@ -793,11 +821,13 @@ bool host_open_elsewhere(int fd) {
     }
     DIR* fds = opendir((base + "/fd").c_str());
     if (!fds) continue;
+    // Each descriptor by its name in the open folder: a machine may have
+    // tens of thousands, and no path is walked again for each.
+    const int at = dirfd(fds);
     while (const dirent* f = readdir(fds)) {
       if (f->d_name[0] == '.') continue;
       struct stat st;
-      if (stat((base + "/fd/" + f->d_name).c_str(), &st) == 0 && st.st_dev == mine.st_dev &&
-          st.st_ino == mine.st_ino) {
+      if (fstatat(at, f->d_name, &st, 0) == 0 && st.st_dev == mine.st_dev && st.st_ino == mine.st_ino) {
         found = true;
         break;
       }

@@ -822,7 +822,7 @@ bool close_stream(TextWriter* w) {
 // The whole text into the file in the image; nothing there changes unless
 // all of it goes in.
 TextOutcome close_in_image(TextWriter* w) {
-  const std::string text(w->text ? w->text : "", w->length);
+  const std::string_view text(w->text ? w->text : "", w->length);
   if (image_write_file(w->image_path.c_str(), text, w->may_replace)) return TextOutcome::done;
   return image_failure() == ImageFailure::exists ? TextOutcome::name_taken : TextOutcome::failed;
 }

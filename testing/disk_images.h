@@ -86,6 +86,16 @@ void set_fat12(std::string& image, uint64_t offset, uint32_t n, uint16_t value);
 // offset (the copies, their place and size, from its BPB).
 void set_fat_entries(std::string& image, uint64_t offset, int fat_bits, uint32_t n, uint32_t value);
 
+// The image's bytes with every data cluster that the first FAT of the
+// volume at offset marks free (entry 0) filled with zeros, the volume's
+// layout read from its BPB and FAT12 below 4085 clusters: two images that
+// hold the same volume whatever their free clusters hold come out equal.
+std::string free_clusters_zeroed(const std::string& image, uint64_t offset);
+// How many clusters that FAT marks free.
+uint32_t free_cluster_count(const std::string& image, uint64_t offset);
+// Whether [at, at + size) of the image lies in clusters that FAT marks free.
+bool in_free_clusters(const std::string& image, uint64_t offset, uint64_t at, uint64_t size);
+
 // A bare FAT volume on each side of the line between FAT12 and FAT16: 4084
 // clusters of 512 bytes, FAT12, as mformat makes it; or 4085, FAT16, made
 // by mformat a little larger and then cut short in its BPB. The files
