@@ -12,6 +12,7 @@
 #include "sysfile/driver_versions.h"
 #include "text/sjis.h"
 #include "text/sjis_codec.h"
+#include "text/sjis_scan.h"
 #include "terminal/term_locale.h"
 
 namespace {
@@ -27,25 +28,6 @@ void report_fault(uint32_t line_number, DataFault fault) {
 
 constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr char kHeader[] = "[KANATUNE";
-
-// Whether bytes go on as Shift-JIS text, *trail telling whether a lead
-// byte before them waits for its trail byte; *high whether any byte is not
-// ASCII.
-bool sjis_goes_on(std::string_view bytes, bool* trail, bool* high) {
-  for (const char c : bytes) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b >= 0x80) *high = true;
-    if (*trail) {
-      if (b < 0x40 || b == 0x7F || b > 0xFC) return false;
-      *trail = false;
-    } else if (is_lead_byte(b)) {
-      *trail = true;
-    } else if (b >= 0x80 && !(b >= 0xA1 && b <= 0xDF)) {
-      return false;
-    }
-  }
-  return true;
-}
 
 enum class Sniff { other, data_file, failed };
 
@@ -70,14 +52,15 @@ Sniff data_file_bytes(const char* path, std::string* bytes) {
   // Shift-JIS as it is written is read as it is, without holding it: a
   // note may be many megabytes.
   if (skip == 0) {
-    bool trail = false, high = false, sjis = true;
+    SjisScan scan;
+    bool sjis = true;
     char piece[65536];
     bool ok = dos_seek(handle, 0);
     for (long n; ok && sjis && (n = dos_read(handle, piece, sizeof piece)) != 0;) {
       if (n < 0) ok = false;
-      if (ok) sjis = sjis_goes_on(std::string_view(piece, static_cast<size_t>(n)), &trail, &high);
+      if (ok) sjis = sjis_scan_goes_on(&scan, piece, static_cast<size_t>(n));
     }
-    if (!ok || (sjis && !trail) || !high) {
+    if (!ok || (sjis && !scan.trail) || !scan.high) {
       dos_close(handle);
       return ok ? Sniff::other : Sniff::failed;
     }

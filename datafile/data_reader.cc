@@ -555,6 +555,7 @@ int16_t open_data_source(const char* path, DataSource** source) {
   *source = nullptr;
   TextReader* in = text_open(path);
   if (!in) return DATA_FAILED;
+  text_keep_digest(in);
   auto* opened = new (std::nothrow) DataSource{in, 0, text_file_size(in), false, 0};
   if (!opened) {
     text_close(in);

@@ -63,6 +63,7 @@ struct TextReader {
   const char* large_room = nullptr;
   size_t large_room_size = 0;
   ByteDigest digest;  // of the bytes read since the open or the rewind, up to a 0x1A
+  bool digested = false;  // the digest is kept
 };
 
 namespace {
@@ -97,7 +98,7 @@ void refill(TextReader* r) {
     got = static_cast<size_t>(static_cast<const char*>(eof) - at);
     r->ended = true;
   }
-  digest_bytes(&r->digest, at, got);
+  if (r->digested) digest_bytes(&r->digest, at, got);
   r->length += got;
   if (r->next_read < kLargestRead) r->next_read *= 2;
 }
@@ -325,7 +326,7 @@ bool read_ahead(TextReader* r, size_t limit, char stop, LineBlockCopy* to) {
     got = static_cast<size_t>(static_cast<const char*>(eof) - (input + left));
     r->ended = true;
   }
-  digest_bytes(&r->digest, input + left, got);
+  if (r->digested) digest_bytes(&r->digest, input + left, got);
   if (r->next_read < kLargestRead) r->next_read *= 2;
   char* const end = input + left + got;
   std::memset(end, 0, kBufferSlack);  // what a look past the end sees
@@ -501,6 +502,10 @@ bool text_skip_rest(TextReader* reader) {
   }
   reader->pos = reader->length;
   return !reader->failed;
+}
+
+void text_keep_digest(TextReader* reader) {
+  if (reader) reader->digested = true;
 }
 
 uint64_t text_digest(const TextReader* reader) { return reader ? digest_value(reader->digest) : 0; }

@@ -101,7 +101,9 @@ bool text_rewind(TextReader* reader);
 bool text_skip_rest(TextReader* reader);
 // A digest of every byte the stream read since it was opened or rewound,
 // up to a byte 0x1A: two reads of the whole file that give the same digest
-// read the same bytes (files/byte_digest.h).
+// read the same bytes (files/byte_digest.h). Kept only once asked for,
+// right after the open: a read that no second read follows needs none.
+void text_keep_digest(TextReader* reader);
 uint64_t text_digest(const TextReader* reader);
 
 // text_pass_lines that hands the lines it passes to take, a run at a time
