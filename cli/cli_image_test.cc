@@ -266,7 +266,7 @@ TEST_F(CliImage, ShowReadsTheImagesFolderOnce) {
   const std::string log = dir / "opens.log";
   ProgramOptions options;
   options.dir = dir.path();
-  options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+  options.program = {"strace", "-f", "-qq", "-e", "trace=openat,fcntl", "-o", log,
                      "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
   for (const char* json : {"", "--json"}) {
     SCOPED_TRACE(json);
@@ -313,14 +313,15 @@ TEST_F(CliImage, ShowReadsInProportionToTheFiles) {
 }
 
 // Whether another program holds the image is looked for once a command:
-// each process's descriptors are listed once, also for a driver patched,
-// whose write checks again before it writes.
+// one write lease asked for (granted only to the one descriptor of a file),
+// and each process's descriptors listed at most once, also for a driver
+// patched, whose write checks again before it writes.
 TEST_F(CliImage, OtherProgramsAreLookedForOnce) {
   if (run_tool("strace -V") != 0) GTEST_SKIP() << "no strace";
   const std::string log = dir / "opens.log";
   ProgramOptions options;
   options.dir = dir.path();
-  options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+  options.program = {"strace", "-f", "-qq", "-e", "trace=openat,fcntl", "-o", log,
                      "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"convert", "MY.DAT", "DISK.HDI"}, {"convert", "MY.DAT", "DISK.HDI::A:\\NEW.DAT"}}) {
@@ -329,11 +330,13 @@ TEST_F(CliImage, OtherProgramsAreLookedForOnce) {
     const ProgramResult r = run_kanatune(args, options);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string trace = dir.read("opens.log");
-    size_t looks = 0;
-    for (size_t at = trace.find("\"/proc/1/fd\""); at != std::string::npos; at = trace.find("\"/proc/1/fd\"", at + 1)) {
-      ++looks;
-    }
-    EXPECT_EQ(looks, 1u) << trace;
+    const auto count = [&](const std::string& what) {
+      size_t found = 0;
+      for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++found;
+      return found;
+    };
+    EXPECT_EQ(count("F_SETLEASE, F_WRLCK"), 1u) << trace;
+    EXPECT_LE(count("\"/proc/1/fd\""), 1u) << trace;
   }
 }
 
@@ -379,7 +382,7 @@ TEST_F(CliImage, EachCommandOpensTheImageOnce) {
     ProgramOptions options;
     options.dir = dir.path();
     // LeakSanitizer cannot work under ptrace.
-    options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+    options.program = {"strace", "-f", "-qq", "-e", "trace=openat,fcntl", "-o", log,
                        "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
     const ProgramResult r = run_kanatune(args, options);
     EXPECT_LE(r.status, 1) << r.err;  // diff says 1 for files that differ
