@@ -101,7 +101,8 @@ void reset_program_state() {
   //   g_signal_stack, g_leave, g_leave_length, g_left, g_restored,
   //   g_continued and g_winched, which restore it however the program ends;
   //   open_terminal_machine::opened, the one terminal of the process.
-  // - what this machine offers, the same at every call: cpu_has_avx2::has
+  // - what this machine offers, the same at every call: cpu_has_avx2::has,
+  //   sjis_scan_has_avx2::has
   //   and the converters term_iconv_euc_to_unicode::cd,
   //   term_iconv_from_unicode::sjis and term_iconv_from_unicode::euc, and
   //   the caches encoder::sjis and encoder::euc;
