@@ -106,6 +106,13 @@ bool text_skip_rest(TextReader* reader);
 void text_keep_digest(TextReader* reader);
 uint64_t text_digest(const TextReader* reader);
 
+// Whether every byte of the file is Shift-JIS text (and whether any is not
+// ASCII), seen as the stream reads, once asked for right after the open;
+// false when the stream has not read to the file's end, as when a 0x1A
+// ended it or a read failed: then it cannot tell.
+void text_keep_sjis_scan(TextReader* reader);
+bool text_sjis_seen(const TextReader* reader, bool* sjis, bool* high);
+
 // text_pass_lines that hands the lines it passes to take, a run at a time
 // and before reading on, as the stream holds them: their bytes with their
 // line ends (LF, or CR LF). A take that returns false stops it there, and

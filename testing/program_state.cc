@@ -81,6 +81,8 @@ void reset_program_state() {
   //   listed_name, listed_any and listed_json, set by a check before it
   //   reads the file;
   //   faulty_name, set by load_source before it reads a data file;
+  //   held_faults, held_faults_dropped and held_faults_list, set by
+  //   hold_faults before each read that holds faulty lines back;
   //   file_to_read, which the menu clears as it reads the file;
   //   the system commands' driver_path, set from the prompt before it is
   //   read; the reader's note_sections, note_limit and note_over_limit,
