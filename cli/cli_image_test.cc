@@ -266,7 +266,7 @@ TEST_F(CliImage, ShowReadsTheImagesFolderOnce) {
   const std::string log = dir / "opens.log";
   ProgramOptions options;
   options.dir = dir.path();
-  options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+  options.program = {"strace", "-f", "-qq", "-e", "trace=openat,fcntl", "-o", log,
                      "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
   for (const char* json : {"", "--json"}) {
     SCOPED_TRACE(json);
@@ -313,8 +313,9 @@ TEST_F(CliImage, ShowReadsInProportionToTheFiles) {
 }
 
 // Whether another program holds the image is looked for once a command:
-// each process's descriptors are listed once, also for a driver patched,
-// whose write checks again before it writes.
+// one write lease asked for (granted only to the one descriptor of a file),
+// and each process's descriptors listed at most once, also for a driver
+// patched, whose write checks again before it writes.
 TEST_F(CliImage, OtherProgramsAreLookedForOnce) {
   if (run_tool("strace -V") != 0) GTEST_SKIP() << "no strace";
   const std::string log = dir / "opens.log";
@@ -384,7 +385,7 @@ TEST_F(CliImage, EachCommandOpensTheImageOnce) {
     ProgramOptions options;
     options.dir = dir.path();
     // LeakSanitizer cannot work under ptrace.
-    options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+    options.program = {"strace", "-f", "-qq", "-e", "trace=openat,fcntl", "-o", log,
                        "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
     const ProgramResult r = run_kanatune(args, options);
     EXPECT_LE(r.status, 1) << r.err;  // diff says 1 for files that differ

@@ -773,21 +773,28 @@ bool host_close_stream(int fd) { return fs().close(fd) == 0 || dos_fail(errno); 
 
 namespace {
 
-// Whether no other descriptor of the file is open anywhere: only then is a
-// write lease granted (to the file's owner, or a privileged user). Given
-// back at once; SIGIO, which would tell of an open meanwhile, is ignored
-// for that moment. False also where leases are not to be had: the caller
-// then looks through every process.
-bool alone_by_lease([[maybe_unused]] int fd) {
-#if defined(F_SETLEASE) && !defined(__EMSCRIPTEN__)
-  struct sigaction ignore {};
-  struct sigaction before {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  if (sigaction(SIGIO, &ignore, &before) != 0) return false;
-  const bool alone = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-  if (alone) fcntl(fd, F_SETLEASE, F_UNLCK);
-  sigaction(SIGIO, &before, nullptr);
+// Whether no descriptor but this one has the file open, anywhere: the one
+// case in which the kernel grants a write lease, given back at once. An
+// open by another program in between breaks it, which is told by a SIGIO,
+// held back here and taken: then the processes are looked through after all.
+bool open_only_here([[maybe_unused]] int fd) {
+#if defined(__linux__) && defined(F_SETLEASE) && !defined(__EMSCRIPTEN__)
+  sigset_t io, before;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  if (sigprocmask(SIG_BLOCK, &io, &before) != 0) return false;
+  sigset_t pending;
+  const bool waiting_before = sigpending(&pending) == 0 && sigismember(&pending, SIGIO) == 1;
+  bool alone = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (alone) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (!waiting_before && sigpending(&pending) == 0 && sigismember(&pending, SIGIO) == 1) {
+      const timespec none{};
+      sigtimedwait(&io, nullptr, &none);
+      alone = false;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   return alone;
 #else
   return false;
@@ -799,9 +806,8 @@ bool alone_by_lease([[maybe_unused]] int fd) {
 bool host_open_elsewhere(int fd) {
   struct stat mine;
   if (fs().fstat(fd, &mine) != 0) return false;
-  // Tens of thousands of descriptors on a busy machine are not looked
-  // through when the file has no other.
-  if (alone_by_lease(fd)) return false;
+  // A file of ours, on a local disk, open once: no need to look further.
+  if (open_only_here(fd)) return false;
   struct stat self_exe;
   const bool know_self = stat("/proc/self/exe", &self_exe) == 0;
   DIR* proc = opendir("/proc");
@@ -821,13 +827,11 @@ bool host_open_elsewhere(int fd) {
     }
     DIR* fds = opendir((base + "/fd").c_str());
     if (!fds) continue;
-    // Each descriptor by its name in the open folder: a machine may have
-    // tens of thousands, and no path is walked again for each.
-    const int at = dirfd(fds);
     while (const dirent* f = readdir(fds)) {
       if (f->d_name[0] == '.') continue;
       struct stat st;
-      if (fstatat(at, f->d_name, &st, 0) == 0 && st.st_dev == mine.st_dev && st.st_ino == mine.st_ino) {
+      if (fstatat(dirfd(fds), f->d_name, &st, 0) == 0 && st.st_dev == mine.st_dev &&
+          st.st_ino == mine.st_ino) {
         found = true;
         break;
       }

@@ -381,6 +381,21 @@ TestHdi make_test_hdi(const std::string& path,
   return hdi;
 }
 
+TestHdi make_large_test_hdi(const std::string& path, uint32_t cylinders) {
+  const Geometry g{512, 17, 8, cylinders};
+  const Geometry first{512, 17, 8, 1};
+  const uint16_t last = static_cast<uint16_t>(cylinders - 1);
+  // The header of the whole disk, then its first cylinder with the table.
+  const std::string start = make_disk(DiskFormat::raw, first, {TablePartition{0xA0, 0xA1, 1, last, "MS-DOS 5.00"}});
+  write_file(path, image_header(DiskFormat::hdi, g) + start);
+  const uint64_t size = header_size(DiskFormat::hdi) + g.bytes();
+  if (truncate(path.c_str(), static_cast<off_t>(size)) != 0) ADD_FAILURE() << "cannot make " << path << " longer";
+  const TestHdi hdi{path, cylinder_offset(DiskFormat::hdi, g, 1), uint64_t{last} * 8 * 17 * 512};
+  mformat(path, hdi.volume_offset,
+          FatFormat{1024, static_cast<uint32_t>(hdi.volume_size / 1024), g.sectors, g.heads, 8 * 17});
+  return hdi;
+}
+
 std::string make_d88(const std::string& sectors, const Geometry& g, const std::vector<uint32_t>& order,
                      bool write_protected, const std::vector<D88Sector>& skip) {
   std::string d(0x2B0, '\0');

@@ -131,6 +131,11 @@ struct TestHdi {
 };
 TestHdi make_test_hdi(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files);
 
+// The same disk with as many cylinders as asked (7 531 are 500 MiB), its
+// volume formatted and empty, the file sparse: only what mformat writes
+// takes room.
+TestHdi make_large_test_hdi(const std::string& path, uint32_t cylinders);
+
 // A D88 image of a floppy's bare sectors (cylinders x heads x sectors of
 // sector_size bytes, in the order of the disk): the 0x2B0-byte header and
 // each track's sectors with their 16-byte headers, the sectors of a track
