@@ -103,7 +103,8 @@ void reset_program_state() {
   //   open_terminal_machine::opened, the one terminal of the process.
   // - what this machine offers, the same at every call: cpu_has_avx2::has
   //   and the converters term_decode::cd, encoder::sjis and encoder::euc;
-  //   direct_table::table, the codec's lookup made once from the kept table;
+  //   direct_table::table and encode_table::table, the codec's lookups made
+  //   once from the kept tables;
   //   translating, whether the catalogue of the locale chosen at start is
   //   used, decided once as the program starts.
 }
