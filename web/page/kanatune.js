@@ -17,6 +17,23 @@
     return;
   }
 
+  // The program's WebAssembly, fetched only now that xterm.js is here: over
+  // a slow line the two would share it, and the title wait for both. It
+  // compiles while the terminal is made. The page in one file has it inside.
+  const programFile = document.querySelector('meta[name="kanatune-program"]');
+  const compiled = programFile && (async () => {
+    const url = programFile.content;
+    if (WebAssembly.compileStreaming) {
+      try {
+        return await WebAssembly.compileStreaming(fetch(url, { credentials: 'same-origin' }));
+      } catch (e) { /* served as another type, say: compiled from its bytes */ }
+    }
+    const response = await fetch(url, { credentials: 'same-origin' });
+    if (!response.ok) throw new Error(url + ': ' + response.status + ' ' + response.statusText);
+    return WebAssembly.compile(await response.arrayBuffer());
+  })();
+  if (compiled) compiled.catch(() => {});  // told of once the program asks for it
+
   // Whoever has no CJK monospace font gets the next that draws kana.
   const fonts = '"MS Gothic", "Osaka-Mono", "Noto Sans Mono CJK JP", "Source Han Code JP", ' +
     '"Sarasa Mono J", "VL Gothic", "IPAGothic", "TakaoGothic", monospace';
@@ -663,6 +680,11 @@
   try {
     started = createKanatune({
       kanatuneHost: host,
+      instantiateWasm: compiled ? (imports, receive) => {
+        compiled.then((module) => WebAssembly.instantiate(module, imports))
+          .then((instance) => receive(instance), (e) => failed(e && e.message ? e.message : String(e)));
+        return {};
+      } : undefined,
       onAbort: (why) => failed(String(why)),
       printErr: (text) => console.error(text),
       preRun: [function (m) {
