@@ -4,8 +4,8 @@
 // opened one written, and a write that fails; files through handles of the
 // test's own (the image in pieces), a data file written outside the page's
 // folder, an image name longer than the prompt, twenty opens weighed, a
-// reload with a change not written, every glyph of the key screen in its
-// cells, the window sizes, a click on the menu, a damaged image, and the
+// reload with a change not written, every glyph of the key screen and the
+// picker in its cells, the window sizes, a click on the menu, a damaged image, and the
 // one-file page opened from disk. What the page hands back lands in
 // OUT/downloads; the screens in OUT as pictures and text.
 //   node page_test.cjs PAGE_DIR DRIVER DATA_FILE OUT IMAGE LONG_NAMED_IMAGE DIST_FILE DAMAGED_IMAGE
@@ -433,20 +433,35 @@ async function withManyOpens(browser, url, setStep) {
   await page.close();
 }
 
-// Every glyph of the key screen inside its cells: no lit pixel in a cell
-// that holds nothing, with each renderer.
+// Every glyph of the key screen and the key picker inside its cells: no
+// lit pixel in a cell that holds nothing, with each renderer, in the page's
+// own fonts (the first it finds: Noto Sans Mono CJK JP where installed, whose
+// brackets Chromium would trim) and in VL Gothic (which has nothing to trim).
 async function glyphsInTheirCells(browser, url, renderer, setStep) {
-  const { page } = await newPage(browser, url + '?renderer=' + renderer);
-  const { waitFor, keys, times, keep } = helpersFor(page, setStep);
-  await waitFor('KANATUNE Version 01.01', 0, 'the title, ' + renderer);
-  await page.click('#terminal');
-  await keys([...times('ArrowDown', 1), 'Enter']);
-  await waitFor('【操作キーカスタマイズ】', 0, 'the key screen, ' + renderer);
-  setStep('the ' + renderer + ' renderer');
-  await page.waitForFunction((r) => window.kanatuneRenderer() === r, { timeout: 10000 }, renderer);
+  for (const font of [null, '"VL Gothic", monospace']) {
+    const { page } = await newPage(browser, url + '?renderer=' + renderer);
+    const { waitFor, keys, times, keep } = helpersFor(page, setStep);
+    const named = renderer + (font ? ', ' + font : '');
+    await waitFor('KANATUNE Version 01.01', 0, 'the title, ' + named);
+    await page.click('#terminal');
+    if (font) await page.evaluate((f) => { window.kanatuneTerminal.options.fontFamily = f; }, font);
+    await keys([...times('ArrowDown', 1), 'Enter']);
+    await waitFor('【操作キーカスタマイズ】', 0, 'the key screen, ' + named);
+    setStep('the ' + renderer + ' renderer');
+    await page.waitForFunction((r) => window.kanatuneRenderer() === r, { timeout: 10000 }, renderer);
+    const suffix = renderer + (font ? '-vlgothic' : '');
+    await glyphsOfTheScreen(page, keep, named, 'glyphs-' + suffix);
+    await keys(['Enter']);
+    await waitFor('操作キーを選択してください。', 21, 'the picker, ' + named);
+    await glyphsOfTheScreen(page, keep, named + ', the picker', 'glyphs-picker-' + suffix);
+    await page.close();
+  }
+}
+
+async function glyphsOfTheScreen(page, keep, named, picture) {
   await new Promise((x) => setTimeout(x, 300));
   const shot = await page.screenshot({ encoding: 'base64' });
-  await keep('glyphs-' + renderer);
+  await keep(picture);
   const stray = await page.evaluate(async (png) => {
     const img = new Image();
     img.src = 'data:image/png;base64,' + png;
@@ -469,8 +484,10 @@ async function glyphsInTheirCells(browser, url, renderer, setStep) {
         if ('←↑→↓─│'.includes(cell.getChars()) && cell.getChars() && cell.getWidth() !== 2) {
           found.push('row ' + r + ' column ' + col + ': ' + cell.getChars() + ' in one cell');
         }
+        // Blank on black, the default or the PC-9801's black the program sets.
+        const black = cell.isBgDefault() || (cell.isBgPalette() && cell.getBgColor() === 0);
         const empty = cell.getWidth() === 1 && (cell.getChars() === '' || cell.getChars() === ' ') &&
-          cell.isBgDefault() && !cell.isInverse();
+          black && !cell.isInverse() && !cell.isUnderline();
         // A wide glyph's second cell belongs to the glyph before it.
         const before = col > 0 ? line.getCell(col - 1) : null;
         if (!empty || (before && before.getWidth() === 2)) continue;
@@ -486,8 +503,7 @@ async function glyphsInTheirCells(browser, url, renderer, setStep) {
     }
     return found;
   }, shot);
-  if (stray.length) throw new Error(renderer + ': glyphs outside their cells:\n' + stray.slice(0, 10).join('\n'));
-  await page.close();
+  if (stray.length) throw new Error(named + ': glyphs outside their cells:\n' + stray.slice(0, 10).join('\n'));
 }
 
 // The page in one file, opened from disk: a driver read, a data file
