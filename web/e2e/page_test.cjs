@@ -21,6 +21,14 @@ const [pageDir, driverPath, dataPath, outDir, imagePath, longImagePath, distFile
 // KANATUNE_PAGE_BROWSER=firefox: Firefox ESR through WebDriver BiDi, which
 // has no CDP: its downloads are taken from the page as it makes them.
 const firefox = process.env.KANATUNE_PAGE_BROWSER === 'firefox';
+// KANATUNE_PAGE_WINDOWED=1: in a window on the display DISPLAY names.
+const windowed = process.env.KANATUNE_PAGE_WINDOWED === '1';
+// The steps a browser cannot take here, each by what it lacks.
+const lacks = {
+  webgl: firefox && !windowed ? 'headless Firefox has no WebGL (it has in a window: Xvfb gives it one)' : '',
+  folderFromDisk: firefox ? 'Firefox reads the page folder\'s files from disk, so the page starts there' : '',
+};
+for (const [step, why] of Object.entries(lacks)) if (why) console.log('page test, ' + step + ' skipped: ' + why);
 const downloads = path.join(outDir, 'downloads');
 fs.mkdirSync(downloads, { recursive: true });
 
@@ -401,7 +409,9 @@ async function withLongName(browser, url, setStep) {
   await page.close();
 }
 
-// Opening a 10 MB image twenty times holds it once.
+// Opening a 10 MB image twenty times holds it once: in the page's own
+// count of what it holds, and in Chromium in the whole JS heap after a
+// collection too (Firefox gives a page no way to collect or weigh it).
 async function withManyOpens(browser, url, setStep) {
   const { page, cdp } = await newPage(browser, url);
   const { waitFor } = helpersFor(page, setStep);
@@ -409,10 +419,12 @@ async function withManyOpens(browser, url, setStep) {
   const big = path.join(outDir, 'BIG.HDI');
   fs.writeFileSync(big, Buffer.alloc(10 << 20, 0x5a));
   const weigh = async () => {
+    const held = await page.evaluate(() => window.kanatuneHeld());
+    if (!cdp) return { held, heap: 0 };
     await cdp.send('HeapProfiler.collectGarbage');
     const heap = await cdp.send('Runtime.getHeapUsage');
     const wasm = await page.evaluate(() => window.kanatuneMemory());
-    return heap.usedSize + (heap.backingStorageSize || 0) + wasm;
+    return { held, heap: heap.usedSize + (heap.backingStorageSize || 0) + wasm };
   };
   const picker = await page.$('#picker');
   const open = async (n) => {
@@ -425,8 +437,11 @@ async function withManyOpens(browser, url, setStep) {
   const once = await weigh();
   for (let n = 2; n <= 20; ++n) await open(n);
   const after = await weigh();
-  fs.writeFileSync(path.join(outDir, 'opens.txt'), 'after one open ' + once + ' bytes, after twenty ' + after + '\n');
-  if (after - once > (4 << 20)) throw new Error('twenty opens hold ' + (after - once) + ' bytes more than one');
+  fs.writeFileSync(path.join(outDir, 'opens.txt'), 'held after one open ' + once.held + ' bytes, after twenty ' +
+    after.held + (cdp ? '; the heap after one ' + once.heap + ', after twenty ' + after.heap : '') + '\n');
+  if (once.held < (10 << 20)) throw new Error('the page counts ' + once.held + ' bytes held for a 10 MB image');
+  if (after.held - once.held > (1 << 20)) throw new Error('twenty opens hold ' + (after.held - once.held) + ' bytes more than one');
+  if (after.heap - once.heap > (4 << 20)) throw new Error('twenty opens take ' + (after.heap - once.heap) + ' bytes more heap than one');
   const names = await page.evaluate(() => document.getElementById('opened').children.length);
   if (names !== 1) throw new Error('twenty opens of one name list ' + names + ' files');
   fs.unlinkSync(big);
@@ -599,7 +614,7 @@ async function whyItDidNotStart(browser, setStep) {
 async function main() {
   const server = await serve();
   const browser = firefox
-    ? await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true })
+    ? await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: !windowed })
     : await puppeteer.launch({
       executablePath: '/usr/bin/chromium', headless: true,
       args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--window-size=1000,700'],
@@ -698,14 +713,14 @@ async function main() {
     if (longImagePath) {
       await withWritesElsewhere(browser, url, setStep);
       await withLongName(browser, url, setStep);
-      if (!firefox) await withManyOpens(browser, url, setStep);  // CDP weighs the page
-      if (!firefox) await glyphsInTheirCells(browser, url, 'webgl', setStep);
+      await withManyOpens(browser, url, setStep);
+      if (!lacks.webgl) await glyphsInTheirCells(browser, url, 'webgl', setStep);
       await glyphsInTheirCells(browser, url, 'dom', setStep);
       await fitsTheWindow(browser, url, setStep);
       await withDamagedImage(browser, url, setStep);
     }
     if (distFile) await fromDisk(browser, setStep);
-    if (!firefox) await whyItDidNotStart(browser, setStep);  // Firefox reads the folder's files from disk
+    if (!lacks.folderFromDisk) await whyItDidNotStart(browser, setStep);
   } catch (e) {
     console.error('page test, ' + step + ': ' + e.message);
     process.exitCode = 1;

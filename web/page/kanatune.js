@@ -246,6 +246,24 @@
   // The files read in pieces, by the number the program knows them by.
   const pieceFiles = [];
 
+  // The bytes the page holds for files (MEMFS's buffers and the ranges
+  // written into files read in pieces) and the program's memory.
+  function held() {
+    let bytes = 0;
+    const walk = (node) => {
+      if (FS.isDir(node.mode)) {
+        for (const name in node.contents) walk(node.contents[name]);
+      } else if (FS.isFile(node.mode) && node.contents) {
+        bytes += node.contents.byteLength !== undefined ? node.contents.byteLength : node.contents.length;
+      }
+    };
+    if (FS) walk(FS.root);
+    for (const f of pieceFiles) {
+      if (f && f.pieces) for (const c of f.pieces.changes) bytes += c.bytes.byteLength;
+    }
+    return bytes + (FS ? window.kanatuneMemory() : 0);
+  }
+
   function place(file, bytes, handle) {
     // Opening a name again replaces the file of that name.
     for (const [path, f] of known) {
@@ -691,6 +709,7 @@
         FS = m.FS;
         window.kanatuneFS = FS;  // the tests make a file fail here
         window.kanatuneMemory = () => m.HEAPU8.buffer.byteLength;  // and weigh the page
+        window.kanatuneHeld = held;  // where the browser cannot weigh it, as Firefox
         FS.mkdirTree(workDir);
         FS.chdir(workDir);
       }],
