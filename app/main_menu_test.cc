@@ -7,10 +7,14 @@
 
 #include "custom/custom_data.h"
 #include "machine/cell_text.h"
+#include "testing/data_files.h"
+#include "testing/files.h"
 #include "testing/program_state.h"
 #include "testing/scripted_machine.h"
 #include "testing/screen_picture.h"
 #include "testing/screen_text.h"
+#include "testing/synthetic_driver.h"
+#include "testing/temp_dir.h"
 #include "machine/vram.h"
 #include "screen/text_screen.h"
 
@@ -150,6 +154,40 @@ TEST_F(MainMenu, UnsavedChangesAskFirst) {
     EXPECT_EQ(selected[i], MENU_EXIT) << "after a no the menu goes on at the exit entry";
   }
   EXPECT_EQ(screen_attr(17, 20), ATTR_RUNNING);
+}
+
+// A file given at start (dropped on kanatune.exe) is read before the first
+// key, as its menu entry would read it, and its path waits at that
+// entry's prompt; the menu then goes on as ever.
+TEST_F(MainMenu, AFileGivenAtStartIsReadBeforeTheFirstKey) {
+  TestTempDir dir;
+  dir.write("NECAIK1.DRV", synthetic_driver(3));
+  dir.write("MY.DAT", data_test::example_file());
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir / "NECAIK1.DRV", "システムファイル(DOS5.0)のカスタマイズデータを読み込みました。"},
+      {dir / "MY.DAT", "カスタマイズデータを読み込みました。"},
+      {dir / "NONE.DRV", "システムファイルが見つかりません。"},
+      // Longer than the prompt holds: still read, but kept in no prompt.
+      {std::string(57, 'A'), "システムファイルが見つかりません。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    reset_program_state();
+    ScriptedMachine each;
+    std::string message;
+    each.on_key_wait = [&] {
+      if (message.empty()) message = screen_row(MESSAGE_ROW, 0, 80);
+    };
+    each.keys("\033");
+    static std::string given;
+    given = c.path;
+    EXPECT_EQ(each.run([] { kanatune_main_with_file(given.c_str()); }), 0);
+    EXPECT_EQ(message.substr(0, message.find_last_not_of(' ') + 1), c.message);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,10 @@
 #include "dos/dos_path.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <vector>
 
+#include "dos/host_directory.h"
 #include "text/sjis.h"
 #include "text/sjis_codec.h"
 
@@ -17,9 +15,8 @@ bool is_separator(unsigned char b) { return b == '/' || b == '\\'; }
 // The components between separators. A trail byte is taken with its lead
 // byte, so that 0x5C inside a double-byte character never splits. False for
 // a trailing separator: that names a directory, never a file.
-bool split_components(const char* path, bool* absolute, std::vector<std::string>* parts) {
-  const auto* p = reinterpret_cast<const unsigned char*>(path);
-  *absolute = is_separator(*p);
+bool split_components(const char* path, std::string* root, std::vector<std::string>* parts) {
+  const auto* p = reinterpret_cast<const unsigned char*>(path) + host_path_root(path, root);
   std::string part;
   bool ends_in_separator = false;
   while (*p) {
@@ -70,11 +67,7 @@ bool same_sjis_ignoring_case(const std::string& a, const std::string& b) {
   return true;
 }
 
-std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  if (dir == "/") return "/" + name;
-  return dir + "/" + name;
-}
+std::string join(const std::string& dir, const std::string& name) { return host_join(dir, name); }
 
 enum class Match { found, missing, ambiguous_or_error };
 
@@ -83,14 +76,13 @@ enum class Match { found, missing, ambiguous_or_error };
 // Shift-JIS (a wave dash typed as U+301C or U+FF5E, both 0x8160) is a match
 // too, but only when no name matches in its own spelling.
 Match find_name(const std::string& dir, const std::string& name, const std::string& sjis, std::string* actual) {
-  struct stat st;
-  if (lstat(join(dir, name).c_str(), &st) == 0) {
+  if (host_entry_exists(join(dir, name))) {
     *actual = name;
     return Match::found;
   }
   if (errno != ENOENT) return Match::ambiguous_or_error;
 
-  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  HostDirectory* d = host_directory_open(dir);
   if (!d) return Match::ambiguous_or_error;
   int spelled_alike = 0;
   int alike_in_sjis = 0;
@@ -100,25 +92,20 @@ Match find_name(const std::string& dir, const std::string& name, const std::stri
   // Memory that runs out while names are compared must not keep d open.
   try {
     while (spelled_alike < 2) {
-      // Set before each entry: converting a name may leave errno set.
-      errno = 0;
-      const dirent* e = readdir(d);
-      if (!e) {
-        read_failed = errno != 0;
-        break;
-      }
-      if (same_name_ignoring_case(e->d_name, name)) {
-        if (++spelled_alike == 1) *actual = e->d_name;
-      } else if (spelled_alike == 0 && alike_in_sjis < 2 && utf8_to_sjis(e->d_name, &converted) &&
+      const char* e = host_directory_next(d, &read_failed);
+      if (!e) break;
+      if (same_name_ignoring_case(e, name)) {
+        if (++spelled_alike == 1) *actual = e;
+      } else if (spelled_alike == 0 && alike_in_sjis < 2 && utf8_to_sjis(e, &converted) &&
                  same_sjis_ignoring_case(converted, sjis)) {
-        if (++alike_in_sjis == 1) in_sjis_name = e->d_name;
+        if (++alike_in_sjis == 1) in_sjis_name = e;
       }
     }
   } catch (...) {
-    closedir(d);
+    host_directory_close(d);
     throw;
   }
-  closedir(d);
+  host_directory_close(d);
   if (read_failed) return Match::ambiguous_or_error;
   if (spelled_alike > 0) return spelled_alike == 1 ? Match::found : Match::ambiguous_or_error;
   if (alike_in_sjis == 0) return Match::missing;
@@ -148,17 +135,15 @@ PathLookup resolve_dos_path(const char* sjis_path, std::string* host_path) {
   if (!sjis_path) return PathLookup::not_found;
   if (exact_first && std::strchr(sjis_path, '\\')) {
     std::string exact;
-    struct stat st;
-    if (sjis_name_to_utf8(sjis_path, &exact) && !exact.empty() && stat(exact.c_str(), &st) == 0) {
+    if (sjis_name_to_utf8(sjis_path, &exact) && !exact.empty() && host_entry_exists(exact)) {
       *host_path = exact;
       return PathLookup::found;
     }
   }
-  bool absolute = false;
+  std::string dir;
   std::vector<std::string> parts;
-  if (!split_components(sjis_path, &absolute, &parts)) return PathLookup::not_found;
+  if (!split_components(sjis_path, &dir, &parts)) return PathLookup::not_found;
 
-  std::string dir = absolute ? "/" : "";
   for (size_t i = 0; i < parts.size(); ++i) {
     std::string name;
     if (!sjis_name_to_utf8(parts[i], &name)) return PathLookup::not_found;

@@ -11,6 +11,10 @@
 
 #include <cstddef>
 
+#ifdef _WIN32
+#include "dos/windows_posix.h"
+#endif
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;

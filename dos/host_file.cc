@@ -770,3 +770,40 @@ bool host_flush_stream(int fd) {
 }
 
 bool host_close_stream(int fd) { return fs().close(fd) == 0 || dos_fail(errno); }
+
+bool host_open_elsewhere(int fd) {
+  struct stat mine;
+  if (fs().fstat(fd, &mine) != 0) return false;
+  struct stat self_exe;
+  const bool know_self = stat("/proc/self/exe", &self_exe) == 0;
+  DIR* proc = opendir("/proc");
+  if (!proc) return false;
+  bool found = false;
+  const std::string own = std::to_string(getpid());
+  while (!found) {
+    const dirent* e = readdir(proc);
+    if (!e) break;
+    const std::string pid = e->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == own) continue;
+    const std::string base = "/proc/" + pid;
+    struct stat exe;
+    if (know_self && stat((base + "/exe").c_str(), &exe) == 0 && exe.st_dev == self_exe.st_dev &&
+        exe.st_ino == self_exe.st_ino) {
+      continue;
+    }
+    DIR* fds = opendir((base + "/fd").c_str());
+    if (!fds) continue;
+    while (const dirent* f = readdir(fds)) {
+      if (f->d_name[0] == '.') continue;
+      struct stat st;
+      if (stat((base + "/fd/" + f->d_name).c_str(), &st) == 0 && st.st_dev == mine.st_dev &&
+          st.st_ino == mine.st_ino) {
+        found = true;
+        break;
+      }
+    }
+    closedir(fds);
+  }
+  closedir(proc);
+  return found;
+}

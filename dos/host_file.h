@@ -83,6 +83,12 @@ bool host_file_identity(const char* path, dev_t* device, ino_t* inode);
 // is not waited for again (each call starts it afresh).
 void host_remember_busy_files(bool remember);
 
+// Whether a process other than ours, and other than kanatune's own (which
+// its lock keeps apart), has the host file open (on Windows: open for
+// writing, which is what sharing tells): an emulator caches the disk and
+// would write its old sectors back over ours.
+bool host_open_elsewhere(int fd);
+
 // While something is written, the signals that would end the program wait;
 // every hold is released once.
 void host_hold_signals();

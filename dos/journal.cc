@@ -1,7 +1,6 @@
 #include "dos/journal.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,8 @@
 
 #include "dos/dos_error.h"
 #include "dos/file_system.h"
+#include "dos/host_directory.h"
+#include "dos/host_user.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ bool write_at(int fd, uint64_t at, const void* buffer, size_t count) {
 }
 
 std::string parent_of(const std::string& path) {
-  const size_t slash = path.rfind('/');
+  const size_t slash = host_last_separator(path);
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
@@ -340,7 +341,7 @@ MarkState read_mark(int fd, const struct stat& target, std::string* journal) {
   if (n <= 24 || std::memcmp(value, kMarkHead, 8) != 0) return MarkState::copied;
   journal->assign(value + 24, static_cast<size_t>(n - 24));
   const bool same = get64(v + 8) == static_cast<uint64_t>(target.st_dev) &&
-                    get64(v + 16) == static_cast<uint64_t>(target.st_ino) && (*journal)[0] == '/';
+                    get64(v + 16) == static_cast<uint64_t>(target.st_ino) && host_path_is_absolute(*journal);
   return same ? MarkState::ours : MarkState::copied;
 }
 
@@ -362,7 +363,7 @@ bool set_mark(int fd, const struct stat& target, const std::string& journal) {
 void remove_mark(int fd) { fs().fremovexattr(fd, kMark); }
 
 std::string absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
+  if (host_path_is_absolute(path)) return path;
   char cwd[4096];
   if (!getcwd(cwd, sizeof cwd)) return path;
   return std::string(cwd) + "/" + path;
@@ -375,19 +376,9 @@ JournalKept kept_journal;
 std::vector<std::string> settled;
 std::vector<std::string> settled_untold;
 
-// Another user's name, for a message: empty for this user's own file.
-std::string owner_name(uid_t owner) {
-  if (owner == static_cast<uid_t>(-1) || owner == geteuid()) return {};
-  char buffer[1024];
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  if (getpwuid_r(owner, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
-  return std::to_string(owner);
-}
-
 bool keep(JournalTrouble trouble, const std::string& path, uid_t owner = static_cast<uid_t>(-1)) {
   try {
-    kept_journal = JournalKept{trouble, path, owner_name(owner)};
+    kept_journal = JournalKept{trouble, path, host_user_name(owner)};
   } catch (const std::bad_alloc&) {
     kept_journal.trouble = trouble;  // the text alone
   }
@@ -434,7 +425,7 @@ void forget_settled_journals() {
 }
 
 std::string journal_path(const std::string& host_path) {
-  const size_t slash = host_path.rfind('/');
+  const size_t slash = host_last_separator(host_path);
   const std::string dir = slash == std::string::npos ? std::string() : host_path.substr(0, slash + 1);
   std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
   if (name.size() > 200) name.resize(200);  // room for the marks within a name's 255 bytes

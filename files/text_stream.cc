@@ -1,7 +1,10 @@
 #include "files/text_stream.h"
 
+// Hints to the system's memory where it takes them (not on Windows).
+#if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <bit>
 #include <cstdint>

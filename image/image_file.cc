@@ -1,9 +1,6 @@
 #include "image/image_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +16,7 @@
 #include "image/disk_map.h"
 #include "dos/dos_error.h"
 #include "dos/dos_path.h"
+#include "dos/host_directory.h"
 #include "dos/file_system.h"
 #include "image/disk_image.h"
 #include "image/drive_letters.h"
@@ -372,52 +370,12 @@ bool release(ImageRef& image) {
   return ok;
 }
 
-// Whether a process other than ours, and other than kanatune's own (which
-// its lock keeps apart), has the file open: an emulator caches the disk and
-// would write its old sectors back over ours.
-bool open_in_another_program(int fd) {
-  struct stat mine;
-  if (fs().fstat(fd, &mine) != 0) return false;
-  struct stat self_exe;
-  const bool know_self = stat("/proc/self/exe", &self_exe) == 0;
-  DIR* proc = opendir("/proc");
-  if (!proc) return false;
-  bool found = false;
-  const std::string own = std::to_string(getpid());
-  while (!found) {
-    const dirent* e = readdir(proc);
-    if (!e) break;
-    const std::string pid = e->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == own) continue;
-    const std::string base = "/proc/" + pid;
-    struct stat exe;
-    if (know_self && stat((base + "/exe").c_str(), &exe) == 0 && exe.st_dev == self_exe.st_dev &&
-        exe.st_ino == self_exe.st_ino) {
-      continue;
-    }
-    DIR* fds = opendir((base + "/fd").c_str());
-    if (!fds) continue;
-    while (const dirent* f = readdir(fds)) {
-      if (f->d_name[0] == '.') continue;
-      struct stat st;
-      if (stat((base + "/fd/" + f->d_name).c_str(), &st) == 0 && st.st_dev == mine.st_dev &&
-          st.st_ino == mine.st_ino) {
-        found = true;
-        break;
-      }
-    }
-    closedir(fds);
-  }
-  closedir(proc);
-  return found;
-}
-
 // Another program holding the image open is looked for right before the
 // first write of an opening: one pass over every process's descriptors,
 // not one per write.
 bool held_elsewhere(OpenedImage& image) {
   if (writing_while_open_allowed || image.alone) return false;
-  if (open_in_another_program(image.fd)) return true;
+  if (host_open_elsewhere(image.fd)) return true;
   image.alone = true;
   return false;
 }
@@ -640,13 +598,15 @@ bool host_names(const char* path) {
     if (!folder.empty() && resolve_dos_path(folder.c_str(), &host_folder) != PathLookup::found) {
       return resolve_dos_path(path, &host) == PathLookup::found;
     }
-    DIR* d = opendir(host_folder.c_str());
+    HostDirectory* d = host_directory_open(host_folder);
     if (!d) return resolve_dos_path(path, &host) == PathLookup::found;
     bool any = false;
-    while (const dirent* e = readdir(d)) {
-      if (std::strstr(e->d_name, "::")) any = true;
+    bool failed = false;
+    while (const char* name = host_directory_next(d, &failed)) {
+      if (std::strstr(name, "::")) any = true;
     }
-    closedir(d);
+    host_directory_close(d);
+    if (failed) return resolve_dos_path(path, &host) == PathLookup::found;
     known = session_folders.emplace(folder, any).first;
   }
   return known->second && resolve_dos_path(path, &host) == PathLookup::found;

@@ -1,77 +1,25 @@
 #include "terminal/term_charset.h"
 
-#include <iconv.h>
-
 #include <cstring>
 #include <unordered_map>
 
 #include "text/sjis.h"
 #include "text/sjis_codec.h"
+#include "terminal/term_iconv.h"
+#include "terminal/term_locale.h"
 
 namespace {
 
-const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
-
-// Opens the first of the names that this iconv knows, as the target or the
-// source of a conversion to or from UTF-32LE.
-iconv_t open_converter(const char* const* names, bool to_names) {
-  for (; *names; ++names) {
-    iconv_t cd = to_names ? iconv_open(*names, "UTF-32LE") : iconv_open("UTF-32LE", *names);
-    if (cd != kNoConverter) return cd;
-  }
-  return kNoConverter;
-}
-
-const char* const kSjisNames[] = {"CP932", "WINDOWS-31J", "SHIFT_JIS", nullptr};
-// The Microsoft variant first: it round-trips what Windows-31J holds.
-const char* const kEucNames[] = {"EUC-JP-MS", "EUC-JP", nullptr};
-
-// Converts one code point; the bytes, or an empty string when the target
-// lacks it.
-std::string from_unicode(iconv_t cd, uint32_t code_point) {
-  std::string result;
-  if (cd == kNoConverter) return result;
-  char in[4] = {static_cast<char>(code_point & 0xFF), static_cast<char>((code_point >> 8) & 0xFF),
-                static_cast<char>((code_point >> 16) & 0xFF),
-                static_cast<char>((code_point >> 24) & 0xFF)};
-  char out[8];
-  char* ip = in;
-  char* op = out;
-  size_t il = sizeof in, ol = sizeof out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) return result;
-  // A stateful target may want to shift back; neither of ours does.
-  result.assign(out, static_cast<size_t>(op - out));
-  return result;
-}
-
-uint32_t to_unicode(iconv_t cd, const uint8_t* bytes, int length) {
-  if (cd == kNoConverter || length <= 0 || length > 4) return 0;
-  char in[4];
-  std::memcpy(in, bytes, static_cast<size_t>(length));
-  unsigned char out[8];
-  char* ip = in;
-  char* op = reinterpret_cast<char*>(out);
-  size_t il = static_cast<size_t>(length), ol = sizeof out;
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 ||
-      sizeof out - ol != 4) {
-    return 0;
-  }
-  return out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
-}
-
 struct Encoder {
-  iconv_t cd;
+  TermCharset charset;
   std::unordered_map<uint32_t, std::string> cache;
 };
 
 Encoder& encoder(TermCharset charset) {
-  static Encoder sjis{open_converter(kSjisNames, true), {}};
-  static Encoder euc{open_converter(kEucNames, true), {}};
+  static Encoder sjis{TermCharset::shift_jis, {}};
+  static Encoder euc{TermCharset::euc_jp, {}};
   return charset == TermCharset::euc_jp ? euc : sjis;
 }
-
 
 }  // namespace
 
@@ -123,7 +71,7 @@ bool term_encode(TermCharset charset, uint32_t code_point, std::string& out) {
   }
   Encoder& e = encoder(charset);
   auto it = e.cache.find(code_point);
-  if (it == e.cache.end()) it = e.cache.emplace(code_point, from_unicode(e.cd, code_point)).first;
+  if (it == e.cache.end()) it = e.cache.emplace(code_point, term_iconv_from_unicode(e.charset, code_point)).first;
   if (it->second.empty()) return false;
   out += it->second;
   return true;
@@ -188,8 +136,7 @@ uint32_t term_decode(TermCharset charset, const uint8_t* bytes, int length) {
       return c;
     }
     case TermCharset::euc_jp: {
-      static iconv_t cd = open_converter(kEucNames, false);
-      return to_unicode(cd, bytes, length);
+      return term_iconv_euc_to_unicode(bytes, length);
     }
     case TermCharset::shift_jis:
       // The table that iconv's CP932 made.
@@ -216,4 +163,17 @@ int term_char_add(TermCharset charset, TermCharBuilder& b, uint8_t byte) {
   if (c == 0) return kTermCharLacking;
   const int sjis = unicode_to_sjis(c);
   return sjis < 0 ? kTermCharLacking : sjis;
+}
+
+bool codeset_shows_japanese(const char* codeset) {
+  TermCharset charset;
+  if (!codeset || !term_charset_from_codeset(codeset, charset)) return false;
+  if (charset != TermCharset::utf8) return true;
+  std::string name;
+  for (const char* p = codeset; *p; ++p) {
+    const char c = *p;
+    if (c >= 'a' && c <= 'z') name += static_cast<char>(c - 'a' + 'A');
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name += c;
+  }
+  return name == "UTF8";
 }

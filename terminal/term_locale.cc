@@ -71,19 +71,6 @@ std::string printable_name(const std::string& name) {
 
 }  // namespace
 
-bool codeset_shows_japanese(const char* codeset) {
-  TermCharset charset;
-  if (!codeset || !term_charset_from_codeset(codeset, charset)) return false;
-  if (charset != TermCharset::utf8) return true;
-  std::string name;
-  for (const char* p = codeset; *p; ++p) {
-    const char c = *p;
-    if (c >= 'a' && c <= 'z') name += static_cast<char>(c - 'a' + 'A');
-    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name += c;
-  }
-  return name == "UTF8";
-}
-
 TermLocale term_locale_start() {
   TermLocale locale;
   bool whole = true, ctype = true;

@@ -1,5 +1,8 @@
 #include "testing/crash_recorder.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,9 +55,12 @@ CrashRecorder::~CrashRecorder() { install_file_system(nullptr); }
 
 std::string CrashRecorder::name_in(const char* path) const {
   const std::string p = path;
-  if (p.size() <= dir_.size() + 1 || p.compare(0, dir_.size(), dir_) != 0 || p[dir_.size()] != '/') return {};
+  // A separator is a slash, or the host's own (Windows' backslash).
+  constexpr char kOwn = static_cast<char>(std::filesystem::path::preferred_separator);
+  const auto separator = [](char c) { return c == '/' || c == kOwn; };
+  if (p.size() <= dir_.size() + 1 || p.compare(0, dir_.size(), dir_) != 0 || !separator(p[dir_.size()])) return {};
   const std::string name = p.substr(dir_.size() + 1);
-  return name.find('/') == std::string::npos ? name : std::string();
+  return std::find_if(name.begin(), name.end(), separator) == name.end() ? name : std::string();
 }
 
 std::vector<size_t> CrashRecorder::unflushed(size_t cut) const {

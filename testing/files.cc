@@ -5,7 +5,17 @@
 #include <filesystem>
 #include <fstream>
 
-std::string read_file(const std::string& path) {
+namespace {
+
+// A path given in UTF-8, as the host takes it (on Windows, UTF-16).
+std::filesystem::path host(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+}  // namespace
+
+std::string read_file(const std::string& path_text) {
+  const std::filesystem::path path = host(path_text);
   // At once: byte by byte takes long for a file of many megabytes. Only
   // a regular file tells its size by its end.
   std::error_code error;
@@ -21,7 +31,7 @@ std::string read_file(const std::string& path) {
 }
 
 void write_file(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(host(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) ADD_FAILURE() << "cannot write " << path;

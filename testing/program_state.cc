@@ -102,7 +102,9 @@ void reset_program_state() {
   //   g_continued and g_winched, which restore it however the program ends;
   //   open_terminal_machine::opened, the one terminal of the process.
   // - what this machine offers, the same at every call: cpu_has_avx2::has
-  //   and the converters term_decode::cd, encoder::sjis and encoder::euc;
+  //   and the converters term_iconv_euc_to_unicode::cd,
+  //   term_iconv_from_unicode::sjis and term_iconv_from_unicode::euc, and
+  //   the caches encoder::sjis and encoder::euc;
   //   direct_table::table and encode_table::table, the codec's lookups made
   //   once from the kept tables;
   //   translating, whether the catalogue of the locale chosen at start is

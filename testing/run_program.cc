@@ -96,7 +96,10 @@ ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOp
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<std::string> argv_strings = options.program;
-  if (argv_strings.empty()) argv_strings = {KANATUNE_BINARY};
+  // Another build of the program may stand in for this one's: the command
+  // in KANATUNE_UNDER_TEST (scripts/windows runs kanatune.exe so).
+  const char* under_test = std::getenv("KANATUNE_UNDER_TEST");
+  if (argv_strings.empty()) argv_strings = {under_test && *under_test ? under_test : KANATUNE_BINARY};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_strings) argv.push_back(a.data());

@@ -31,11 +31,13 @@ class TestTempDir {
       std::string name = "kanatune-test-";
       for (int i = 0; i < 10; ++i) name += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
       const std::string path = (base / name).string();
-      if (mkdir(path.c_str(), 0700) != 0) continue;
+      std::error_code made;
+      if (!std::filesystem::create_directory(path, made)) continue;
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all, made);
       if (alone_in_any_case(base, name)) {
         path_ = path;
       } else {
-        rmdir(path.c_str());
+        std::filesystem::remove(path, made);
       }
     }
     if (path_.empty()) ADD_FAILURE() << "no temporary directory in " << base;
@@ -46,7 +48,9 @@ class TestTempDir {
     // Make everything removable again first.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0700);
+      if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, ignored);
+      }
     }
     std::filesystem::remove_all(path_, ignored);
   }
@@ -54,10 +58,16 @@ class TestTempDir {
   TestTempDir& operator=(const TestTempDir&) = delete;
 
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+  // With the host's own separator, as the program's lookup spells a path.
+  std::string operator/(const std::string& relative) const {
+    return path_ + static_cast<char>(std::filesystem::path::preferred_separator) + relative;
+  }
   std::string file(const std::string& relative) const { return *this / relative; }
 
-  void make_dir(const std::string& relative) const { std::filesystem::create_directories(*this / relative); }
+  void make_dir(const std::string& relative) const {
+    const std::string utf8 = *this / relative;
+    std::filesystem::create_directories(std::u8string(utf8.begin(), utf8.end()));
+  }
   void write(const std::string& relative, const std::string& bytes) const { write_file(*this / relative, bytes); }
   std::string read(const std::string& relative) const { return read_file(*this / relative); }
   // The names in a directory, hidden ones included.
@@ -85,7 +95,7 @@ class TestTempDir {
     std::error_code ignored;
     int alike = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir, ignored)) {
-      if (strcasecmp(e.path().filename().c_str(), name.c_str()) == 0) ++alike;
+      if (strcasecmp(e.path().filename().string().c_str(), name.c_str()) == 0) ++alike;
     }
     return alike == 1;
   }

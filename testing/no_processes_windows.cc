@@ -1,0 +1,56 @@
+// The test support that runs Linux programs (kanatune itself, mtools) has
+// no place in the tests of kanatune.exe under wine: a test that reaches it
+// fails at once, and scripts/windows skips such tests by name.
+#include <gtest/gtest.h>
+
+#include "testing/disk_images.h"
+#include "testing/run_program.h"
+
+namespace {
+
+void no_process(const char* what) {
+  ADD_FAILURE() << what << " runs a Linux program, which the Windows tests cannot; scripts/windows skips such tests";
+}
+
+}  // namespace
+
+std::vector<std::string> japanese_env() { return {}; }
+
+std::string japanese_reason(int) {
+  no_process("japanese_reason");
+  return {};
+}
+
+ProgramResult run_kanatune(const std::vector<std::string>&, const ProgramOptions&) {
+  no_process("run_kanatune");
+  return ProgramResult{127, "", "", 0};
+}
+
+ProgramResult run_kanatune(const std::vector<std::string>&, const std::string&) {
+  no_process("run_kanatune");
+  return ProgramResult{127, "", "", 0};
+}
+
+int run_tool(const std::string&, std::string*, bool) {
+  no_process("run_tool");
+  return 127;
+}
+
+std::string make_disk(DiskFormat, const Geometry&, const std::vector<TablePartition>&) {
+  no_process("make_disk");
+  return {};
+}
+
+void mformat(const std::string&, uint64_t, const FatFormat&) { no_process("mformat"); }
+void mmd(const std::string&, uint64_t, const std::string&) { no_process("mmd"); }
+void mcopy(const std::string&, uint64_t, const std::string&, const std::string&) { no_process("mcopy"); }
+
+std::string mtype(const std::string&, uint64_t, const std::string&) {
+  no_process("mtype");
+  return {};
+}
+
+uint64_t cylinder_offset(DiskFormat, const Geometry&, uint32_t) {
+  no_process("cylinder_offset");
+  return 0;
+}
