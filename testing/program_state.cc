@@ -108,7 +108,8 @@ void reset_program_state() {
   //   and the converters term_iconv_euc_to_unicode::cd,
   //   term_iconv_from_unicode::sjis and term_iconv_from_unicode::euc, and
   //   the caches encoder::sjis and encoder::euc;
-  //   direct_table::table, the codec's lookup made once from the kept table;
+  //   direct_table::table and encode_table::table, the codec's lookups made
+  //   once from the kept tables;
   //   translating, whether the catalogue of the locale chosen at start is
   //   used, decided once as the program starts.
 }
