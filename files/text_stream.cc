@@ -71,6 +71,11 @@ struct TextReader {
   bool sjis_broken = false;
   bool at_end = false;
   SjisScan sjis;
+  // Where buffer[0] lies in the file, for as long as the bytes stand where
+  // they were read.
+  uint64_t base = 0;
+  bool offsets_lost = false;
+  uint64_t passed_crs = 0;
 };
 
 namespace {
@@ -91,6 +96,7 @@ void refill(TextReader* r) {
   if (r->pos > 0) {
     std::memmove(r->buffer, r->buffer + r->pos, r->length - r->pos);
     r->length -= r->pos;
+    r->base += r->pos;
     r->pos = 0;
   }
   size_t want = kBufferSize - 1 - r->length;
@@ -350,6 +356,7 @@ bool read_ahead(TextReader* r, size_t limit, char stop, LineBlockCopy* to) {
   take_lines<true>(&p, end, limit, stop, to);
   const size_t rest = static_cast<size_t>(end - p);
   std::memcpy(r->buffer, p, rest);
+  r->base += r->pos + left + got - rest;
   r->pos = 0;
   r->length = rest;
   return true;
@@ -417,6 +424,7 @@ int text_read_line(TextReader* reader, size_t limit, TextLine* line) {
         char* const text_end = p + length;
         p = squeeze_crs(p, text_end);
         length = static_cast<size_t>(text_end - p);
+        if (length >= limit) reader->offsets_lost = true;  // a piece ends among the moved bytes
       }
       if (length < limit) return hand_out(reader, p, p + length, lf + 1, line);
       return hand_out(reader, p, p + limit, p + limit, line);
@@ -424,12 +432,14 @@ int text_read_line(TextReader* reader, size_t limit, TextLine* line) {
     if (span == reach) {
       // No line end near: a piece, once its bytes hold no CR.
       if (!std::memchr(p, '\r', limit)) return hand_out(reader, p, p + limit, p + limit, line);
+      reader->offsets_lost = true;
       reader->pos = static_cast<size_t>(squeeze_crs(p, p + span) - reader->buffer);
       continue;
     }
     if (reader->failed) return kTextError;
     if (reader->ended) {
       // The last line, without a line end.
+      if (std::memchr(p, '\r', static_cast<size_t>(end - p))) reader->offsets_lost = true;
       p = squeeze_crs(p, end);
       if (p == end) {
         reader->pos = reader->length;
@@ -480,7 +490,9 @@ size_t text_pass_lines_to(TextReader* reader, size_t limit, char stop, TextRunTa
     const char* const start = reader->buffer + reader->pos;
     const char* p = start;
     const size_t before = to.lines;
+    const size_t out_before = to.out;
     const bool more = take_lines<false>(&p, reader->buffer + reader->length, limit, stop, &to);
+    reader->passed_crs += static_cast<size_t>(p - start) - (to.out - out_before);
     reader->pos = static_cast<size_t>(p - reader->buffer);
     if (take && p > start && !take(context, start, static_cast<size_t>(p - start), to.lines - before)) {
       if (stopped) *stopped = true;
@@ -506,10 +518,46 @@ bool text_rewind(TextReader* reader) {
   reader->next_read = kFirstRead;
   reader->ended = false;
   reader->digest = ByteDigest{};
+  // The second look needs no scan: the first one told.
+  reader->sjis_kept = false;
   reader->sjis = SjisScan{};
   reader->sjis_broken = false;
   reader->at_end = false;
+  reader->base = 0;
+  reader->offsets_lost = false;
+  reader->passed_crs = 0;
   return true;
+}
+
+bool text_offset(const TextReader* reader, uint64_t* offset) {
+  if (!reader || reader->offsets_lost) return false;
+  *offset = reader->base + reader->pos;
+  return true;
+}
+
+uint64_t text_passed_crs(const TextReader* reader) { return reader ? reader->passed_crs : 0; }
+
+bool text_read_range(TextReader* reader, uint64_t begin, uint64_t end, TextBytesTake take, void* context,
+                     bool* stopped) {
+  *stopped = false;
+  if (!reader) return false;
+  put_back_held(reader);
+  // Nothing is looked at line by line: the reads may be as large as the buffer.
+  reader->next_read = kLargestRead;
+  for (;;) {
+    const uint64_t from = reader->base + reader->pos;
+    const uint64_t to = reader->base + reader->length;
+    const uint64_t a = from > begin ? from : begin;
+    const uint64_t b = to < end ? to : end;
+    if (a < b && !take(context, reader->buffer + (a - reader->base), static_cast<size_t>(b - a))) {
+      *stopped = true;
+      return false;
+    }
+    reader->pos = reader->length;
+    if (reader->ended || reader->failed) break;
+    refill(reader);
+  }
+  return !reader->failed;
 }
 
 bool text_skip_rest(TextReader* reader) {

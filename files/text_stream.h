@@ -121,6 +121,19 @@ using TextRunTake = bool (*)(void* context, const char* bytes, size_t count, siz
 size_t text_pass_lines_to(TextReader* reader, size_t limit, char stop, TextRunTake take, void* context,
                           bool* stopped);
 
+// Where in the file the next byte to be handed out lies; false once a line
+// with CRs inside it was taken apart in place, which loses the count.
+bool text_offset(const TextReader* reader, uint64_t* offset);
+// The CRs among the bytes text_pass_lines and text_pass_lines_to passed
+// since the open or the rewind.
+uint64_t text_passed_crs(const TextReader* reader);
+// Reads what is left of the stream as text_skip_rest does, handing take
+// the bytes that lie in [begin, end) of the file, as they are; false when a
+// read failed or take returned false (*stopped says which).
+using TextBytesTake = bool (*)(void* context, const char* bytes, size_t count);
+bool text_read_range(TextReader* reader, uint64_t begin, uint64_t end, TextBytesTake take, void* context,
+                     bool* stopped);
+
 // The size of the stream's file in bytes, -1 when it cannot be told: what
 // a reader that keeps the text may make room for at once.
 long text_file_size(TextReader* reader);
