@@ -42,6 +42,7 @@ struct NoteSpan {
   uint64_t crs = 0;
 };
 NoteSpan note_span;
+bool note_spans_wanted = false;  // by a read that a second read follows
 
 constexpr size_t kNoteStep = 512;
 // The least room a copy of many note lines is given.
@@ -225,8 +226,10 @@ int16_t read_into_record(TextReader* in, bool keep_note, NoteCopy* sink = nullpt
   // The last note line was a whole piece: the empty line after it may be
   // only the end of its line.
   bool after_piece = false;
-  // Only lines passed over are told apart from the rest.
-  const bool spans = !keep_note && !sink;
+  // Only lines passed over are told apart from the rest; a read that
+  // keeps nothing of the note only counts its lines.
+  const bool spans = !keep_note && !sink && note_spans_wanted;
+  const bool count_only = !keep_note && !sink && !note_spans_wanted;
   bool in_span = false;  // in the last [NOTE] section so far
   note_span = NoteSpan{};
   uint64_t at = 0;
@@ -235,9 +238,10 @@ int16_t read_into_record(TextReader* in, bool keep_note, NoteCopy* sink = nullpt
       // Not kept, the lines that need no closer look are only counted.
       bool sunk = true;
       const uint64_t crs = text_passed_crs(in);
-      const size_t taken = sink        ? sink_plain_lines(sink, in, &sunk)
-                           : keep_note ? copy_note_lines(in)
-                                       : text_pass_lines(in, LINE_BUFFER_SIZE - 1, '[');
+      const size_t taken = sink         ? sink_plain_lines(sink, in, &sunk)
+                           : keep_note  ? copy_note_lines(in)
+                           : count_only ? text_count_lines(in, LINE_BUFFER_SIZE - 1, '[')
+                                        : text_pass_lines(in, LINE_BUFFER_SIZE - 1, '[');
       if (!sunk) {
         status = LINE_FAILED;
         break;
@@ -604,7 +608,9 @@ int16_t open_data_source(const char* path, DataSource** source, SjisSeen* seen) 
     text_close(in);
     return DATA_FAILED;
   }
+  note_spans_wanted = true;
   const int16_t status = read_stream(in, false);
+  note_spans_wanted = false;
   if (seen) seen->known = text_sjis_seen(in, &seen->sjis, &seen->high);
   if (status == DATA_FAILED) {
     close_data_source(opened);

@@ -208,14 +208,15 @@ size_t find_line_byte(const char* p, size_t n) {
 // them and counts them in to), moving *p past them. Returns true when the
 // bytes ran out in a line that may still be taken once more are read, false
 // when the next line needs a closer look or room is short.
-template <bool kCopy>
+template <bool kCopy, bool kCountOnly = false>
 bool take_lines(const char** cursor, const char* end, size_t limit, char stop, LineBlockCopy* to) {
   const char* p = *cursor;
   bool more = true;
   while (p < end && *p != stop) {
     if (limit > 64) {
-      const char* const after =
-          kCopy ? copy_line_blocks(p, end, limit, stop, to) : pass_line_blocks(p, end, limit, stop, to);
+      const char* const after = kCopy       ? copy_line_blocks(p, end, limit, stop, to)
+                                : kCountOnly ? count_line_blocks(p, end, limit, stop, to)
+                                             : pass_line_blocks(p, end, limit, stop, to);
       if (after != p) {
         p = after;
         continue;
@@ -506,6 +507,22 @@ size_t text_pass_lines_to(TextReader* reader, size_t limit, char stop, TextRunTa
 
 size_t text_pass_lines(TextReader* reader, size_t limit, char stop) {
   return text_pass_lines_to(reader, limit, stop, nullptr, nullptr, nullptr);
+}
+
+size_t text_count_lines(TextReader* reader, size_t limit, char stop) {
+  if (!reader) return 0;
+  if (limit < 1) limit = 1;
+  if (limit > kTextLineLimit) limit = kTextLineLimit;
+  put_back_held(reader);
+  LineBlockCopy to{nullptr, 0, 0, 0};
+  for (;;) {
+    const char* p = reader->buffer + reader->pos;
+    const bool more = take_lines<false, true>(&p, reader->buffer + reader->length, limit, stop, &to);
+    reader->pos = static_cast<size_t>(p - reader->buffer);
+    if (!more || reader->ended || reader->failed) break;
+    refill(reader);
+  }
+  return to.lines;
 }
 
 long text_file_size(TextReader* reader) { return reader ? dos_file_size(reader->handle) : -1; }

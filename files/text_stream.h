@@ -90,6 +90,9 @@ size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, 
 // The lines that text_copy_lines would copy, given all the room it wants,
 // passed over without a copy: returns how many.
 size_t text_pass_lines(TextReader* reader, size_t limit, char stop);
+// The same lines and more, only counted: those with a CR or a NUL inside
+// are lines all the same, as text_read_line would hand them out one each.
+size_t text_count_lines(TextReader* reader, size_t limit, char stop);
 
 // Back to the stream's first byte, as if just opened, for a second look at
 // the same file on the same handle (and lock); false, changing nothing,
