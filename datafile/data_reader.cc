@@ -655,6 +655,8 @@ bool write_as_is(void* out, const char* bytes, size_t count) {
 // bytes that a copy line by line would write.
 int16_t copy_note_as_is(DataSource* source, TextWriter* out, bool* any_line) {
   bool write_failed = false;
+  // The sections after the note are short.
+  text_expect(out, static_cast<size_t>(source->note.end - source->note.begin) + 8192);
   const bool read = text_read_range(source->in, source->note.begin, source->note.end, write_as_is, out,
                                     &write_failed);
   *any_line = source->note.end > source->note.begin;

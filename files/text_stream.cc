@@ -302,20 +302,25 @@ void prepare_for_writing(char* at, size_t length) {
 // Asks the system to back a room of many megabytes with large pages where
 // it can: a note of that size is faulted in a few dozen pieces instead of
 // thousands. Only a hint; a room that grows is moved and offered again.
-void offer_large_pages(TextReader* r, const LineBlockCopy* to) {
+void offer_large_pages(char* at, size_t length) {
 #if defined(MADV_HUGEPAGE)
   constexpr size_t kLargeRoom = size_t{4} << 20;
   constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-  if (to->room < kLargeRoom || (r->large_room == to->dest && r->large_room_size == to->room)) return;
-  r->large_room = to->dest;
-  r->large_room_size = to->room;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(to->dest) + kLargePage - 1) / kLargePage * kLargePage;
-  const uintptr_t end = reinterpret_cast<uintptr_t>(to->dest + to->room) / kLargePage * kLargePage;
+  if (length < kLargeRoom) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + kLargePage - 1) / kLargePage * kLargePage;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(at + length) / kLargePage * kLargePage;
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
-  (void)r;
-  (void)to;
+  (void)at;
+  (void)length;
 #endif
+}
+
+void offer_large_pages(TextReader* r, const LineBlockCopy* to) {
+  if (r->large_room == to->dest && r->large_room_size == to->room) return;
+  r->large_room = to->dest;
+  r->large_room_size = to->room;
+  offer_large_pages(to->dest, to->room);
 }
 
 // Reads the next bytes straight into the room behind the lines copied, far
@@ -881,6 +886,18 @@ bool text_write_as_is(TextWriter* w, const char* bytes, size_t count) {
   w->sent += count;
   start_device(w, count);
   return true;
+}
+
+void text_expect(TextWriter* w, size_t count) {
+  if (!w || w->failed || !w->in_place || count > w->hold_limit || w->hold_limit - count < w->length) return;
+  if (count <= w->capacity - w->length || count > SIZE_MAX / 2 - w->length) return;
+  // Only room asked for early: without it the text grows as it comes.
+  auto* text = static_cast<char*>(std::realloc(w->text, w->length + count));
+  if (!text) return;
+  w->text = text;
+  w->capacity = w->length + count;
+  offer_large_pages(w->text + w->length, count);
+  prepare_for_writing(w->text + w->length, count);
 }
 
 uint64_t text_mark(const TextWriter* w) { return w->in_place ? w->length : w->sent + w->used; }

@@ -24,6 +24,9 @@ bool text_write(TextWriter* writer, const char* bytes, size_t count);
 // Bytes that already end their lines in CR LF, as the file is to hold
 // them: written as they are, straight from where they lie when many.
 bool text_write_as_is(TextWriter* writer, const char* bytes, size_t count);
+// count bytes are about to be written: a text made whole in memory takes
+// room for them at once, where it can.
+void text_expect(TextWriter* writer, size_t count);
 // The bytes written so far, as a place to come back to.
 uint64_t text_mark(const TextWriter* writer);
 // Drops every byte written after mark, as if never written; false where
