@@ -152,6 +152,24 @@ TEST_F(CliStream, DashIsGivenOnceAndDotSlashDashIsAFile) {
   EXPECT_EQ(no_output.err, "kanatune: 標準出力: 書き込みに失敗しました: " + japanese_reason(EBADF) + "\n6\n");
 }
 
+// A standard input closed before the start is a stream that cannot be
+// read, for every command that reads "-", and nothing is written.
+TEST_F(CliStream, AClosedStandardInputIsAReadFailure) {
+  const std::string reason = "kanatune: 標準入力: 読み込みに失敗しました: " + japanese_reason(EBADF) + "\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"show", "-"}, {"check", "-"}, {"convert", "-", "OUT.DAT"}, {"diff", "-", "GOOD.DRV"}};
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0]);
+    ProgramOptions options;
+    options.stdin_closed = true;
+    const ProgramResult r = kanatune(args, options);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, reason);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "OUT.DAT"));
+}
+
 // A reader that goes away is a failure to write, reported, not a signal.
 // A reader that has gone ends the command as it ends cat: quietly, with
 // the status a shell shows for SIGPIPE.

@@ -41,6 +41,7 @@ set(WINDOWS_TEST_SOURCES
   sysfile/driver_versions_test.cc
   sysfile/driver_writer_test.cc
   terminal/console_input_test.cc
+  terminal/console_keys_test.cc
   terminal/key_queue_test.cc
   terminal/term_charset_test.cc
   terminal/term_keys_test.cc
@@ -52,3 +53,8 @@ target_compile_options(kanatune_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/testi
 # The screens read back from the console, for scripts/windows --test.
 add_executable(console_cells testing/console_cells_windows.cc)
 target_link_options(console_cells PRIVATE -static)
+
+# The console given back however the program ends, for scripts/windows --test;
+# it opens the console machine itself too.
+add_executable(console_ending testing/console_ending_windows.cc)
+target_link_libraries(console_ending PRIVATE kanatune_core)

@@ -59,7 +59,9 @@ long read_full(HANDLE handle, char* into, size_t count, const uint64_t* at = nul
       const DWORD error = GetLastError();
       // The writer closed its end, or the file ends.
       if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) break;
-      dos_fail(windows_errno(error));
+      // A handle of no readable kind (a folder; wine gives one for a
+      // standard input closed before the start) is no open stream.
+      dos_fail(error == ERROR_INVALID_FUNCTION ? EBADF : windows_errno(error));
       return -1;
     }
     if (got == 0) break;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <thread>
 
+#include "dos/dos_error.h"
 #include "dos/dos_stream.h"
 
 namespace {
@@ -121,6 +123,34 @@ TEST(DosStreamWindows, NoFileIsAStreamAndNoHeldNameIsAFile) {
   EXPECT_FALSE(dos_holds_stream("C:\\windows\\win.ini"));
   int handle = -1;
   EXPECT_FALSE(dos_open_stream("C:\\windows\\win.ini", &handle));
+}
+
+
+// A standard input that cannot be read (a folder's handle, which wine
+// gives for one closed before the start) is a stream not open, as POSIX
+// says of a closed one; and so is none at all.
+TEST(DosStreamWindows, AStandardInputThatCannotBeReadIsNoOpenStream) {
+  const HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE folder = CreateFileW(L".", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+  for (const HANDLE given : {folder, static_cast<HANDLE>(nullptr)}) {
+    SCOPED_TRACE(given ? "a folder" : "none");
+    SetStdHandle(STD_INPUT_HANDLE, given);
+    dos_clear_error();
+    std::string held;
+    int handle = -1;
+    char buffer[16];
+    const bool read = dos_hold_stream(nullptr, &held) && dos_open_stream(held.c_str(), &handle) &&
+                      dos_stream_read(handle, buffer, sizeof buffer) >= 0;
+    EXPECT_FALSE(read);
+    EXPECT_EQ(dos_extended_error(), EBADF);
+    if (handle >= 0) {
+      EXPECT_TRUE(dos_stream_close(handle));
+    }
+  }
+  SetStdHandle(STD_INPUT_HANDLE, saved);
+  CloseHandle(folder);
 }
 
 }  // namespace

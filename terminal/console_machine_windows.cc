@@ -19,10 +19,11 @@
 #include "machine/console_state.h"
 #include "machine/vram.h"
 #include "terminal/console_input.h"
+#include "terminal/console_keys.h"
 #include "terminal/key_queue.h"
-#include "terminal/term_keys.h"
 #include "terminal/term_locale.h"
 #include "terminal/term_output.h"
+#include "terminal/too_small.h"
 #include "terminal/windows_console.h"
 #include "text/sjis_codec.h"
 
@@ -47,10 +48,7 @@ void give_back() {
   if (restore.screen != INVALID_HANDLE_VALUE) CloseHandle(restore.screen);
 }
 
-BOOL WINAPI give_back_on_ending(DWORD) {
-  give_back();
-  return FALSE;  // and end as the console would
-}
+BOOL WINAPI give_back_on_ending(DWORD event) { return windows_console_ending(event); }
 
 // The Windows console attribute of a look: bright colours on black.
 WORD attributes_of(uint8_t look) {
@@ -72,88 +70,14 @@ WORD attributes_of(uint8_t look) {
   return a;
 }
 
-void append_csi(std::string& out, const char* body) {
-  out += "\033[";
-  out += body;
-}
-
-// The bytes xterm sends for a key, with the keypad in application mode as
-// the POSIX terminal machine sets it; empty for a key that sends nothing.
-std::string xterm_bytes(const KEY_EVENT_RECORD& k, wchar_t* high_surrogate) {
-  std::string out;
-  const DWORD state = k.dwControlKeyState;
-  const bool shift = state & SHIFT_PRESSED;
-  const bool ctrl = state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
-  // ALT without CTRL: CTRL+ALT is AltGr on many keyboards, which types a
-  // character of its own.
-  const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) && !ctrl;
-  const bool enhanced = state & ENHANCED_KEY;
-  switch (k.wVirtualKeyCode) {
-    case VK_UP: append_csi(out, "A"); return out;
-    case VK_DOWN: append_csi(out, "B"); return out;
-    case VK_RIGHT: append_csi(out, "C"); return out;
-    case VK_LEFT: append_csi(out, "D"); return out;
-    case VK_HOME: append_csi(out, "H"); return out;
-    case VK_END: append_csi(out, "F"); return out;
-    case VK_INSERT: append_csi(out, "2~"); return out;
-    case VK_DELETE:
-      // The keypad's DEL with NUM LOCK on types its decimal point.
-      if (!enhanced && k.uChar.UnicodeChar) break;
-      append_csi(out, "3~");
-      return out;
-    case VK_PRIOR: append_csi(out, "5~"); return out;
-    case VK_NEXT: append_csi(out, "6~"); return out;
-    case VK_F1: out = "\033OP"; return out;
-    case VK_F2: out = "\033OQ"; return out;
-    case VK_F3: out = "\033OR"; return out;
-    case VK_F4: out = "\033OS"; return out;
-    case VK_F5: append_csi(out, "15~"); return out;
-    case VK_F6: append_csi(out, "17~"); return out;
-    case VK_F7: append_csi(out, "18~"); return out;
-    case VK_F8: append_csi(out, "19~"); return out;
-    case VK_F9: append_csi(out, "20~"); return out;
-    case VK_F10: append_csi(out, "21~"); return out;
-    case VK_F11: append_csi(out, "23~"); return out;
-    case VK_F12: append_csi(out, "24~"); return out;
-    case VK_RETURN:
-      if (enhanced) {
-        out = "\033OM";  // the keypad's ENTER
-        return out;
-      }
-      break;
-    case VK_TAB:
-      if (shift) {
-        append_csi(out, "Z");
-        return out;
-      }
-      break;
-    case VK_BACK:
-      out = ctrl ? "\x08" : "\x7F";
-      return out;
-    case VK_SPACE:
-      if (ctrl) {
-        out.assign(1, '\0');
-        return out;
-      }
-      break;
-    default: break;
-  }
-  const wchar_t c = k.uChar.UnicodeChar;
-  if (c == 0) return out;
-  if (c >= 0xD800 && c <= 0xDBFF) {
-    *high_surrogate = c;
-    return out;
-  }
-  uint32_t code = c;
-  if (c >= 0xDC00 && c <= 0xDFFF) {
-    if (!*high_surrogate) return out;
-    code = 0x10000 + ((static_cast<uint32_t>(*high_surrogate) - 0xD800) << 10) + (c - 0xDC00);
-  }
-  *high_surrogate = 0;
-  if (alt) out += '\033';
-  append_utf8(out, code);
-  return out;
-}
+// The key records' numbers are Windows' own.
+static_assert(kVkBack == VK_BACK && kVkTab == VK_TAB && kVkReturn == VK_RETURN && kVkSpace == VK_SPACE);
+static_assert(kVkPrior == VK_PRIOR && kVkNext == VK_NEXT && kVkEnd == VK_END && kVkHome == VK_HOME);
+static_assert(kVkLeft == VK_LEFT && kVkUp == VK_UP && kVkRight == VK_RIGHT && kVkDown == VK_DOWN);
+static_assert(kVkInsert == VK_INSERT && kVkDelete == VK_DELETE && kVkF1 == VK_F1 && kVkF1 + 11 == VK_F12);
+static_assert(kRightAltPressed == RIGHT_ALT_PRESSED && kLeftAltPressed == LEFT_ALT_PRESSED);
+static_assert(kRightCtrlPressed == RIGHT_CTRL_PRESSED && kLeftCtrlPressed == LEFT_CTRL_PRESSED);
+static_assert(kShiftPressed == SHIFT_PRESSED && kEnhancedKey == ENHANCED_KEY);
 
 bool is_console(HANDLE h) {
   DWORD mode;
@@ -233,6 +157,8 @@ class ConsoleMachine : public Machine {
       height_ = info.srWindow.Bottom - info.srWindow.Top + 1;
     }
     too_small_ = width_ < kScreenColumns || height_ < kScreenRows;
+    if (!too_small_) notice_.asking = false;
+    notice_shown_ = false;
   }
 
   void present(bool editing) {
@@ -278,31 +204,30 @@ class ConsoleMachine : public Machine {
     FillConsoleOutputCharacterW(screen_, L' ', all, COORD{0, 0}, &done);
     FillConsoleOutputAttribute(screen_, FOREGROUND_RED | FOREGROUND_GREEN | FOREGROUND_BLUE, all, COORD{0, 0}, &done);
     SetConsoleCursorPosition(screen_, COORD{0, 0});
-    char now[96];
-    std::snprintf(now, sizeof now, "画面が小さすぎます(いま%d桁×%d行)。\r\n80桁×25行以上に広げてください。",
-                  width_, height_);
-    const int n = MultiByteToWideChar(CP_UTF8, 0, now, -1, nullptr, 0);
+    std::string first, second, utf8;
+    too_small_lines(notice_, width_, height_, first, second);
+    if (!sjis_to_utf8(first + "\r\n" + second, &utf8)) utf8 = "?";
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
     std::wstring text(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, now, -1, text.data(), n);
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, text.data(), n);
     WriteConsoleW(screen_, text.c_str(), static_cast<DWORD>(n - 1), &done, nullptr);
     CONSOLE_CURSOR_INFO cursor{25, TRUE};
     SetConsoleCursorInfo(screen_, &cursor);
     notice_shown_ = true;
   }
 
-  void take_bytes(const std::string& bytes) {
-    // While the window is too small, CTRL+C leaves where nothing would be
-    // lost; else it is answered like any other key.
-    if (too_small_ && bytes == "\x03" && !(unsaved_ && unsaved_())) exit_process(0);
-    std::vector<TermKey> keys;
-    for (const char b : bytes) term_keys_feed(parser_, static_cast<uint8_t>(b), keys);
-    // Each key comes whole: a lone ESC is the ESC key at once.
-    if (parser_.state != TermKeyParser::State::ground) term_keys_timeout(parser_, keys);
+  // Keys are read only while the program waits for one, so nothing is
+  // half done when it ends here.
+  void take_keys(const std::vector<TermKey>& keys) {
     for (const TermKey& k : keys) {
-      if (too_small_) {
-        beep();
-      } else {
+      if (!too_small_) {
         key_queue_put(queue_, k);
+        continue;
+      }
+      switch (too_small_key(notice_, k.key.code, unsaved_ && unsaved_())) {
+        case TooSmallKey::leave: exit_process(0); break;
+        case TooSmallKey::redraw: notice_shown_ = false; break;
+        case TooSmallKey::beep: beep(); break;
       }
     }
   }
@@ -321,15 +246,26 @@ class ConsoleMachine : public Machine {
         update_size();
         continue;
       }
-      if (r.EventType != KEY_EVENT || !r.Event.KeyEvent.bKeyDown) continue;
-      const std::string bytes = xterm_bytes(r.Event.KeyEvent, &high_surrogate_);
-      if (bytes.empty()) continue;
-      for (WORD repeat = 0; repeat < std::max<WORD>(1, r.Event.KeyEvent.wRepeatCount); ++repeat) take_bytes(bytes);
+      if (r.EventType != KEY_EVENT) continue;
+      const KEY_EVENT_RECORD& k = r.Event.KeyEvent;
+      ConsoleKeyRecord record;
+      record.down = k.bKeyDown;
+      record.repeat = k.wRepeatCount;
+      record.virtual_key = k.wVirtualKeyCode;
+      record.character = static_cast<uint16_t>(k.uChar.UnicodeChar);
+      record.control_state = k.dwControlKeyState;
+      std::vector<TermKey> keys;
+      console_keys_take(keys_, record, keys);
+      take_keys(keys);
     }
   }
 
-  // Our buffer is exactly the picture: no scrolling past it.
+  // Our buffer is exactly the picture: no scrolling past it. On a console
+  // that cannot show the picture the notice stands in a buffer no larger
+  // than the console (wine would show one larger than its terminal).
   void fit_window() {
+    const COORD largest = GetLargestConsoleWindowSize(screen_);
+    if (largest.X < kScreenColumns || largest.Y < kScreenRows) return;
     SetConsoleScreenBufferSize(screen_, COORD{kScreenColumns, kScreenRows});
   }
 
@@ -361,16 +297,16 @@ class ConsoleMachine : public Machine {
   HANDLE input_;
   HANDLE screen_;
   bool (*unsaved_)() = nullptr;
-  TermKeyParser parser_;
+  ConsoleKeys keys_;
   TermPresenter presenter_;
   TermFrame frame_;
   ConsoleState console_;
   KeyQueue queue_;
-  wchar_t high_surrogate_ = 0;
   int width_ = kScreenColumns;
   int height_ = kScreenRows;
   bool too_small_ = false;
   bool notice_shown_ = false;
+  TooSmallNotice notice_;
   bool handle_console_[2] = {false, false};
   bool raw_[2] = {false, false};
   HANDLE stdin_ = nullptr;
@@ -416,6 +352,11 @@ void size_screen(HANDLE screen) {
 }
 
 }  // namespace
+
+int windows_console_ending(unsigned long) {
+  give_back();
+  return FALSE;  // and end as the console would
+}
 
 Machine* open_terminal_machine(std::string& error, bool (*unsaved)()) {
   static ConsoleMachine* opened = nullptr;

@@ -23,6 +23,7 @@
 #include "text/sjis_codec.h"
 #include "terminal/term_output.h"
 #include "terminal/term_restore.h"
+#include "terminal/too_small.h"
 #include "machine/vram.h"
 
 namespace {
@@ -218,25 +219,14 @@ class TerminalMachine : public Machine {
     }
   }
 
-  // Keys the user cannot see the screen for are answered and dropped,
-  // never kept for a question that is not shown (an ESC meant for a screen
-  // must not end the program); only CTRL+C leaves, and asks first where
-  // changes are not written anywhere. Keys are read only while the program
-  // waits for one, so nothing is half done when it ends here.
+  // Keys are read only while the program waits for one, so nothing is
+  // half done when it ends here.
   void take_key_while_too_small(uint8_t code) {
-    if (asking_) {
-      if (code == 'Y' || code == 'y') exit_process(0);
-      asking_ = false;
-      notice_shown_ = false;
-      return;
+    switch (too_small_key(notice_, code, unsaved_ && unsaved_())) {
+      case TooSmallKey::leave: exit_process(0); break;
+      case TooSmallKey::redraw: notice_shown_ = false; return;
+      case TooSmallKey::beep: beep(); return;
     }
-    if (code == 0x03) {
-      if (!unsaved_ || !unsaved_()) exit_process(0);
-      asking_ = true;
-      notice_shown_ = false;
-      return;
-    }
-    beep();
   }
 
   // A message outside the screens in the terminal's character set.
@@ -314,7 +304,7 @@ class TerminalMachine : public Machine {
       update_size();
       term_invalidate(presenter_);
       notice_shown_ = false;
-      if (!too_small_) asking_ = false;
+      if (!too_small_) notice_.asking = false;
     }
   }
 
@@ -322,12 +312,10 @@ class TerminalMachine : public Machine {
     take_signals();
     if (too_small_) {
       if (!notice_shown_) {
-        char size[160];
-        std::snprintf(size, sizeof size, translated("The window is too small (now %d x %d)."), width_, height_);
-        const char* next = asking_ ? translated("Changes are not saved. Leave anyway? (Y leaves, any other key stays)")
-                                   : translated("Make it at least 80 x 25; CTRL+C leaves.");
+        std::string first, second;
+        too_small_lines(notice_, width_, height_, first, second);
         std::string out;
-        term_present_too_small(presenter_, shown_text(size), shown_text(next), out);
+        term_present_too_small(presenter_, shown_text(first.c_str()), shown_text(second.c_str()), out);
         notice_shown_ = true;
         update_leave();
         write_now(out);
@@ -408,7 +396,7 @@ class TerminalMachine : public Machine {
   int height_ = kScreenRows;
   bool too_small_ = false;
   bool notice_shown_ = false;
-  bool asking_ = false;  // the too-small notice asks whether to leave
+  TooSmallNotice notice_;
   bool (*unsaved_)() = nullptr;
   bool handle_tty_[2] = {false, false};
   bool handle_same_[2] = {false, false};

@@ -123,7 +123,11 @@ ProgramResult run_kanatune(const std::vector<std::string>& args, const ProgramOp
     } else {
       in = open(options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str(), O_RDONLY);
     }
-    dup2(in, 0);
+    if (options.stdin_closed) {
+      close(0);
+    } else {
+      dup2(in, 0);
+    }
     if (options.stdout_path.empty()) {
       dup2(out_pipe[1], 1);
     } else {

@@ -38,6 +38,7 @@ struct ProgramOptions {
   std::string stdin_path;
   std::string stdin_data;
   bool stdin_pipe = false;
+  bool stdin_closed = false;  // standard input not open at all
   // Run this program (found on PATH) with its arguments before args,
   // instead of kanatune: a script that starts it.
   std::vector<std::string> program;
