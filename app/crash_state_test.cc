@@ -3,7 +3,8 @@
 // replaced, and for the changes not yet flushed then (file data and
 // directory entries) each kept or lost, and a journal's write torn, the
 // files a crash would leave are built, the next open recovers, and the file
-// must be wholly old or wholly new.
+// must be wholly old or wholly new. A disk image is old or new as the volume
+// it holds: what its free clusters hold does not count.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include "datafile/data_writer.h"
 #include "dos/dos_error.h"
 #include "dos/file_system.h"
+#include "dos/host_file.h"
 #include "dos/journal.h"
 #include "sysfile/driver_versions.h"
 #include "sysfile/driver_writer.h"
@@ -47,6 +49,12 @@ struct Scenario {
   std::function<void(const TestTempDir&)> prepare;
   std::function<bool(const std::string& path)> write;    // true on success
   std::function<bool(const std::string& path)> recover;  // an open by a later command
+  // For a disk image: its bytes as they count (free clusters zeroed), which
+  // of its writes a crash may tear besides the journal's, and what mtools
+  // and fsck.fat say of it.
+  std::function<std::string(const std::string& bytes)> as_counted = nullptr;
+  std::function<bool(const CrashRecorder& rec, size_t step)> tear = nullptr;
+  std::function<std::string(const std::string& path)> look = nullptr;
 };
 
 // The kept changes to try: every choice of a few; of many, all or none,
@@ -116,13 +124,18 @@ void crash_everywhere(const Scenario& s) {
   TestTempDir dir;
   s.prepare(dir);
   const std::string path = dir / s.target;
-  const std::string old_bytes = read_file(path);
+  const auto counted = [&](const std::string& bytes) { return s.as_counted ? s.as_counted(bytes) : bytes; };
+  const std::string old_bytes = counted(read_file(path));
+  const std::string old_look = s.look ? s.look(path) : std::string();
   CrashRecorder rec(dir.path());
   ASSERT_TRUE(s.write(path));
   install_file_system(nullptr);
-  const std::string new_bytes = read_file(path);
+  const std::string new_bytes = counted(read_file(path));
+  const std::string new_look = s.look ? s.look(path) : std::string();
   ASSERT_NE(new_bytes, old_bytes);
+  ASSERT_NE(new_look.empty() ? "new" : new_look, old_look);
   ASSERT_GT(rec.steps(), 3u);
+  std::set<std::string> looked_at;  // each state that differs in its free clusters once
 
   std::mt19937 random(19);
   size_t states = 0;
@@ -134,20 +147,30 @@ void crash_everywhere(const Scenario& s) {
     for (const std::vector<size_t>& kept : choices(rec.unflushed(cut), random)) crashes.push_back({kept, {}});
     // A journal torn with its trailer in place: only its checksum tells.
     for (size_t step : rec.tearable(cut, ".kanatune-journal")) crashes.push_back({rec.unflushed(cut), {step}});
+    for (size_t step : rec.tearable(cut, s.target)) {
+      if (s.tear && s.tear(rec, step)) crashes.push_back({rec.unflushed(cut), {step}});
+    }
     for (const auto& [kept, torn] : crashes) {
       build_state(dir, rec, cut, kept, torn, s.target);
       ASSERT_TRUE(s.recover(path)) << "cut after " << cut << " of " << rec.steps() << " steps"
-                                   << (torn.empty() ? "" : ", the journal torn");
-      const std::string now = read_file(path);
+                                   << (torn.empty() ? "" : ", a write torn");
+      const std::string whole = read_file(path);
+      const std::string now = counted(whole);
       ASSERT_TRUE(now == old_bytes || now == new_bytes)
           << "cut after " << cut << " of " << rec.steps() << " steps, " << kept.size() << " of "
-          << rec.unflushed(cut).size() << " unflushed kept" << (torn.empty() ? "" : ", the journal torn");
+          << rec.unflushed(cut).size() << " unflushed kept" << (torn.empty() ? "" : ", a write torn");
+      if (s.look && looked_at.insert(whole).second) {
+        ASSERT_EQ(s.look(path), now == old_bytes ? old_look : new_look) << "cut after " << cut;
+      }
       const std::string journal = dir / ("." + std::string(s.target) + ".kanatune-journal");
       ASSERT_NE(access(journal.c_str(), F_OK), 0) << "the journal stayed, cut after " << cut;
       ++states;
     }
   }
   EXPECT_GT(states, rec.steps());
+  if (s.look) {
+    EXPECT_GT(looked_at.size(), 1u);
+  }
 }
 
 class CrashState : public ::testing::Test {
@@ -192,10 +215,14 @@ TEST_F(CrashState, DataFileReplacedIsWhollyOldOrNew) {
 // A small hard-disk image (12 cylinders of 2 heads by 17 sectors of 512
 // bytes), its one FAT12 volume made and filled by mtools: small, so that
 // each crash state is built whole.
+constexpr Geometry kSmall{512, 17, 2, 12};
+uint64_t small_volume() { return cylinder_offset(DiskFormat::hdi, kSmall, 1); }
+constexpr uint64_t kSmallVolumeSize = 11 * 2 * 17 * 512;
+
 void make_small_hdi(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files) {
-  const Geometry g{512, 17, 2, 12};
+  const Geometry g = kSmall;
   write_file(path, make_disk(DiskFormat::hdi, g, {TablePartition{0xA0, 0xA1, 1, 11, "MS-DOS 5.00"}}));
-  const uint64_t volume = cylinder_offset(DiskFormat::hdi, g, 1);
+  const uint64_t volume = small_volume();
   mformat(path, volume, FatFormat{1024, 11 * 2 * 17 * 512 / 1024, g.sectors, g.heads, 2 * 17});
   TestTempDir scratch;
   for (const auto& [dos_path, bytes] : files) {
@@ -225,21 +252,110 @@ TEST_F(CrashState, DriverPatchInAnImageIsWhollyOldOrNew) {
                     }});
 }
 
+// The image's volume as mtools and fsck.fat see it: the root's listing,
+// the file's bytes, and whether fsck.fat finds anything wrong.
+std::string look_at_volume(const std::string& image, const std::string& dos_path) {
+  std::string listing, bytes;
+  run_tool("mdir -a -i " + shell_quote(mtools_volume(image, small_volume())) + " ::/", &listing);
+  run_tool("mtype -i " + shell_quote(mtools_volume(image, small_volume())) + " " + shell_quote("::" + dos_path), &bytes);
+  std::string report;
+  const int fsck = fsck_volume(image, small_volume(), kSmallVolumeSize, &report);
+  return listing + "\n--\n" + bytes + "\n-- fsck.fat " + std::to_string(fsck);
+}
+
+// Whether a write of the image lies, but for its first and last sector
+// (which a tear leaves written), in clusters free in the old image: the
+// writes a crash may tear and the journal still roll back.
+struct TearsInFreeClusters {
+  const std::string* old_image;
+  bool operator()(const CrashRecorder& rec, size_t step) const {
+    uint64_t at = 0, size = 0;
+    if (!rec.write_at(step, &at, &size)) return false;
+    const uint64_t from = (at / 512 + 1) * 512, to = (at + size - 1) / 512 * 512;
+    return from < to && in_free_clusters(*old_image, small_volume(), from, to - from);
+  }
+};
+
+// The next command's open of a file in the image.
+bool probe_in_image(const std::string& path, const char* dos_path) {
+  return probe_data_file((path + "::A:" + dos_path).c_str()) == PROBE_DATA_FILE;
+}
+
+// A data file written into an image: its new clusters were free, and the
+// journal keeps nothing of them; a crash may tear their write.
 TEST_F(CrashState, DataFileWrittenIntoAnImageIsWhollyOldOrNew) {
-  if (run_tool("mtype -V") != 0) GTEST_SKIP() << "no mtools";
+  if (run_tool("mtype -V") != 0 || run_tool("fsck.fat --help") > 1) GTEST_SKIP() << "no mtools or dosfstools";
   // A note that needs more clusters than the old one: the FAT, the
   // directory entry and the data all change.
+  std::string old_image;
   crash_everywhere({"data file in an image", "DISK.HDI",
-                    [](const TestTempDir& dir) {
+                    [&](const TestTempDir& dir) {
                       make_small_hdi(dir / "DISK.HDI", {{"/OLD.DAT", data_test::example_file("old\n")}});
+                      old_image = read_file(dir / "DISK.HDI");
                     },
                     [](const std::string& path) {
                       append_note(std::string(3000, 'n').c_str());
                       return write_data_file((path + "::A:\\OLD.DAT").c_str()) == DATA_OK;
                     },
+                    [](const std::string& path) { return probe_in_image(path, "\\OLD.DAT"); },
+                    [](const std::string& bytes) { return free_clusters_zeroed(bytes, small_volume()); },
+                    TearsInFreeClusters{&old_image},
+                    [](const std::string& path) { return look_at_volume(path, "/OLD.DAT"); }});
+}
+
+// A new data file written into an image, in a folder.
+TEST_F(CrashState, NewDataFileInAnImageIsThereWhollyOrNotAtAll) {
+  if (run_tool("mtype -V") != 0 || run_tool("fsck.fat --help") > 1) GTEST_SKIP() << "no mtools or dosfstools";
+  std::string old_image;
+  crash_everywhere({"new data file in an image", "DISK.HDI",
+                    [&](const TestTempDir& dir) {
+                      make_small_hdi(dir / "DISK.HDI", {{"/KT/OTHER.DAT", data_test::example_file("other\n")}});
+                      old_image = read_file(dir / "DISK.HDI");
+                    },
                     [](const std::string& path) {
-                      return probe_data_file((path + "::A:\\OLD.DAT").c_str()) == PROBE_DATA_FILE;
+                      append_note(std::string(5000, 'n').c_str());
+                      return write_data_file((path + "::A:\\KT\\NEW.DAT").c_str()) == DATA_OK;
+                    },
+                    [](const std::string& path) { return probe_in_image(path, "\\KT\\OTHER.DAT"); },
+                    [](const std::string& bytes) { return free_clusters_zeroed(bytes, small_volume()); },
+                    TearsInFreeClusters{&old_image},
+                    [](const std::string& path) {
+                      std::string listing;
+                      run_tool("mdir -a -i " + shell_quote(mtools_volume(path, small_volume())) + " ::/KT", &listing);
+                      return listing + look_at_volume(path, "/KT/NEW.DAT");
                     }});
+}
+
+// A volume with too few free clusters for the new file beside the old
+// one: the new file takes the old one's clusters, whose old bytes the
+// journal keeps, and its new ones as digests.
+TEST_F(CrashState, DataFileReplacedInAFullImageIsWhollyOldOrNew) {
+  if (run_tool("mtype -V") != 0 || run_tool("fsck.fat --help") > 1) GTEST_SKIP() << "no mtools or dosfstools";
+  crash_everywhere({"data file in a full image", "DISK.HDI",
+                    [](const TestTempDir& dir) {
+                      const std::string image = dir / "DISK.HDI";
+                      make_small_hdi(image, {{"/OLD.DAT", data_test::example_file(std::string(4000, 'o') + "\n")}});
+                      // All but one free cluster taken by another file.
+                      const std::string bytes = read_file(image);
+                      const uint32_t free = free_cluster_count(bytes, small_volume());
+                      ASSERT_GT(free, 2u);
+                      // Bytes per sector times sectors per cluster, from the BPB.
+                      const uint64_t cluster = (static_cast<uint8_t>(bytes[small_volume() + 11]) |
+                                                static_cast<uint8_t>(bytes[small_volume() + 12]) << 8) *
+                                               uint64_t{static_cast<uint8_t>(bytes[small_volume() + 13])};
+                      TestTempDir scratch;
+                      write_file(scratch / "FILL", std::string((free - 1) * cluster, 'f'));
+                      mcopy(image, small_volume(), scratch / "FILL", "/FILL.BIN");
+                      ASSERT_EQ(free_cluster_count(read_file(image), small_volume()), 1u);
+                    },
+                    [](const std::string& path) {
+                      append_note(std::string(4500, 'n').c_str());
+                      return write_data_file((path + "::A:\\OLD.DAT").c_str()) == DATA_OK;
+                    },
+                    [](const std::string& path) { return probe_in_image(path, "\\OLD.DAT"); },
+                    [](const std::string& bytes) { return free_clusters_zeroed(bytes, small_volume()); },
+                    nullptr,
+                    [](const std::string& path) { return look_at_volume(path, "/OLD.DAT"); }});
 }
 
 // A journal beside a disk image, left by a patch of the driver in it that
@@ -426,6 +542,127 @@ TEST_F(CrashState, AJournalIsTrustedOnlyWhenItShouldBe) {
     unlink(journal.c_str());
   }
   unlink((path + ".kept").c_str());
+}
+
+// FNV-1a, 64 bits, as the journal's checksum.
+uint64_t fnv1a(const std::string& bytes) {
+  uint64_t h = 0xcbf29ce484222325ULL;
+  for (char c : bytes) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001b3ULL;
+  return h;
+}
+
+std::string le64(uint64_t v) {
+  std::string out;
+  for (int i = 0; i < 8; ++i) out += static_cast<char>(v >> (8 * i));
+  return out;
+}
+
+// A journal as earlier versions of kanatune wrote it, with the old and the
+// new bytes of each range: "KTJOURN1", device, inode, old size, new size,
+// record count, each record's offset, old length, new length, old bytes
+// and new bytes, the checksum and "KTJWHOLE". The next command rolls it back.
+TEST_F(CrashState, AJournalOfTheEarlierLayoutIsRolledBack) {
+  TestTempDir dir;
+  const std::string path = dir / "NECAIK1.DRV";
+  const std::string journal = dir / ".NECAIK1.DRV.kanatune-journal";
+  const std::string old_bytes = synthetic_driver(2);
+  write_file(path, old_bytes);
+  custom_data.keys[22] = MOD_CTRL | 37;
+  ASSERT_EQ(store_driver_data(path.c_str(), 2), DRIVER_OK);
+  const std::string new_bytes = read_file(path);
+  ASSERT_EQ(new_bytes.size(), old_bytes.size());
+  // The runs of bytes that changed, and the driver with every other run new.
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t i = 0; i < old_bytes.size(); ++i) {
+    if (old_bytes[i] == new_bytes[i]) continue;
+    size_t end = i;
+    while (end < old_bytes.size() && old_bytes[end] != new_bytes[end]) ++end;
+    runs.emplace_back(i, end - i);
+    i = end;
+  }
+  ASSERT_GT(runs.size(), 1u);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  std::string j = "KTJOURN1" + le64(st.st_dev) + le64(st.st_ino) + le64(old_bytes.size()) +
+                  le64(new_bytes.size()) + le64(runs.size());
+  std::string half = old_bytes;
+  for (size_t k = 0; k < runs.size(); ++k) {
+    const auto [at, length] = runs[k];
+    j += le64(at) + le64(length) + le64(length) + old_bytes.substr(at, length) + new_bytes.substr(at, length);
+    if (k % 2 == 0) half.replace(at, length, new_bytes.substr(at, length));
+  }
+  j += le64(fnv1a(j)) + "KTJWHOLE";
+  write_file(path, half);
+  write_file(journal, j);
+  ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+  const ProgramResult shown = run_kanatune({"show", "NECAIK1.DRV"}, dir.path());
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(first_difference(read_file(path), old_bytes), -1);
+  EXPECT_NE(access(journal.c_str(), F_OK), 0);
+}
+
+// A range the journal keeps by its old bytes alone, with a digest of each
+// 512-byte sector of its new ones, and a range of which it keeps nothing:
+// after a crash each sector of the first may be old or new, and the
+// second anything, and the next command rolls the first back and leaves
+// the second; a sector of the first that is neither is another writer's,
+// and the journal is kept.
+TEST_F(CrashState, ARangeKeptByItsOldBytesIsCheckedSectorBySector) {
+  TestTempDir dir;
+  const std::string path = dir / "T.BIN";
+  const std::string journal = dir / ".T.BIN.kanatune-journal";
+  std::string old_bytes(4096, '\0');
+  for (size_t i = 0; i < old_bytes.size(); ++i) old_bytes[i] = static_cast<char>('a' + i % 23);
+  write_file(path, old_bytes);
+  const std::string kept(1500, 'K'), loose(200, 'L');
+  const WriteRange ranges[] = {{612, kept.data(), kept.size(), Undo::old},
+                               {3000, loose.data(), loose.size(), Undo::nothing}};
+  std::string hot_journal;
+  {
+    FaultyFileSystem files;
+    files.before_call = [&](size_t n, FileOp op) {
+      if (op == FileOp::write && files.call_paths[n] == path && hot_journal.empty()) {
+        hot_journal = read_file(journal);
+      }
+    };
+    const int h = host_open(path.c_str(), OpenMode::update);
+    ASSERT_GE(h, 0);
+    ASSERT_TRUE(host_write_ranges(h, ranges, 2));
+    host_close(h);
+  }
+  ASSERT_FALSE(hot_journal.empty());
+  // None of the new bytes: they are digests.
+  EXPECT_EQ(hot_journal.find(std::string(64, 'K')), std::string::npos);
+  EXPECT_EQ(hot_journal.find(std::string(64, 'L')), std::string::npos);
+  // The first of the range's sectors (612..1024) new, the rest old; the
+  // loose range garbage.
+  std::string crashed = old_bytes;
+  crashed.replace(612, 1024 - 612, std::string(1024 - 612, 'K'));
+  crashed.replace(3000, 200, std::string(200, 'z'));
+  std::string rolled_back = old_bytes;
+  rolled_back.replace(3000, 200, std::string(200, 'z'));
+  std::string foreign = crashed;
+  foreign[1100] = '!';  // in a sector neither old nor new
+  struct Case {
+    const char* what;
+    const std::string* file;
+    int status;
+    const std::string* after;
+  } cases[] = {{"sectors old or new", &crashed, 0, &rolled_back}, {"a sector neither", &foreign, 5, &foreign}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(path, *c.file);
+    write_file(journal, hot_journal);
+    ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+    const ProgramResult shown = run_kanatune({"show", "T.BIN"}, dir.path());
+    EXPECT_EQ(first_difference(read_file(path), *c.after), -1);
+    EXPECT_EQ(access(journal.c_str(), F_OK) == 0, c.status != 0);
+    if (c.status != 0) {
+      EXPECT_NE(shown.err.find("書き込み途中のジャーナルができてからファイルが変わっています: "), std::string::npos)
+          << shown.err;
+    }
+    unlink(journal.c_str());
+  }
 }
 
 // A rollback that went through, in a folder that takes no change any

@@ -102,13 +102,13 @@ int main() {
   bench::print_figure("kanatune convert --force F G.DAT", s[6]);
   bench::print_floor("cp F G && sync G", s[7], s[6]);
   const double file_kib = static_cast<double>(file.file_bytes) / 1024.0;
-  bench::print_goal("show / iconv", bench::ratio(s[0], s[1]), 2.0);
+  bench::print_goal("show / iconv", bench::ratio(s[0], s[1]), 1.0);
   bench::print_goal("show's peak memory / the file", static_cast<double>(show_kib) / file_kib, 1.2);
   bench::print_goal("show --json / iconv", bench::ratio(s[8], s[1]), 1.5);
   bench::print_goal("show --json's peak memory / the file", static_cast<double>(json_kib) / file_kib, 1.2);
-  bench::print_goal("check / wc -l", bench::ratio(s[3], s[5]), 2.0);
+  bench::print_goal("check / wc -l", bench::ratio(s[3], s[5]), 1.5);
   bench::print_goal("check's memory, 64 MiB / 8 MiB note",
                     static_cast<double>(check_kib) / static_cast<double>(small_check_kib), 1.1);
-  bench::print_goal("convert / cp + sync", bench::ratio(s[6], s[7]), 2.0);
+  bench::print_goal("convert / cp + sync", bench::ratio(s[6], s[7]), 1.5);
   return 0;
 }

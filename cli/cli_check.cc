@@ -37,12 +37,16 @@ void list_fault(uint32_t line_number, DataFault fault) {
 
 }  // namespace
 
-int check_command(const CliPath& file, bool json) {
+namespace {
+
+int check_file(const CliPath& file, bool json, bool at_once_allowed) {
   std::string held;
   bool utf8 = false;
   int status = readable_path(file, &held);
   // A stream is read once, as it comes: it is taken as Shift-JIS.
-  if (status == CLI_OK && !dos_holds_stream(held)) status = hold_utf8_data_file(file, &held, &utf8);
+  const bool stream = status == CLI_OK && dos_holds_stream(held);
+  const bool at_once = status == CLI_OK && !stream && at_once_allowed && read_at_once(held);
+  if (status == CLI_OK && !stream && !at_once) status = hold_utf8_data_file(file, &held, &utf8);
   if (status != CLI_OK) return status;
   const char* path = held.c_str();
   dos_clear_error();
@@ -61,8 +65,24 @@ int check_command(const CliPath& file, bool json) {
   listed_any = false;
   // The line numbers are the file's own, whatever it was read as.
   if (utf8 && !json) print_locale(file.name + ": " + in_locale(cli_text(TEXT_READ_AS_UTF8)) + "\n");
-  data_fault_observer = list_fault;
-  const int16_t read = scan_data_file(path);
+  int16_t read;
+  if (at_once) {
+    hold_faults(list_fault);
+    SjisSeen seen;
+    read = scan_data_file(path, &seen);
+    const bool stands = read_stands(seen);
+    discard_note();
+    // Not Shift-JIS after all: as if it had been looked through first.
+    if (!stands) return check_file(file, json, false);
+    // Too many faulty lines to hold: read again to list them.
+    if (!lines_held_listed()) {
+      data_fault_observer = list_fault;
+      read = scan_data_file(path);
+    }
+  } else {
+    data_fault_observer = list_fault;
+    read = scan_data_file(path);
+  }
   data_fault_observer = nullptr;
   discard_note();
 
@@ -76,3 +96,7 @@ int check_command(const CliPath& file, bool json) {
   if (listed_any) return fail(file, TEXT_CHECK_SECTIONS, CLI_FAULTY_LINES);
   return CLI_OK;
 }
+
+}  // namespace
+
+int check_command(const CliPath& file, bool json) { return check_file(file, json, true); }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -115,6 +116,45 @@ TEST(CliCheck, LinesAfterALargeNoteKeepTheirNumbers) {
   // The header, [NOTE], the note's lines, [MODE], then the fault.
   EXPECT_EQ(r.out, "BIG.DAT:" + std::to_string(lines + 4) + ": 設定値が正しくありません\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// Faulty lines by the tens of thousands, in Shift-JIS and in ASCII, each
+// listed once and in order, by check and by a convert that refuses them;
+// and those of a UTF-8 file, which reads as faulty Shift-JIS too, only as
+// UTF-8.
+TEST(CliCheck, EveryFaultyLineIsListedOnceWhateverTheirNumber) {
+  TestTempDir dir;
+  for (const char* line : {"入力文字巾 = 全角\n", "x\n"}) {
+    for (const int count : {3, 70000}) {
+      SCOPED_TRACE(std::string(line) + std::to_string(count));
+      std::string lines = "[MODE]\n";
+      std::string listing;
+      for (int i = 0; i < count; ++i) {
+        lines += line;
+        listing += "F.DAT:" + std::to_string(i + 3) + ": 項目名が正しくありません\n";
+      }
+      dir.write("F.DAT", sjis_crlf("[KANATUNE 01.01]\n" + lines));
+      ProgramResult r = run_kanatune({"check", "F.DAT"}, dir.path());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(r.out == listing) << r.out.substr(0, 200);
+      // The count stops at the largest the menu shows.
+      const std::string summary =
+          "ファイル中に誤りがあります(個数=" + std::to_string(count < 65535 ? count : 65535) + ", 先頭行=3)。";
+      EXPECT_EQ(r.err, "kanatune: F.DAT: " + summary + "\n");
+      r = run_kanatune({"convert", "F.DAT", "OUT.DAT"}, dir.path());
+      EXPECT_EQ(r.status, 9);
+      EXPECT_TRUE(r.err.compare(0, listing.size(), listing) == 0) << r.err.substr(0, 200);
+      EXPECT_EQ(r.err.substr(listing.size()).rfind("kanatune: F.DAT: ", 0), 0u) << r.err.substr(listing.size());
+      EXPECT_FALSE(std::filesystem::exists(dir / "OUT.DAT"));
+    }
+  }
+  dir.write("U8.DAT", "[KANATUNE 01.01]\r\n[MODE]\r\n入力文字幅 = 大\r\n[KEY]\r\n変換 = F99\r\n");
+  const ProgramResult r = run_kanatune({"check", "U8.DAT"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "U8.DAT: UTF-8として読み込みました\n"
+            "U8.DAT:3: 設定値が正しくありません\n"
+            "U8.DAT:5: キー名が正しくありません\n");
 }
 
 TEST(CliCheck, AFileWithoutFaultsSaysNothing) {

@@ -11,6 +11,7 @@
 
 #include "custom/custom_data.h"
 #include "datafile/data_probe.h"
+#include "datafile/data_reader.h"
 #include "datafile/data_writer.h"
 #include "image/image_file.h"
 #include "testing/disk_images.h"
@@ -256,7 +257,7 @@ TEST_F(DataInImage, AnImageInUseOrReadOnlyIsNotWritten) {
   EXPECT_EQ(read_file(image), before);
 }
 
-// A fault at any single file operation of the write leaves the image as it
+// A fault at any single file operation of the write leaves the volume as it
 // was, or holding the whole new file.
 TEST_F(DataInImage, AFaultAnywhereLeavesTheImageOldOrWhole) {
   const std::string image = dir / "DISK.HDI";
@@ -286,8 +287,49 @@ TEST_F(DataInImage, AFaultAnywhereLeavesTheImageOldOrWhole) {
       EXPECT_LE(count_differences(after, after_whole), 4);
       EXPECT_EQ(mtype(image, kVolume, "/KT/MY.DAT"), whole_file);
     } else {
-      EXPECT_EQ(after, before);
+      // As it was, but for clusters that were free and may hold some of
+      // the new file: the journal keeps nothing of them.
+      EXPECT_EQ(free_clusters_zeroed(after, kVolume), free_clusters_zeroed(before, kVolume));
+      EXPECT_EQ(mtype(image, kVolume, "/KT/MY.DAT"), "[KANATUNE 01.01]\r\n");
     }
+  }
+}
+
+// A data file of a megabyte written into an image, new and then over the
+// old one: the journal holds the directory entry and the FAT, none of the
+// file's bytes, since every cluster it takes was free.
+TEST_F(DataInImage, TheJournalKeepsNoneOfTheFile) {
+  const std::string image = dir / "DISK.HDI";
+  const std::string journal = dir / ".DISK.HDI.kanatune-journal";
+  make_test_hdi(image, {});
+  for (int i = 0; i < 20000; ++i) {
+    ASSERT_TRUE(append_note(("a line of the note, number " + std::to_string(i) + ", and some more text").c_str()));
+  }
+  const std::string path = image + "::A:\\BIG.DAT";
+  for (const char* what : {"new", "replaced"}) {
+    SCOPED_TRACE(what);
+    std::string hot_journal;
+    {
+      FaultyFileSystem files;
+      files.before_call = [&](size_t n, FileOp op) {
+        if (op == FileOp::write && files.call_paths[n] == image && hot_journal.empty()) {
+          hot_journal = read_file(journal);
+        }
+      };
+      ASSERT_EQ(write_data_file(path.c_str()), DATA_OK);
+    }
+    const std::string file = mtype(image, kVolume, "/BIG.DAT");
+    ASSERT_GT(file.size(), size_t{1} << 20);
+    ASSERT_FALSE(hot_journal.empty());
+    // The FAT's changed stretch in both copies, old and new, and the entry:
+    // some kilobytes.
+    EXPECT_LT(hot_journal.size(), 16u * 1024) << hot_journal.size();
+    for (size_t at = 0; at + 512 <= file.size(); at += 4096) {
+      ASSERT_EQ(hot_journal.find(file.substr(at, 512)), std::string::npos) << "the file's bytes at " << at;
+    }
+    EXPECT_NE(access(journal.c_str(), F_OK), 0);
+    std::string report;
+    EXPECT_EQ(fsck_volume(image, kVolume, kVolumeSize, &report), 0) << report;
   }
 }
 

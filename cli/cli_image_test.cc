@@ -266,7 +266,7 @@ TEST_F(CliImage, ShowReadsTheImagesFolderOnce) {
   const std::string log = dir / "opens.log";
   ProgramOptions options;
   options.dir = dir.path();
-  options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+  options.program = {"strace", "-f", "-qq", "-e", "trace=openat,fcntl", "-o", log,
                      "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
   for (const char* json : {"", "--json"}) {
     SCOPED_TRACE(json);
@@ -313,15 +313,21 @@ TEST_F(CliImage, ShowReadsInProportionToTheFiles) {
 }
 
 // Whether another program holds the image is looked for once a command:
-// each process's descriptors are listed once, also for a driver patched,
-// whose write checks again before it writes.
+// one write lease asked for (granted only to the one descriptor of a file),
+// and each process's descriptors listed at most once, also for a driver
+// patched, whose write checks again before it writes.
 TEST_F(CliImage, OtherProgramsAreLookedForOnce) {
   if (run_tool("strace -V") != 0) GTEST_SKIP() << "no strace";
   const std::string log = dir / "opens.log";
   ProgramOptions options;
   options.dir = dir.path();
-  options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+  options.program = {"strace", "-f", "-qq", "-e", "trace=openat,fcntl", "-o", log,
                      "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
+  const auto count = [](const std::string& trace, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
+    return n;
+  };
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"convert", "MY.DAT", "DISK.HDI"}, {"convert", "MY.DAT", "DISK.HDI::A:\\NEW.DAT"}}) {
     SCOPED_TRACE(args[2]);
@@ -329,11 +335,11 @@ TEST_F(CliImage, OtherProgramsAreLookedForOnce) {
     const ProgramResult r = run_kanatune(args, options);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string trace = dir.read("opens.log");
-    size_t looks = 0;
-    for (size_t at = trace.find("\"/proc/1/fd\""); at != std::string::npos; at = trace.find("\"/proc/1/fd\"", at + 1)) {
-      ++looks;
-    }
+    // A look is a write lease asked for, which only a file open nowhere
+    // else gets, and where it is refused the processes looked through.
+    const size_t looks = count(trace, "F_SETLEASE, F_WRLCK");
     EXPECT_EQ(looks, 1u) << trace;
+    EXPECT_LE(count(trace, "\"/proc/1/fd\""), looks) << trace;
   }
 }
 
@@ -379,7 +385,7 @@ TEST_F(CliImage, EachCommandOpensTheImageOnce) {
     ProgramOptions options;
     options.dir = dir.path();
     // LeakSanitizer cannot work under ptrace.
-    options.program = {"strace", "-f", "-qq", "-e", "trace=openat", "-o", log,
+    options.program = {"strace", "-f", "-qq", "-e", "trace=openat,fcntl", "-o", log,
                        "-E", "ASAN_OPTIONS=detect_leaks=0", KANATUNE_BINARY};
     const ProgramResult r = run_kanatune(args, options);
     EXPECT_LE(r.status, 1) << r.err;  // diff says 1 for files that differ

@@ -1,6 +1,8 @@
 #include "cli/cli_source.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "cli/cli_image.h"
 #include "datafile/data_probe.h"
@@ -12,6 +14,7 @@
 #include "sysfile/driver_versions.h"
 #include "text/sjis.h"
 #include "text/sjis_codec.h"
+#include "text/sjis_scan.h"
 #include "terminal/term_locale.h"
 
 namespace {
@@ -28,26 +31,38 @@ void report_fault(uint32_t line_number, DataFault fault) {
 constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr char kHeader[] = "[KANATUNE";
 
-// Whether bytes go on as Shift-JIS text, *trail telling whether a lead
-// byte before them waits for its trail byte; *high whether any byte is not
-// ASCII.
-bool sjis_goes_on(std::string_view bytes, bool* trail, bool* high) {
-  for (const char c : bytes) {
-    const auto b = static_cast<uint8_t>(c);
-    if (b >= 0x80) *high = true;
-    if (*trail) {
-      if (b < 0x40 || b == 0x7F || b > 0xFC) return false;
-      *trail = false;
-    } else if (is_lead_byte(b)) {
-      *trail = true;
-    } else if (b >= 0x80 && !(b >= 0xA1 && b <= 0xDF)) {
-      return false;
-    }
+// The faulty lines a read met while it may yet be read again as UTF-8.
+constexpr size_t kHeldFaults = 65536;
+std::vector<std::pair<uint32_t, DataFault>> held_faults;
+bool held_faults_dropped = false;
+DataFaultObserver held_faults_list = nullptr;
+
+void hold_fault(uint32_t line_number, DataFault fault) {
+  if (!held_faults_list) return;
+  if (held_faults.size() < kHeldFaults) {
+    held_faults.emplace_back(line_number, fault);
+  } else {
+    held_faults_dropped = true;
   }
-  return true;
 }
 
 enum class Sniff { other, data_file, failed };
+
+bool begins_as_data_file(const char* path, bool* bom, bool* failed) {
+  *failed = false;
+  const int handle = dos_open(path, OpenMode::read);
+  if (handle < 0) return false;
+  char head[sizeof kBom - 1 + sizeof kHeader - 1];
+  const long got = dos_read(handle, head, sizeof head);
+  dos_close(handle);
+  if (got < 0) {
+    *failed = true;
+    return false;
+  }
+  const std::string start(head, static_cast<size_t>(got));
+  *bom = start.compare(0, 3, kBom) == 0;
+  return start.compare(*bom ? 3 : 0, sizeof kHeader - 1, kHeader) == 0;
+}
 
 // The whole file, when it begins as a data file does, after a byte-order
 // mark or not. A file that cannot be opened is left for the reader to
@@ -70,14 +85,15 @@ Sniff data_file_bytes(const char* path, std::string* bytes) {
   // Shift-JIS as it is written is read as it is, without holding it: a
   // note may be many megabytes.
   if (skip == 0) {
-    bool trail = false, high = false, sjis = true;
+    SjisScan scan;
+    bool sjis = true;
     char piece[65536];
     bool ok = dos_seek(handle, 0);
     for (long n; ok && sjis && (n = dos_read(handle, piece, sizeof piece)) != 0;) {
       if (n < 0) ok = false;
-      if (ok) sjis = sjis_goes_on(std::string_view(piece, static_cast<size_t>(n)), &trail, &high);
+      if (ok) sjis = sjis_scan_goes_on(&scan, piece, static_cast<size_t>(n));
     }
-    if (!ok || (sjis && !trail) || !high) {
+    if (!ok || (sjis && !scan.trail) || !scan.high) {
       dos_close(handle);
       return ok ? Sniff::other : Sniff::failed;
     }
@@ -91,6 +107,41 @@ Sniff data_file_bytes(const char* path, std::string* bytes) {
   dos_close(handle);
   return ok ? Sniff::data_file : Sniff::failed;
 }
+
+}  // namespace
+
+bool read_at_once(const std::string& path) {
+  bool bom = false, failed = false;
+  const bool data_file = begins_as_data_file(path.c_str(), &bom, &failed);
+  dos_clear_error();
+  return data_file && !bom;
+}
+
+void hold_faults(DataFaultObserver list) {
+  held_faults.clear();
+  held_faults_dropped = false;
+  held_faults_list = list;
+  data_fault_observer = hold_fault;
+}
+
+bool read_stands(const SjisSeen& seen) {
+  data_fault_observer = nullptr;
+  if (seen.known && (seen.sjis || !seen.high)) return true;
+  std::vector<std::pair<uint32_t, DataFault>>().swap(held_faults);
+  return false;
+}
+
+bool lines_held_listed() {
+  std::vector<std::pair<uint32_t, DataFault>> faults;
+  faults.swap(held_faults);
+  if (held_faults_dropped) return false;
+  if (held_faults_list) {
+    for (const auto& [line_number, fault] : faults) held_faults_list(line_number, fault);
+  }
+  return true;
+}
+
+namespace {
 
 std::string stream_note_reason() { return in_locale(translated(dos_stream_hold_reason())); }
 
@@ -151,7 +202,8 @@ int hold_utf8_data_file(const CliPath& source, std::string* path, bool* utf8) {
   return CLI_OK;
 }
 
-int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_left, bool refuse_faults) {
+int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_left, bool refuse_faults,
+                bool at_once_allowed) {
   std::string held;
   bool utf8 = false;
   const int status = readable_path(given, &held);
@@ -183,7 +235,8 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
   if (version == DRIVER_NOT_FOUND) return fail(source, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
   if (version == DRIVER_FILE_FAILED) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
   // A stream is read once, as it comes: it is taken as Shift-JIS.
-  if (!held_stream) {
+  const bool at_once = !held_stream && note_left && at_once_allowed && read_at_once(held);
+  if (!held_stream && !at_once) {
     if (const int held_utf8 = hold_utf8_data_file(source, &held, &utf8); held_utf8 != CLI_OK) return held_utf8;
     path = held.c_str();
   }
@@ -209,9 +262,29 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
     *loaded = LoadedSource{false, -1, held};
     return CLI_OK;
   }
-  const int16_t read = note_left     ? open_data_source(path, note_left)
-                       : held_stream ? read_data_file(path, kStreamHoldLimit)
-                                     : read_data_file(path);
+  int16_t read;
+  if (at_once) {
+    const CustomData before = custom_data;
+    const DataFaultObserver list = data_fault_observer;
+    hold_faults(list);
+    SjisSeen seen;
+    read = open_data_source(path, note_left, &seen);
+    const bool stands = read_stands(seen);
+    if (!stands || !lines_held_listed()) {
+      close_data_source(*note_left);
+      *note_left = nullptr;
+      custom_data = before;
+      // Not Shift-JIS after all: as if it had been looked through first.
+      if (!stands) return load_source(given, loaded, note_left, refuse_faults, false);
+      // Too many faulty lines to hold: read again to list them.
+      data_fault_observer = list;
+      read = open_data_source(path, note_left);
+    }
+  } else {
+    read = note_left     ? open_data_source(path, note_left)
+           : held_stream ? read_data_file(path, kStreamHoldLimit)
+                         : read_data_file(path);
+  }
   data_fault_observer = nullptr;
   switch (read) {
     case DATA_OK:

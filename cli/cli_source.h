@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/cli_output.h"
+#include "datafile/data_reader.h"
 
 struct DataSource;
 
@@ -26,6 +27,19 @@ int readable_path(const CliPath& source, std::string* path);
 // Shift-JIS and *utf8 is set. CLI_OK, or the status of a failure reported.
 int hold_utf8_data_file(const CliPath& source, std::string* path, bool* utf8);
 
+// A file that begins as a data file in Shift-JIS does (no byte-order mark)
+// need not be looked through by hold_utf8_data_file first: it is read at
+// once, its faulty lines held back (hold_faults) until the read has seen
+// every byte. Where it saw Shift-JIS or ASCII alone, which is where
+// hold_utf8_data_file would have changed nothing, the read stands and the
+// lines held go to list (lines_held_listed); else it is read again after
+// hold_utf8_data_file. Lines past a bound are not held: then the read is
+// done again with list (lines_held_listed says so).
+bool read_at_once(const std::string& path);
+void hold_faults(DataFaultObserver list);
+bool read_stands(const SjisSeen& seen);
+bool lines_held_listed();
+
 // Identifies the file, then reads a driver of a known build through the
 // same open (read_driver) or a data file with read_data_file into custom_data. A
 // data file with skipped lines is read all the same, as the menu reads it,
@@ -36,8 +50,10 @@ int hold_utf8_data_file(const CliPath& source, std::string* path, bool* utf8);
 // With refuse_faults, a data file with faulty lines is not taken: each
 // line goes to standard error as check lists it, then one line that sums
 // them up, and the status is CLI_REFUSED.
+// A data file on the disk whose note is left is read at once (read_at_once)
+// unless at_once_allowed is false.
 int load_source(const CliPath& source, LoadedSource* loaded, DataSource** note_left = nullptr,
-                bool refuse_faults = false);
+                bool refuse_faults = false, bool at_once_allowed = true);
 
 // "too short for BUILD" when the last file service failed without a reason
 // of the system's: the driver ended before the build's blocks.

@@ -3,6 +3,7 @@
 # another process, drives a terminal or needs POSIX files stays native.
 set(WINDOWS_TESTING_SOURCES ${TESTING_SOURCES})
 list(REMOVE_ITEM WINDOWS_TESTING_SOURCES
+  testing/bare_journal.cc
   testing/bench.cc
   testing/child_process.cc
   testing/disk_images.cc

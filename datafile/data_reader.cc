@@ -282,12 +282,14 @@ int16_t read_stream(TextReader* in, bool keep_note, NoteCopy* sink = nullptr) {
   return status;
 }
 
-int16_t read_data(const char* path, bool keep_note, size_t limit = SIZE_MAX) {
+int16_t read_data(const char* path, bool keep_note, size_t limit = SIZE_MAX, SjisSeen* seen = nullptr) {
   TextReader* in = text_open(path);
   if (!in) return DATA_FAILED;
+  if (seen) text_keep_sjis_scan(in);
   note_limit = limit;
   note_over_limit = false;
   const int16_t status = read_stream(in, keep_note);
+  if (seen) seen->known = text_sjis_seen(in, &seen->sjis, &seen->high);
   note_limit = SIZE_MAX;
   text_close(in);
   return status;
@@ -514,6 +516,8 @@ int16_t read_data_file(const char* path, size_t note_limit) { return read_data(p
 
 int16_t scan_data_file(const char* path) { return read_data(path, false); }
 
+int16_t scan_data_file(const char* path, SjisSeen* seen) { return read_data(path, false, SIZE_MAX, seen); }
+
 struct DataSource {
   TextReader* in;
   uint32_t note_section;  // the last [NOTE] section's place among them, 0: none
@@ -551,16 +555,19 @@ int16_t finish_data_source(DataSource* source) {
 
 int16_t data_source_read_status(const DataSource* source) { return source ? source->status : DATA_OK; }
 
-int16_t open_data_source(const char* path, DataSource** source) {
+int16_t open_data_source(const char* path, DataSource** source, SjisSeen* seen) {
   *source = nullptr;
   TextReader* in = text_open(path);
   if (!in) return DATA_FAILED;
+  text_keep_digest(in);
+  if (seen) text_keep_sjis_scan(in);
   auto* opened = new (std::nothrow) DataSource{in, 0, text_file_size(in), false, 0};
   if (!opened) {
     text_close(in);
     return DATA_FAILED;
   }
   const int16_t status = read_stream(in, false);
+  if (seen) seen->known = text_sjis_seen(in, &seen->sjis, &seen->high);
   if (status == DATA_FAILED) {
     close_data_source(opened);
     return DATA_FAILED;

@@ -46,6 +46,17 @@ int16_t read_data_file(const char* path, size_t note_limit);
 // (kanatune check, which reports only the faulty lines).
 int16_t scan_data_file(const char* path);
 
+// Whether every byte of the file read was Shift-JIS text, and whether any
+// was not ASCII, as the read saw them on the way; known is false when it
+// could not tell (a 0x1A ended the text before the file's end, or a read
+// failed).
+struct SjisSeen {
+  bool known = false;
+  bool sjis = false;
+  bool high = false;
+};
+int16_t scan_data_file(const char* path, SjisSeen* seen);
+
 // A data file read to be written out again, its note not held: every
 // other section goes into custom_data as read_data_file puts it (the same
 // statuses, errors and observer), the note is left in the file, which
@@ -54,7 +65,7 @@ int16_t scan_data_file(const char* path);
 struct DataSource;
 // DATA_OK or DATA_SKIPPED_ERRORS with *source open; DATA_FAILED, custom_data
 // as it was, *source null.
-int16_t open_data_source(const char* path, DataSource** source);
+int16_t open_data_source(const char* path, DataSource** source, SjisSeen* seen = nullptr);
 bool data_source_has_note(const DataSource* source);
 // The lines read_data_file would keep of the note, read again from the
 // file and written to out as text_write writes them; *any_line says

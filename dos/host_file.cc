@@ -771,9 +771,43 @@ bool host_flush_stream(int fd) {
 
 bool host_close_stream(int fd) { return fs().close(fd) == 0 || dos_fail(errno); }
 
+namespace {
+
+// Whether no descriptor but this one has the file open, anywhere: the one
+// case in which the kernel grants a write lease, given back at once. An
+// open by another program in between breaks it, which is told by a SIGIO,
+// held back here and taken: then the processes are looked through after all.
+bool open_only_here([[maybe_unused]] int fd) {
+#if defined(__linux__) && defined(F_SETLEASE) && !defined(__EMSCRIPTEN__)
+  sigset_t io, before;
+  sigemptyset(&io);
+  sigaddset(&io, SIGIO);
+  if (sigprocmask(SIG_BLOCK, &io, &before) != 0) return false;
+  sigset_t pending;
+  const bool waiting_before = sigpending(&pending) == 0 && sigismember(&pending, SIGIO) == 1;
+  bool alone = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+  if (alone) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    if (!waiting_before && sigpending(&pending) == 0 && sigismember(&pending, SIGIO) == 1) {
+      const timespec none{};
+      sigtimedwait(&io, nullptr, &none);
+      alone = false;
+    }
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return alone;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
 bool host_open_elsewhere(int fd) {
   struct stat mine;
   if (fs().fstat(fd, &mine) != 0) return false;
+  // A file of ours, on a local disk, open once: no need to look further.
+  if (open_only_here(fd)) return false;
   struct stat self_exe;
   const bool know_self = stat("/proc/self/exe", &self_exe) == 0;
   DIR* proc = opendir("/proc");
@@ -796,7 +830,7 @@ bool host_open_elsewhere(int fd) {
     while (const dirent* f = readdir(fds)) {
       if (f->d_name[0] == '.') continue;
       struct stat st;
-      if (stat((base + "/fd/" + f->d_name).c_str(), &st) == 0 && st.st_dev == mine.st_dev &&
+      if (fstatat(dirfd(fds), f->d_name, &st, 0) == 0 && st.st_dev == mine.st_dev &&
           st.st_ino == mine.st_ino) {
         found = true;
         break;

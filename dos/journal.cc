@@ -20,13 +20,22 @@ namespace {
 FileSystem& fs() { return file_system(); }
 
 // The layout, all numbers little-endian 64-bit:
-//   "KTJOURN1", device, inode, old size, new size, record count,
-//   each record: offset, old length, new length, old bytes, new bytes,
+//   "KTJOURN2", device, inode, old size, new size, record count,
+//   each record: offset, old length, new length, what it keeps (Undo: 0
+//   old and new, 1 old, 2 nothing), its old bytes, then its new bytes, or
+//   the FNV-1a digest of its new bytes in each 512-byte sector of the file
+//   it reaches, or nothing;
 //   checksum (FNV-1a over everything before it), "KTJWHOLE".
-constexpr char kHead[8] = {'K', 'T', 'J', 'O', 'U', 'R', 'N', '1'};
+// A "KTJOURN1" journal, as earlier versions left it, has records of
+// offset, old length, new length, old bytes, new bytes: it is rolled back
+// all the same.
+constexpr char kHead[8] = {'K', 'T', 'J', 'O', 'U', 'R', 'N', '2'};
+constexpr char kHeadFirst[8] = {'K', 'T', 'J', 'O', 'U', 'R', 'N', '1'};
 constexpr char kTail[8] = {'K', 'T', 'J', 'W', 'H', 'O', 'L', 'E'};
 constexpr size_t kHeaderSize = 8 + 5 * 8;
-constexpr size_t kRecordHeader = 3 * 8;
+constexpr size_t kRecordHeader = 4 * 8;
+constexpr size_t kRecordHeaderFirst = 3 * 8;
+constexpr uint64_t kSector = 512;
 constexpr size_t kTrailerSize = 8 + 8;
 constexpr size_t kChunk = 64 * 1024;
 
@@ -111,10 +120,30 @@ bool sync_directory(const std::string& dir) {
 
 struct Record {
   uint64_t at;
-  uint64_t old_length;  // what the old file held of the range
+  uint64_t old_length;  // what the old file held of the range, as kept
   uint64_t new_length;
+  Undo undo;
   const unsigned char* bytes;
 };
+
+// The 512-byte sectors of the file that [at, at + length) reaches.
+uint64_t sectors_of(uint64_t at, uint64_t length) {
+  return length == 0 ? 0 : (at + length - 1) / kSector - at / kSector + 1;
+}
+
+// What follows a record's old bytes in the journal.
+uint64_t kept_new_length(const Record& r) {
+  switch (r.undo) {
+    case Undo::old_and_new: return r.new_length;
+    case Undo::old: return sectors_of(r.at, r.new_length) * 8;
+    case Undo::nothing: break;
+  }
+  return 0;
+}
+
+// The part of the sector s that [at, end) holds.
+uint64_t sector_begin(uint64_t s, uint64_t at) { return std::max(s * kSector, at); }
+uint64_t sector_end(uint64_t s, uint64_t end) { return std::min((s + 1) * kSector, end); }
 
 // The journal as it is written: buffered, with its running checksum.
 struct JournalOut {
@@ -157,6 +186,7 @@ bool write_journal(int journal, int target, const struct stat& st, uint64_t new_
     put64(rh, r.at);
     put64(rh + 8, r.old_length);
     put64(rh + 16, r.new_length);
+    put64(rh + 24, static_cast<uint64_t>(r.undo));
     out.put(rh, sizeof rh);
     for (uint64_t done = 0; done < r.old_length && !out.failed;) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, r.old_length - done));
@@ -164,7 +194,16 @@ bool write_journal(int journal, int target, const struct stat& st, uint64_t new_
       out.put(chunk_old, n);
       done += n;
     }
-    if (r.new_length > 0) out.put(r.bytes, static_cast<size_t>(r.new_length));
+    if (r.undo == Undo::old_and_new && r.new_length > 0) out.put(r.bytes, static_cast<size_t>(r.new_length));
+    if (r.undo == Undo::old) {
+      const uint64_t end = r.at + r.new_length;
+      for (uint64_t s = r.at / kSector; s * kSector < end && !out.failed; ++s) {
+        const uint64_t a = sector_begin(s, r.at), b = sector_end(s, end);
+        unsigned char digest[8];
+        put64(digest, fnv(kFnvBasis, r.bytes + (a - r.at), static_cast<size_t>(b - a)));
+        out.put(digest, sizeof digest);
+      }
+    }
   }
   unsigned char tail[kTrailerSize];
   put64(tail, out.sum);
@@ -181,10 +220,14 @@ std::vector<Record> records_of(const WriteRange* ranges, size_t count, uint64_t 
   records.reserve(count + 1);
   for (size_t i = 0; i < count; ++i) {
     const WriteRange& r = ranges[i];
-    const uint64_t old_length = r.at >= old_size ? 0 : std::min<uint64_t>(r.size, old_size - r.at);
-    records.push_back(Record{r.at, old_length, r.size, static_cast<const unsigned char*>(r.bytes)});
+    const uint64_t old_length = r.at >= old_size || r.undo == Undo::nothing
+                                    ? 0
+                                    : std::min<uint64_t>(r.size, old_size - r.at);
+    records.push_back(Record{r.at, old_length, r.size, r.undo, static_cast<const unsigned char*>(r.bytes)});
   }
-  if (new_size < old_size) records.push_back(Record{new_size, old_size - new_size, 0, nullptr});
+  if (new_size < old_size) {
+    records.push_back(Record{new_size, old_size - new_size, 0, Undo::old_and_new, nullptr});
+  }
   return records;
 }
 
@@ -199,7 +242,15 @@ bool write_ranges(int fd, const WriteRange* ranges, size_t count, int64_t new_si
 // What a journal says, once it is found whole.
 struct JournalHead {
   uint64_t dev, ino, old_size, new_size, count;
+  bool first_layout;  // KTJOURN1: no Undo in its records, each keeps old and new
+  size_t record_header() const { return first_layout ? kRecordHeaderFirst : kRecordHeader; }
 };
+
+Record record_at(const JournalHead& head, const unsigned char* rh) {
+  const uint64_t undo = head.first_layout ? 0 : get64(rh + 24);
+  return Record{get64(rh), get64(rh + 8), get64(rh + 16), undo <= 2 ? static_cast<Undo>(undo) : Undo::nothing,
+                nullptr};
+}
 
 enum class Wholeness { whole, broken, unreadable };
 
@@ -210,18 +261,27 @@ Wholeness journal_whole(int journal, uint64_t size, JournalHead* head) {
   if (size < kHeaderSize + kTrailerSize) return Wholeness::broken;
   unsigned char h[kHeaderSize];
   if (!read_at(journal, 0, h, sizeof h)) return Wholeness::unreadable;
-  if (std::memcmp(h, kHead, 8) != 0) return Wholeness::broken;
-  *head = JournalHead{get64(h + 8), get64(h + 16), get64(h + 24), get64(h + 32), get64(h + 40)};
+  const bool first_layout = std::memcmp(h, kHeadFirst, 8) == 0;
+  if (std::memcmp(h, kHead, 8) != 0 && !first_layout) return Wholeness::broken;
+  *head = JournalHead{get64(h + 8), get64(h + 16), get64(h + 24), get64(h + 32), get64(h + 40), first_layout};
   const uint64_t body_end = size - kTrailerSize;
+  const size_t header = head->record_header();
   uint64_t at = kHeaderSize;
   for (uint64_t i = 0; i < head->count; ++i) {
     unsigned char rh[kRecordHeader];
-    if (at + kRecordHeader > body_end) return Wholeness::broken;
-    if (!read_at(journal, at, rh, sizeof rh)) return Wholeness::unreadable;
-    const uint64_t old_length = get64(rh + 8);
-    const uint64_t new_length = get64(rh + 16);
-    if (old_length > body_end || new_length > body_end) return Wholeness::broken;
-    at += kRecordHeader + old_length + new_length;
+    if (at + header > body_end) return Wholeness::broken;
+    if (!read_at(journal, at, rh, header)) return Wholeness::unreadable;
+    const Record r = record_at(*head, rh);
+    if (!first_layout && get64(rh + 24) > 2) return Wholeness::broken;
+    // Only what a write makes: nothing kept of a range that keeps nothing,
+    // no more old bytes than new ones where the new are a digest.
+    if (r.undo == Undo::nothing && r.old_length != 0) return Wholeness::broken;
+    if (r.undo == Undo::old && r.old_length > r.new_length) return Wholeness::broken;
+    if (r.old_length > body_end || r.at + r.new_length < r.at) return Wholeness::broken;
+    if (r.undo == Undo::old_and_new && r.new_length > body_end) return Wholeness::broken;
+    const uint64_t kept = kept_new_length(r);
+    if (kept > body_end) return Wholeness::broken;
+    at += header + r.old_length + kept;
     if (at > body_end) return Wholeness::broken;
   }
   if (at != body_end) return Wholeness::broken;
@@ -243,12 +303,48 @@ Wholeness journal_whole(int journal, uint64_t size, JournalHead* head) {
 template <typename Visit>
 bool each_record(int journal, const JournalHead& head, Visit visit) {
   uint64_t at = kHeaderSize;
+  const size_t header = head.record_header();
   for (uint64_t i = 0; i < head.count; ++i) {
     unsigned char rh[kRecordHeader];
-    if (!read_at(journal, at, rh, sizeof rh)) return false;
-    const Record r{get64(rh), get64(rh + 8), get64(rh + 16), nullptr};
-    if (!visit(r, at + kRecordHeader)) return false;
-    at += kRecordHeader + r.old_length + r.new_length;
+    if (!read_at(journal, at, rh, header)) return false;
+    const Record r = record_at(head, rh);
+    if (!visit(r, at + header)) return false;
+    at += header + r.old_length + kept_new_length(r);
+  }
+  return true;
+}
+
+// A record whose new bytes the journal keeps as digests: each sector it
+// reaches, up to the file's size, holds its old bytes (or lies past the
+// old end) or bytes of the new sector's digest.
+bool sectors_old_or_new(int journal, int target, const JournalHead& head, const Record& r, uint64_t old_at,
+                        uint64_t file_size) {
+  const uint64_t end = r.at + r.new_length;
+  const uint64_t digests_at = old_at + r.old_length;
+  for (uint64_t p = r.at; p < end && p < file_size;) {
+    const uint64_t q = std::min(end, p - p % kSector + kChunk);
+    const uint64_t present = std::min(q, file_size);
+    const uint64_t old_end = std::min(present, r.at + r.old_length);
+    const uint64_t first = p / kSector, last = (q - 1) / kSector;
+    if (!read_at(target, p, chunk_file, static_cast<size_t>(present - p))) return false;
+    if (old_end > p && !read_at(journal, old_at + (p - r.at), chunk_old, static_cast<size_t>(old_end - p))) {
+      return false;
+    }
+    if (!read_at(journal, digests_at + (first - r.at / kSector) * 8, chunk_new,
+                 static_cast<size_t>(last - first + 1) * 8)) {
+      return false;
+    }
+    for (uint64_t s = first; s <= last; ++s) {
+      const uint64_t a = sector_begin(s, p), b = sector_end(s, q);
+      bool old = true;
+      for (uint64_t pos = a; pos < std::min(b, present) && old; ++pos) {
+        old = (pos < old_end && chunk_file[pos - p] == chunk_old[pos - p]) || pos >= head.old_size;
+      }
+      const bool fresh = b <= present && fnv(kFnvBasis, chunk_file + (a - p), static_cast<size_t>(b - a)) ==
+                                             get64(chunk_new + (s - first) * 8);
+      if (!old && !fresh) return false;
+    }
+    p = q;
   }
   return true;
 }
@@ -257,6 +353,8 @@ bool each_record(int journal, const JournalHead& head, Visit visit) {
 // value, its new one, or lies past the old end (which rolling back cuts).
 bool bytes_old_or_new(int journal, int target, const JournalHead& head, uint64_t file_size) {
   return each_record(journal, head, [&](const Record& r, uint64_t old_at) {
+    if (r.undo == Undo::nothing) return true;  // free before: anything goes
+    if (r.undo == Undo::old) return sectors_old_or_new(journal, target, head, r, old_at, file_size);
     const uint64_t span = std::max(r.old_length, r.new_length);
     if (r.at + span < r.at) return false;
     if (r.at >= file_size) return true;
@@ -444,7 +542,12 @@ bool journal_marked(int fd, const struct stat& target) {
   return read_mark(fd, target, &journal) != MarkState::none && !is_settled(journal);
 }
 
-bool journal_recover(int fd, const std::string& host_path) {
+namespace {
+
+// checked: the file's bytes are first checked against the journal's; a
+// writer that has just failed, holding the lock throughout, knows them to
+// be its own, torn where a call stopped short.
+bool recover(int fd, const std::string& host_path, bool checked) {
   struct stat target;
   if (fs().fstat(fd, &target) != 0) return keep(JournalTrouble::unreadable, journal_path(host_path));
   // The mark first: it finds the journal whatever name the file was opened by.
@@ -489,7 +592,7 @@ bool journal_recover(int fd, const std::string& host_path) {
                                 size <= std::max(head.old_size, head.new_size);
       if (!same_file) {
         trouble = JournalTrouble::other_file;
-      } else if (!size_between || !bytes_old_or_new(journal, fd, head, size)) {
+      } else if (!size_between || (checked && !bytes_old_or_new(journal, fd, head, size))) {
         trouble = JournalTrouble::foreign_bytes;
       } else if (roll_back(journal, fd, head, size)) {
         rolled_back = true;
@@ -515,6 +618,10 @@ bool journal_recover(int fd, const std::string& host_path) {
   if (mark == MarkState::ours) remove_mark(fd);
   return true;
 }
+
+}  // namespace
+
+bool journal_recover(int fd, const std::string& host_path) { return recover(fd, host_path, true); }
 
 bool journal_write(int fd, const std::string& host_path, const WriteRange* given, size_t given_count,
                    int64_t new_size) {
@@ -570,6 +677,6 @@ bool journal_write(int fd, const std::string& host_path, const WriteRange* given
     return true;
   }
   const int reason = errno;
-  journal_recover(fd, host_path);
+  recover(fd, host_path, false);
   return dos_fail(errno_or_eio(reason));
 }

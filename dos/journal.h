@@ -4,11 +4,13 @@
 //
 // Before the first byte changes, a journal beside the file,
 // ".NAME.kanatune-journal", receives the file's identity (device, inode,
-// size), the old and the new bytes of every range, and a checksum; it is
-// flushed, and its directory too. Then the file is written and flushed,
-// and the journal removed. A journal found beside a file is hot: the next
-// open of the file (journal_recover) rolls the file back to its old bytes
-// and its old size, then removes the journal.
+// size), what each range needs to be undone (its old bytes, with its new
+// bytes or a digest of them to tell a crash's leftovers from another
+// writer's changes) and a checksum; it is flushed, and its directory too.
+// Then the file is written once and flushed, and the journal removed. A
+// journal found beside a file is hot: the next open of the file
+// (journal_recover) rolls the file back to its old bytes and its old size,
+// then removes the journal.
 //
 // From before the journal is made until it is gone, the file carries a
 // mark (the extended attribute user.kanatune.journal) that names the
@@ -33,11 +35,21 @@
 #include <string>
 #include <vector>
 
+// What the journal keeps of a range, to undo it and to check, after a
+// crash, that the file holds nothing but what the write left.
+enum class Undo : uint8_t {
+  old_and_new,  // its old bytes and its new ones: each byte checked
+  old,          // its old bytes and a digest of each 512-byte sector of its new ones
+  nothing,      // nothing: what the range held counted for nothing before
+                // (a free cluster), and is not put back
+};
+
 // `size` bytes that go to offset `at` of the file.
 struct WriteRange {
   uint64_t at;
   const void* bytes;
   size_t size;
+  Undo undo = Undo::old_and_new;
 };
 
 constexpr int64_t kKeepSize = -1;

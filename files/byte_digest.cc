@@ -15,9 +15,12 @@ uint64_t word_at(const unsigned char* p) {
   return w;
 }
 
-// Four lanes side by side, so that no lane waits for another's multiply.
+// Four lanes side by side, so that no lane waits for another's multiply;
+// one multiply a word. Each step is one to one for a given word (xor, an
+// odd multiplier, a rotation), so that a single word changed always
+// changes the digest.
 void take_stripe(uint64_t* lanes, const unsigned char* p) {
-  for (int i = 0; i < 4; ++i) lanes[i] = std::rotl(lanes[i] ^ (word_at(p + 8 * i) * kMix), 31) * kMultiply;
+  for (int i = 0; i < 4; ++i) lanes[i] = std::rotl((lanes[i] ^ word_at(p + 8 * i)) * kMultiply, 31);
 }
 
 uint64_t avalanche(uint64_t h) {

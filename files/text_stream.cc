@@ -17,6 +17,7 @@
 #include "files/byte_digest.h"
 #include "dos/line_blocks.h"
 #include "image/image_file.h"
+#include "text/sjis_scan.h"
 
 namespace {
 
@@ -63,9 +64,21 @@ struct TextReader {
   const char* large_room = nullptr;
   size_t large_room_size = 0;
   ByteDigest digest;  // of the bytes read since the open or the rewind, up to a 0x1A
+  bool digested = false;  // the digest is kept
+  // How the bytes read look as Shift-JIS, 0x1A and what follows it in the
+  // same read too, when asked for; at_end once a read found the file's end.
+  bool sjis_kept = false;
+  bool sjis_broken = false;
+  bool at_end = false;
+  SjisScan sjis;
 };
 
 namespace {
+
+void see_sjis(TextReader* r, const char* bytes, long count) {
+  if (!r->sjis_kept || r->sjis_broken || count <= 0) return;
+  r->sjis_broken = !sjis_scan_goes_on(&r->sjis, bytes, static_cast<size_t>(count));
+}
 
 void put_back_held(TextReader* r) {
   if (r->held < 0) return;
@@ -90,14 +103,16 @@ void refill(TextReader* r) {
   }
   if (n == 0) {
     r->ended = true;
+    r->at_end = true;
     return;
   }
+  see_sjis(r, at, n);
   size_t got = static_cast<size_t>(n);
   if (const void* eof = std::memchr(at, 0x1A, got)) {
     got = static_cast<size_t>(static_cast<const char*>(eof) - at);
     r->ended = true;
   }
-  digest_bytes(&r->digest, at, got);
+  if (r->digested) digest_bytes(&r->digest, at, got);
   r->length += got;
   if (r->next_read < kLargestRead) r->next_read *= 2;
 }
@@ -318,14 +333,16 @@ bool read_ahead(TextReader* r, size_t limit, char stop, LineBlockCopy* to) {
   }
   if (n == 0) {
     r->ended = true;
+    r->at_end = true;
     return true;
   }
+  see_sjis(r, input + left, n);
   size_t got = static_cast<size_t>(n);
   if (const void* eof = std::memchr(input + left, 0x1A, got)) {
     got = static_cast<size_t>(static_cast<const char*>(eof) - (input + left));
     r->ended = true;
   }
-  digest_bytes(&r->digest, input + left, got);
+  if (r->digested) digest_bytes(&r->digest, input + left, got);
   if (r->next_read < kLargestRead) r->next_read *= 2;
   char* const end = input + left + got;
   std::memset(end, 0, kBufferSlack);  // what a look past the end sees
@@ -489,6 +506,9 @@ bool text_rewind(TextReader* reader) {
   reader->next_read = kFirstRead;
   reader->ended = false;
   reader->digest = ByteDigest{};
+  reader->sjis = SjisScan{};
+  reader->sjis_broken = false;
+  reader->at_end = false;
   return true;
 }
 
@@ -501,6 +521,21 @@ bool text_skip_rest(TextReader* reader) {
   }
   reader->pos = reader->length;
   return !reader->failed;
+}
+
+void text_keep_digest(TextReader* reader) {
+  if (reader) reader->digested = true;
+}
+
+void text_keep_sjis_scan(TextReader* reader) {
+  if (reader) reader->sjis_kept = true;
+}
+
+bool text_sjis_seen(const TextReader* reader, bool* sjis, bool* high) {
+  if (!reader || !reader->sjis_kept || !reader->at_end || reader->failed) return false;
+  *sjis = !reader->sjis_broken && !reader->sjis.trail;
+  *high = reader->sjis.high;
+  return true;
 }
 
 uint64_t text_digest(const TextReader* reader) { return reader ? digest_value(reader->digest) : 0; }
@@ -822,7 +857,7 @@ bool close_stream(TextWriter* w) {
 // The whole text into the file in the image; nothing there changes unless
 // all of it goes in.
 TextOutcome close_in_image(TextWriter* w) {
-  const std::string text(w->text ? w->text : "", w->length);
+  const std::string_view text(w->text ? w->text : "", w->length);
   if (image_write_file(w->image_path.c_str(), text, w->may_replace)) return TextOutcome::done;
   return image_failure() == ImageFailure::exists ? TextOutcome::name_taken : TextOutcome::failed;
 }

@@ -101,8 +101,17 @@ bool text_rewind(TextReader* reader);
 bool text_skip_rest(TextReader* reader);
 // A digest of every byte the stream read since it was opened or rewound,
 // up to a byte 0x1A: two reads of the whole file that give the same digest
-// read the same bytes (files/byte_digest.h).
+// read the same bytes (files/byte_digest.h). Kept only once asked for,
+// right after the open: a read that no second read follows needs none.
+void text_keep_digest(TextReader* reader);
 uint64_t text_digest(const TextReader* reader);
+
+// Whether every byte of the file is Shift-JIS text (and whether any is not
+// ASCII), seen as the stream reads, once asked for right after the open;
+// false when the stream has not read to the file's end, as when a 0x1A
+// ended it or a read failed: then it cannot tell.
+void text_keep_sjis_scan(TextReader* reader);
+bool text_sjis_seen(const TextReader* reader, bool* sjis, bool* high);
 
 // text_pass_lines that hands the lines it passes to take, a run at a time
 // and before reading on, as the stream holds them: their bytes with their

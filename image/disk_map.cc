@@ -144,9 +144,9 @@ bool map_disk_write(const DiskLayout& layout, const std::vector<ImageRange>& dis
         return false;
       }
       const std::string piece = r.bytes.substr(static_cast<size_t>(done), static_cast<size_t>(n));
-      data.push_back(ImageRange{entry + into, piece});
+      data.push_back(ImageRange{entry + into, piece, r.undo});
       for (const UnitCopy& c : layout.copies) {
-        if (c.unit == u) data.push_back(ImageRange{c.at + into, piece});
+        if (c.unit == u) data.push_back(ImageRange{c.at + into, piece, r.undo});
       }
       // A sector that read as zero for its clear bit holds anything in the
       // file: it is zeroed whole before its bit makes it count.

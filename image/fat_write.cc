@@ -1,5 +1,6 @@
 #include "image/fat_write.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "dos/dos_error.h"
@@ -60,18 +61,27 @@ uint16_t dos_date(const std::tm& t) {
   return static_cast<uint16_t>((year << 9) | ((t.tm_mon + 1) << 5) | t.tm_mday);
 }
 
+bool free_before(const FatVolume& v, uint32_t c) { return fat_entry(v, v.fat, c) == 0; }
+
 // The lowest free clusters that are not taken already, of those the
 // image holds where it holds enough (else the write that needs the others
-// fails, saying which sector the image lacks).
+// fails, saying which sector the image lacks); those free before the
+// write first, since what they held needs no keeping, then those the old
+// file gives back.
 bool take_free(const FatVolume& v, const std::vector<uint8_t>& fat, uint64_t count,
                std::vector<uint32_t>* out) {
   for (bool skip : {true, false}) {
     out->clear();
-    for (uint32_t c = 2; c < v.clusters + 2 && out->size() < count; ++c) {
-      if (skip && c < v.not_held.size() && v.not_held[c]) continue;
-      if (fat_entry(v, fat, c) == 0) out->push_back(c);
+    for (bool before : {true, false}) {
+      for (uint32_t c = 2; c < v.clusters + 2 && out->size() < count; ++c) {
+        if (skip && c < v.not_held.size() && v.not_held[c]) continue;
+        if (fat_entry(v, fat, c) == 0 && free_before(v, c) == before) out->push_back(c);
+      }
     }
-    if (out->size() == count) return true;
+    if (out->size() == count) {
+      std::sort(out->begin(), out->end());
+      return true;
+    }
   }
   return false;
 }
@@ -85,7 +95,7 @@ void link(const FatVolume& v, std::vector<uint8_t>& fat, const std::vector<uint3
 }  // namespace
 
 FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const std::vector<std::string>& names,
-                         const std::string& bytes, const std::tm& when, std::vector<ImageRange>* ranges,
+                         std::string_view bytes, const std::tm& when, std::vector<ImageRange>* ranges,
                          const char** reason) {
   ranges->clear();
   if (names.empty()) return FatWrite::not_found;
@@ -165,10 +175,22 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
   if (!take_free(v, fat, needed, &chain))
     return with_reason(reason, FatWrite::no_room, N_("the volume has too little free space"));
   link(v, fat, chain);
-  for (size_t i = 0; i < chain.size(); ++i) {
-    std::string cluster = bytes.substr(i * v.cluster_size, v.cluster_size);
-    cluster.resize(v.cluster_size, '\0');
-    ranges->push_back(ImageRange{cluster_offset(v, chain[i]), cluster});
+  // Clusters in a row that were free alike go as one range, the last
+  // one's end padded with zeros.
+  for (size_t i = 0; i < chain.size();) {
+    size_t run = 1;
+    while (i + run < chain.size() && chain[i + run] == chain[i] + run &&
+           free_before(v, chain[i + run]) == free_before(v, chain[i])) {
+      ++run;
+    }
+    const size_t from = i * size_t{v.cluster_size}, length = run * size_t{v.cluster_size};
+    std::string clusters;
+    clusters.reserve(length);  // copied once, however long
+    clusters.append(bytes.substr(from, length));
+    clusters.resize(length, '\0');
+    ranges->push_back(ImageRange{cluster_offset(v, chain[i]), std::move(clusters),
+                                 free_before(v, chain[i]) ? Undo::nothing : Undo::old});
+    i += run;
   }
 
   put16(entry, 18, dos_date(when));  // last access
@@ -181,7 +203,8 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
     // The new cluster of the directory: the entry, then its end mark.
     entry.resize(v.cluster_size, '\0');
   }
-  ranges->push_back(ImageRange{slot_at, entry});
+  // A new cluster of the directory was free before; an entry in place keeps old and new.
+  ranges->push_back(ImageRange{slot_at, entry, dir_cluster.empty() ? Undo::old_and_new : Undo::nothing});
 
   // Every copy of the FAT, from the first byte that changed to the last.
   size_t lo = fat.size(), hi = 0;

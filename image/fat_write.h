@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/disk_image.h"
@@ -27,7 +28,7 @@ enum class FatWrite {
 // and gets new ones from the free clusters, the lowest first. The entry's
 // time and date are when. Nothing is written here.
 FatWrite plan_file_write(const ImageSource& source, const FatVolume& volume,
-                         const std::vector<std::string>& names, const std::string& bytes, const std::tm& when,
+                         const std::vector<std::string>& names, std::string_view bytes, const std::tm& when,
                          std::vector<ImageRange>* ranges, const char** reason);
 
 #endif  // KANATUNE_IMAGE_FAT_WRITE_H_

@@ -51,7 +51,12 @@ int fail(ImageFailure why, int code) {
 
 // The ranges of the disk as ranges of the file; false (the failure set,
 // with the sector it is about) where the container cannot take them.
-bool in_file(const DiskLayout& layout, const std::vector<ImageRange>& ranges, std::vector<ImageRange>* out) {
+bool in_file(const DiskLayout& layout, std::vector<ImageRange> ranges, std::vector<ImageRange>* out) {
+  // The disk is the file: the ranges go as they are, not copied.
+  if (layout.sector_map.empty()) {
+    *out = std::move(ranges);
+    return true;
+  }
   const char* reason = "";
   std::string where;
   if (map_disk_write(layout, ranges, out, &reason, &where)) return true;
@@ -698,9 +703,9 @@ bool image_commit(int handle) {
   if (held_elsewhere(*f->image)) {
     fail(ImageFailure::in_use, kInUse);
     ok = false;
-  } else if (!in_file(f->image->layout, f->pending, &ranges)) {
+  } else if (!in_file(f->image->layout, std::move(f->pending), &ranges)) {
     ok = false;
-  } else if (!write_ranges_all_or_nothing(f->image->fd, ranges)) {
+  } else if (!write_ranges_all_or_nothing(f->image->fd, std::move(ranges))) {
     failure = ImageFailure::write_failed;  // the system's reason, kept by the write
     ok = false;
   }
@@ -742,7 +747,7 @@ bool name_taken(const ImageSource& disk, const FatVolume& fat, const std::vector
 
 }  // namespace
 
-bool image_write_file(const char* path, const std::string& bytes, bool may_replace) {
+bool image_write_file(const char* path, std::string_view bytes, bool may_replace) {
   const ImageWriteCount counted;
   failure = ImageFailure::none;
   std::string image, inner;
@@ -812,7 +817,7 @@ bool image_write_file(const char* path, const std::string& bytes, bool may_repla
     if (*unreadable) {
       fail(ImageFailure::damaged, kUnreadable);
     } else if (planned == FatWrite::ok) {
-      ok = in_file(layout, ranges, &in_image) && write_ranges_all_or_nothing(fd, in_image);
+      ok = in_file(layout, std::move(ranges), &in_image) && write_ranges_all_or_nothing(fd, std::move(in_image));
       if (!ok) failure = ImageFailure::write_failed;  // the container's or the system's reason, kept
       if (ok) read_again(opened.get());
     } else if (planned == FatWrite::not_found) {

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/host_file.h"
@@ -90,7 +91,7 @@ bool names_file_in_image(const char* path);
 // free is decided under the image's lock, on the volume as it is then.
 // False with image_failure set (exists for a name taken): nothing in the
 // image changed.
-bool image_write_file(const char* path, const std::string& bytes, bool may_replace = true);
+bool image_write_file(const char* path, std::string_view bytes, bool may_replace = true);
 
 // A host file (found as dos_open finds it) that is a disk image, sound or
 // damaged.

@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "dos/journal.h"
+
 struct ImageRange {
   uint64_t at;  // in the image file
   std::string bytes;
+  // What the journal keeps to undo it: a free cluster's old bytes count
+  // for nothing, a cluster another file gave back needs only its old bytes.
+  Undo undo = Undo::old_and_new;
 };
 
 // Writes every range into the image file, open for update through
@@ -19,6 +24,6 @@ struct ImageRange {
 // there. False: the file holds its old bytes again (or, where not even
 // they could be written, the journal stays for the next open to roll
 // back), and dos_extended_error says why.
-bool write_ranges_all_or_nothing(int fd, const std::vector<ImageRange>& ranges);
+bool write_ranges_all_or_nothing(int fd, std::vector<ImageRange> ranges);
 
 #endif  // KANATUNE_IMAGE_IMAGE_WRITE_H_

@@ -276,8 +276,8 @@ TEST_F(Containers, ADynamicVhdGrowsByTheBlocksAFileNeeds) {
   EXPECT_EQ(mtype(unwrapped_path(), flat.volume_offset, "/README.TXT"), "kept as it is\r\n");
 }
 
-// A fault at any single file operation of that growth leaves the image
-// as it was, its old size too, or holding the whole new file.
+// A fault at any single file operation of that growth leaves the disk
+// as it was, the image its old size too, or holding the whole new file.
 TEST_F(Containers, AFaultWhileAVhdGrowsLeavesItOldOrWhole) {
   const FlatDisk flat = make_flat(dir, true, synthetic_driver(kDos50));
   const std::string image = dir / "DISK.VHD";
@@ -307,7 +307,12 @@ TEST_F(Containers, AFaultWhileAVhdGrowsLeavesItOldOrWhole) {
       unwrapped(Container::vhd_dynamic, image, flat);
       EXPECT_EQ(mtype(unwrapped_path(), flat.volume_offset, "/MY.DAT"), data);
     } else {
-      EXPECT_EQ(read_file(image), before);
+      // Its old size, and the old disk but for clusters that were free,
+      // which may hold some of the new file: the journal keeps nothing of them.
+      EXPECT_EQ(read_file(image).size(), before.size());
+      const std::string disk = unwrapped(Container::vhd_dynamic, image, flat);
+      EXPECT_EQ(free_clusters_zeroed(disk, flat.volume_offset), free_clusters_zeroed(flat.bytes, flat.volume_offset));
+      EXPECT_EQ(mtype(unwrapped_path(), flat.volume_offset, "/README.TXT"), "kept as it is\r\n");
     }
   }
 }

@@ -92,6 +92,13 @@ std::vector<size_t> CrashRecorder::tearable(size_t cut, const std::string& suffi
   return out;
 }
 
+bool CrashRecorder::write_at(size_t step, uint64_t* at, uint64_t* size) const {
+  if (step >= steps_.size() || steps_[step].kind != Kind::write) return false;
+  *at = steps_[step].at;
+  *size = steps_[step].bytes.size();
+  return true;
+}
+
 void CrashRecorder::replay(size_t cut, const std::vector<size_t>& kept, const std::vector<size_t>& torn,
                            std::map<std::string, int>* names, std::map<int, std::string>* files) const {
   *names = start_names_;

@@ -35,6 +35,8 @@ class CrashRecorder : public FileSystem {
   // ends with suffix that reach over more than two sectors of 512 bytes:
   // the ones a crash may leave torn.
   std::vector<size_t> tearable(size_t cut, const std::string& suffix) const;
+  // Where a step that is a write goes in its file: false for other steps.
+  bool write_at(size_t step, uint64_t* at, uint64_t* size) const;
   // What the directory holds after a crash at `cut`, keeping of the
   // unflushed changes those in `kept`, and of these those in `torn` torn:
   // the first and the last sector they reach written, the sectors between

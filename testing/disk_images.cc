@@ -234,6 +234,67 @@ void set_fat_entries(std::string& image, uint64_t offset, int fat_bits, uint32_t
   }
 }
 
+namespace {
+
+struct FreeClusters {
+  std::vector<uint64_t> at;  // where each free cluster starts in the image
+  uint64_t bytes = 0;        // of a cluster
+};
+
+FreeClusters free_clusters(const std::string& image, uint64_t offset) {
+  const uint64_t sector = little(image, offset + 11, 2);
+  const uint64_t per_cluster = static_cast<uint8_t>(image.at(offset + 13));
+  const uint64_t reserved = little(image, offset + 14, 2);
+  const uint64_t fats = static_cast<uint8_t>(image.at(offset + 16));
+  const uint64_t root_sectors = (little(image, offset + 17, 2) * 32 + sector - 1) / sector;
+  uint64_t total = little(image, offset + 19, 2);
+  if (total == 0) total = little(image, offset + 32, 4);
+  const uint64_t fat_sectors = little(image, offset + 22, 2);
+  const uint64_t data = reserved + fats * fat_sectors + root_sectors;
+  const uint64_t clusters = (total - data) / per_cluster;
+  const uint64_t fat = offset + reserved * sector;
+  FreeClusters out;
+  out.bytes = per_cluster * sector;
+  for (uint64_t c = 2; c < clusters + 2; ++c) {
+    uint32_t entry = 0;
+    if (clusters < 4085) {
+      const uint32_t pair = little(image, fat + c + c / 2, 2);
+      entry = (c & 1) ? pair >> 4 : pair & 0x0FFF;
+    } else {
+      entry = little(image, fat + 2 * c, 2);
+    }
+    if (entry == 0) out.at.push_back(offset + (data + (c - 2) * per_cluster) * sector);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string free_clusters_zeroed(const std::string& image, uint64_t offset) {
+  std::string out = image;
+  const FreeClusters free = free_clusters(image, offset);
+  for (uint64_t at : free.at) {
+    if (at >= out.size()) continue;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(free.bytes, out.size() - at));
+    std::fill_n(out.begin() + static_cast<long>(at), n, '\0');
+  }
+  return out;
+}
+
+uint32_t free_cluster_count(const std::string& image, uint64_t offset) {
+  return static_cast<uint32_t>(free_clusters(image, offset).at.size());
+}
+
+bool in_free_clusters(const std::string& image, uint64_t offset, uint64_t at, uint64_t size) {
+  const FreeClusters free = free_clusters(image, offset);
+  for (uint64_t i = at; i < at + size;) {
+    const auto next = std::upper_bound(free.at.begin(), free.at.end(), i);
+    if (next == free.at.begin() || i >= *std::prev(next) + free.bytes) return false;
+    i = *std::prev(next) + free.bytes;
+  }
+  return true;
+}
+
 std::string make_fat_volume(int fat_bits, const std::vector<std::pair<std::string, std::string>>& files) {
   TestTempDir dir;
   const std::string image = dir / "volume";
@@ -317,6 +378,21 @@ TestHdi make_test_hdi(const std::string& path,
     write_file(scratch / "file", bytes);
     mcopy(path, hdi.volume_offset, scratch / "file", dos_path);
   }
+  return hdi;
+}
+
+TestHdi make_large_test_hdi(const std::string& path, uint32_t cylinders) {
+  const Geometry g{512, 17, 8, cylinders};
+  const Geometry first{512, 17, 8, 1};
+  const uint16_t last = static_cast<uint16_t>(cylinders - 1);
+  // The header of the whole disk, then its first cylinder with the table.
+  const std::string start = make_disk(DiskFormat::raw, first, {TablePartition{0xA0, 0xA1, 1, last, "MS-DOS 5.00"}});
+  write_file(path, image_header(DiskFormat::hdi, g) + start);
+  const uint64_t size = header_size(DiskFormat::hdi) + g.bytes();
+  if (truncate(path.c_str(), static_cast<off_t>(size)) != 0) ADD_FAILURE() << "cannot make " << path << " longer";
+  const TestHdi hdi{path, cylinder_offset(DiskFormat::hdi, g, 1), uint64_t{last} * 8 * 17 * 512};
+  mformat(path, hdi.volume_offset,
+          FatFormat{1024, static_cast<uint32_t>(hdi.volume_size / 1024), g.sectors, g.heads, 8 * 17});
   return hdi;
 }
 

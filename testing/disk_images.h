@@ -86,6 +86,16 @@ void set_fat12(std::string& image, uint64_t offset, uint32_t n, uint16_t value);
 // offset (the copies, their place and size, from its BPB).
 void set_fat_entries(std::string& image, uint64_t offset, int fat_bits, uint32_t n, uint32_t value);
 
+// The image's bytes with every data cluster that the first FAT of the
+// volume at offset marks free (entry 0) filled with zeros, the volume's
+// layout read from its BPB and FAT12 below 4085 clusters: two images that
+// hold the same volume whatever their free clusters hold come out equal.
+std::string free_clusters_zeroed(const std::string& image, uint64_t offset);
+// How many clusters that FAT marks free.
+uint32_t free_cluster_count(const std::string& image, uint64_t offset);
+// Whether [at, at + size) of the image lies in clusters that FAT marks free.
+bool in_free_clusters(const std::string& image, uint64_t offset, uint64_t at, uint64_t size);
+
 // A bare FAT volume on each side of the line between FAT12 and FAT16: 4084
 // clusters of 512 bytes, FAT12, as mformat makes it; or 4085, FAT16, made
 // by mformat a little larger and then cut short in its BPB. The files
@@ -120,6 +130,11 @@ struct TestHdi {
   uint64_t volume_size;    // 39 cylinders
 };
 TestHdi make_test_hdi(const std::string& path, const std::vector<std::pair<std::string, std::string>>& files);
+
+// The same disk with as many cylinders as asked (7 531 are 500 MiB), its
+// volume formatted and empty, the file sparse: only what mformat writes
+// takes room.
+TestHdi make_large_test_hdi(const std::string& path, uint32_t cylinders);
 
 // A D88 image of a floppy's bare sectors (cylinders x heads x sectors of
 // sector_size bytes, in the order of the disk): the 0x2B0-byte header and

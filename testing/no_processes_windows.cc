@@ -54,3 +54,34 @@ uint64_t cylinder_offset(DiskFormat, const Geometry&, uint32_t) {
   no_process("cylinder_offset");
   return 0;
 }
+
+std::string mtools_volume(const std::string&, uint64_t) {
+  no_process("mtools_volume");
+  return {};
+}
+
+std::string shell_quote(const std::string& s) {
+  no_process("shell_quote");
+  return s;
+}
+
+int fsck_volume(const std::string&, uint64_t, uint64_t, std::string*) {
+  no_process("fsck_volume");
+  return 127;
+}
+
+// Of images that mtools made.
+std::string free_clusters_zeroed(const std::string& image, uint64_t) {
+  no_process("free_clusters_zeroed");
+  return image;
+}
+
+uint32_t free_cluster_count(const std::string&, uint64_t) {
+  no_process("free_cluster_count");
+  return 0;
+}
+
+bool in_free_clusters(const std::string&, uint64_t, uint64_t, uint64_t) {
+  no_process("in_free_clusters");
+  return false;
+}

@@ -81,6 +81,8 @@ void reset_program_state() {
   //   listed_name, listed_any and listed_json, set by a check before it
   //   reads the file;
   //   faulty_name, set by load_source before it reads a data file;
+  //   held_faults, held_faults_dropped and held_faults_list, set by
+  //   hold_faults before each read that holds faulty lines back;
   //   file_to_read, which the menu clears as it reads the file;
   //   the system commands' driver_path, set from the prompt before it is
   //   read; the reader's note_sections, note_limit and note_over_limit,
@@ -101,11 +103,13 @@ void reset_program_state() {
   //   g_signal_stack, g_leave, g_leave_length, g_left, g_restored,
   //   g_continued and g_winched, which restore it however the program ends;
   //   open_terminal_machine::opened, the one terminal of the process.
-  // - what this machine offers, the same at every call: cpu_has_avx2::has
+  // - what this machine offers, the same at every call: cpu_has_avx2::has,
+  //   sjis_scan_has_avx2::has
   //   and the converters term_iconv_euc_to_unicode::cd,
   //   term_iconv_from_unicode::sjis and term_iconv_from_unicode::euc, and
   //   the caches encoder::sjis and encoder::euc;
-  //   direct_table::table, the codec's lookup made once from the kept table;
+  //   direct_table::table and encode_table::table, the codec's lookups made
+  //   once from the kept tables;
   //   translating, whether the catalogue of the locale chosen at start is
   //   used, decided once as the program starts.
 }

@@ -72,6 +72,8 @@ class XDisplay {
   XDisplay& operator=(const XDisplay&) = delete;
 
   bool started() const { return !name_.empty(); }
+  // The display's name, for DISPLAY.
+  const std::string& name() const { return name_; }
   const std::string& why_not() const { return why_not_; }
   // A directory of the display's own, HOME of what runs on it.
   const TestTempDir& dir() const { return dir_; }

@@ -1,5 +1,6 @@
 #include "text/sjis_codec.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "text/sjis.h"
@@ -11,21 +12,163 @@ struct Decoding {
   uint16_t unicode;
 };
 
+// The kept tables are read at compile time only; what the program carries
+// is packed from them below, a third of their size.
 constexpr Decoding kDecodeTable[] = {
 #include "text/sjis_decode_table.inc"
 };
+
+// The trail bytes of a double-byte code, 0x40..0x7E and 0x80..0xFC, as 0..187.
+constexpr int kTrails = 188;
+constexpr int trail_slot(unsigned trail) {
+  return trail < 0x7F ? static_cast<int>(trail) - 0x40 : static_cast<int>(trail) - 0x41;
+}
+constexpr unsigned trail_of(int slot) { return static_cast<unsigned>(slot < 63 ? slot + 0x40 : slot + 0x41); }
+
+constexpr int count_leads() {
+  int n = 0;
+  unsigned last = 0;
+  for (const Decoding& d : kDecodeTable) {
+    if (d.code >= 0x100 && d.code >> 8 != last) {
+      last = d.code >> 8;
+      ++n;
+    }
+  }
+  return n;
+}
+constexpr int kLeads = count_leads();
+// A row of slots for each lead byte, then the single bytes from 0x80.
+constexpr int kSlots = kLeads * kTrails + 0x80;
+
+// Each code's code point, the high and the low bytes apart (they compress
+// far better so), and whether the code is the one its code point is
+// written as: where several codes read as one code point, iconv writes it
+// as one of them only.
+struct PackedDecoding {
+  uint8_t lead[kLeads] = {};
+  uint8_t high[kSlots] = {};
+  uint8_t low[kSlots] = {};
+  uint8_t written_as[(kSlots + 7) / 8] = {};
+};
+
+constexpr PackedDecoding pack() {
+  PackedDecoding p;
+  int row = -1;
+  for (const Decoding& d : kDecodeTable) {
+    int slot;
+    if (d.code < 0x80) throw "an ASCII byte in the table";
+    if (d.code < 0x100) {
+      slot = kLeads * kTrails + (d.code - 0x80);
+    } else {
+      const unsigned trail = d.code & 0xFF;
+      if (trail < 0x40 || trail == 0x7F || trail > 0xFC) throw "a trail byte no row has";
+      if (row < 0 || p.lead[row] != d.code >> 8) p.lead[++row] = static_cast<uint8_t>(d.code >> 8);
+      slot = row * kTrails + trail_slot(trail);
+    }
+    p.high[slot] = static_cast<uint8_t>(d.unicode >> 8);
+    p.low[slot] = static_cast<uint8_t>(d.unicode & 0xFF);
+    if (sjis_detail::lookup(d.unicode) == d.code)
+      p.written_as[slot / 8] |= static_cast<uint8_t>(1u << (slot % 8));
+  }
+  return p;
+}
+
+constexpr PackedDecoding kPacked = pack();
+
+constexpr uint16_t code_of_slot(int slot) {
+  if (slot >= kLeads * kTrails) return static_cast<uint16_t>(0x80 + slot - kLeads * kTrails);
+  return static_cast<uint16_t>((kPacked.lead[slot / kTrails] << 8) | trail_of(slot % kTrails));
+}
+
+constexpr uint16_t unicode_of_slot(int slot) {
+  return static_cast<uint16_t>((kPacked.high[slot] << 8) | kPacked.low[slot]);
+}
+
+constexpr bool decodes_to(uint16_t code, uint16_t unicode) {
+  int lo = 0, hi = static_cast<int>(sizeof kDecodeTable / sizeof kDecodeTable[0]) - 1;
+  while (lo <= hi) {
+    const int mid = (lo + hi) / 2;
+    if (kDecodeTable[mid].code == code) return kDecodeTable[mid].unicode == unicode;
+    if (kDecodeTable[mid].code < code) lo = mid + 1;
+    else hi = mid - 1;
+  }
+  return false;
+}
+
+// The code points iconv writes as a code that reads back as another (U+00A5
+// as 0x5C, U+301C as the code of U+FF5E): few, kept as they are.
+constexpr int count_one_way() {
+  int n = 0;
+  for (const sjis_detail::Mapping& m : sjis_detail::kTable) n += !decodes_to(m.sjis, m.unicode);
+  return n;
+}
+constexpr int kOneWay = count_one_way();
+
+struct OneWay {
+  sjis_detail::Mapping mapping[kOneWay] = {};
+};
+
+constexpr OneWay one_way() {
+  OneWay w;
+  int n = 0;
+  for (const sjis_detail::Mapping& m : sjis_detail::kTable) {
+    if (!decodes_to(m.sjis, m.unicode)) w.mapping[n++] = m;
+  }
+  return w;
+}
+
+constexpr OneWay kOneWayTable = one_way();
+
+constexpr int kEncodings = sizeof sjis_detail::kTable / sizeof sjis_detail::kTable[0];
+
+constexpr int count_written_as() {
+  int n = 0;
+  for (const uint8_t bits : kPacked.written_as) {
+    for (int i = 0; i < 8; ++i) n += (bits >> i) & 1;
+  }
+  return n;
+}
+static_assert(count_written_as() + kOneWay == kEncodings, "every code point is written as one code");
 
 // Every code straight to its code point: a text of many megabytes is
 // converted a character at a time.
 struct DirectTable {
   uint16_t unicode[0x10000] = {};
   DirectTable() {
-    for (const Decoding& d : kDecodeTable) unicode[d.code] = d.unicode;
+    for (int slot = 0; slot < kSlots; ++slot) unicode[code_of_slot(slot)] = unicode_of_slot(slot);
   }
 };
 
 const DirectTable& direct_table() {
   static const DirectTable table;
+  return table;
+}
+
+// Code points to the codes iconv writes them as, by code point.
+struct EncodeTable {
+  sjis_detail::Mapping mapping[kEncodings] = {};
+  int count = 0;
+  EncodeTable() {
+    for (int slot = 0; slot < kSlots; ++slot) {
+      if (!(kPacked.written_as[slot / 8] & (1u << (slot % 8)))) continue;
+      mapping[count++] = {unicode_of_slot(slot), code_of_slot(slot)};
+    }
+    for (const sjis_detail::Mapping& m : kOneWayTable.mapping) mapping[count++] = m;
+    std::sort(mapping, mapping + count, [](const sjis_detail::Mapping& a, const sjis_detail::Mapping& b) {
+      return a.unicode < b.unicode;
+    });
+  }
+
+  int lookup(uint32_t code_point) const {
+    const auto* end = mapping + count;
+    const auto* it = std::lower_bound(
+        mapping, end, code_point, [](const sjis_detail::Mapping& m, uint32_t u) { return m.unicode < u; });
+    return it != end && it->unicode == code_point ? it->sjis : -1;
+  }
+};
+
+const EncodeTable& encode_table() {
+  static const EncodeTable table;
   return table;
 }
 
@@ -78,7 +221,7 @@ uint32_t single_byte_to_unicode(uint8_t byte) {
 int unicode_to_sjis(uint32_t code_point) {
   if (code_point < 0x80) return static_cast<int>(code_point);
   if (code_point > 0xFFFF) return -1;
-  return sjis_detail::lookup(code_point);
+  return encode_table().lookup(code_point);
 }
 
 void append_utf8(std::string& out, uint32_t c) {

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -78,6 +79,33 @@ TEST(SjisCodec, EveryCodeAsIconvDecodesIt) {
     std::string out;
     const uint32_t want = from_sjis.convert(in, &out) ? from_utf32(out) : 0;
     ASSERT_EQ(sjis_to_unicode(static_cast<uint16_t>(code)), want) << std::hex << code;
+  }
+}
+
+// The same against the tables iconv made, which the build holds to iconv:
+// where iconv lacks the sets (under node) the codec is held to them.
+TEST(SjisCodec, EveryCodeAndCodePointAsTheKeptTablesHaveThem) {
+  struct Pair {
+    uint16_t from, to;
+  };
+  static constexpr Pair kDecoded[] = {
+#include "text/sjis_decode_table.inc"
+  };
+  static constexpr Pair kEncoded[] = {
+#include "text/sjis_table.inc"
+  };
+  std::vector<uint32_t> decoded(0x10000, 0);
+  std::vector<int> encoded(0x10000, -1);
+  for (const Pair& p : kDecoded) decoded[p.from] = p.to;
+  for (const Pair& p : kEncoded) encoded[p.from] = p.to;
+  for (uint32_t c = 0; c < 0x80; ++c) decoded[c] = encoded[c] = static_cast<int>(c);
+  for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+    if (c >= 0x100 && c < 0x8100) continue;
+    ASSERT_EQ(sjis_to_unicode(static_cast<uint16_t>(c)), decoded[c]) << std::hex << c;
+  }
+  for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    ASSERT_EQ(unicode_to_sjis(c), encoded[c]) << std::hex << c;
   }
 }
 

@@ -12,8 +12,8 @@ const inline = (text) => text.replace(/<\/(script)/gi, '<\\/$1').replace(/<!--/g
 let html = read('index.html');
 const named = (html.match(/\b(src|href)="(?!data:)/g) || []).length;
 let inlined = 0;
-// What the page fetches early is inside it already.
-html = html.replace(/<!--[^>]*-->\n<link rel="preload" href="[^"]+"[^>]*>\n/g, () => ++inlined && '');
+// The program carries its WebAssembly inside.
+html = html.replace(/<!--[^>]*-->\n<meta name="kanatune-program" content="[^"]+">\n/, '');
 html = html.replace(/<link rel="stylesheet" href="([^"]+)">/g, (all, name) => ++inlined && '<style>\n' + read(name) + '</style>');
 html = html.replace(/<script src="([^"]+)"><\/script>/g, (all, name) => ++inlined && '<script>\n' + inline(read(name)) + '</script>');
 html = html.replace(/<script type="text\/plain" id="([^"]+)" data-src="([^"]+)"><\/script>/g,

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "custom/custom_data.h"
@@ -19,6 +21,7 @@
 #include "testing/disk_images.h"
 #include "testing/run_program.h"
 #include "testing/synthetic_driver.h"
+#include "testing/x_display.h"
 
 namespace {
 
@@ -105,7 +108,19 @@ TEST(WebPage, WritesWhatTheNativeProgramWritesAndNothingAfterAFailure) {
     SCOPED_TRACE(browser);
     const std::string out = std::string(output) + "/" + browser;
     std::filesystem::create_directories(out);
-    const std::string command = "KANATUNE_PAGE_BROWSER=" + browser + " node " + KANATUNE_SOURCE_DIR +
+    // Firefox has WebGL only in a window: on a virtual display where there
+    // is one, else headless without it (the page test says so).
+    std::unique_ptr<XDisplay> display;
+    std::string windowed;
+    if (browser == "firefox") {
+      display = std::make_unique<XDisplay>();
+      if (display->started()) {
+        windowed = "DISPLAY=" + display->name() + " KANATUNE_PAGE_WINDOWED=1 ";
+      } else {
+        std::printf("firefox: headless, for %s\n", display->why_not().c_str());
+      }
+    }
+    const std::string command = windowed + "KANATUNE_PAGE_BROWSER=" + browser + " node " + KANATUNE_SOURCE_DIR +
                                 "/web/e2e/page_test.cjs '" + page +
                                 "' '" + work.file("in/NECAIK1.DRV") + "' '" + work.file("in/OLD.DAT") + "' '" +
                                 out + "' '" + work.file("in/DISK.HDI") + "' '" + work.file("in/" + long_name) + "' '" +

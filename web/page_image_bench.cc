@@ -1,7 +1,7 @@
 // The web page (built by scripts/web) patching the driver inside a 542 MB
 // HDI through a file handle, beside the same patch of a 5 MB one: the
 // images made here, the page driven by web/e2e/image_bench.cjs in headless
-// Chromium.
+// Chromium and Firefox ESR.
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -36,7 +36,7 @@ endif()
 option(KANATUNE_WEB_PAGE "Build the program of the web page" OFF)
 if(KANATUNE_WEB_PAGE)
   add_executable(kanatune_wasm web/web_main.cc web/web_machine.cc web/web_files.cc
-                 web/web_page_state.cc)
+                 web/web_page_state.cc web/page_iconv.cc)
   target_link_libraries(kanatune_wasm PRIVATE kanatune_core)
   target_link_options(kanatune_wasm PRIVATE ${KANATUNE_MEMFS_LINK} -sASYNCIFY=1 -sMODULARIZE=1
                       -sEXPORT_NAME=createKanatune -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1

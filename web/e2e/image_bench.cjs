@@ -1,9 +1,12 @@
 // The page patching the driver inside a disk image opened through a file
-// handle: from the open to the written image, with the page's memory (the
-// JS heap, its array buffers and the WebAssembly memory) above the empty
-// page's and the bytes written through the handle. The handle is the
-// test's own over the file as the browser has it from the disk, so that
-// nothing of it is in memory unless the page reads it there.
+// handle: from the open to the written image, with the page's memory above
+// the empty page's and the bytes written through the handle, in Chromium
+// and in Firefox ESR. Chromium weighs the JS heap, its array buffers and
+// the WebAssembly memory after a collection; Firefox gives a page no way to
+// collect or weigh its heap, so there it is what the page counts it holds
+// (its files' buffers and the WebAssembly memory). The handle is the test's
+// own over the file as the browser has it from the disk, so that nothing of
+// it is in memory unless the page reads it there.
 //   node image_bench.cjs PAGE_DIR IMAGE... (the first the floor)
 // Prints a line an image; exit 1 when a goal is missed: memory within
 // 64 MiB of the empty page, 64 KiB written at most, each time within twice
@@ -26,9 +29,9 @@ const server = http.createServer((req, res) => {
   res.end(fs.readFileSync(file));
 });
 
-async function patch(browser, url, image) {
+async function patch(browser, firefox, url, image) {
   const page = await browser.newPage();
-  const cdp = await page.createCDPSession();
+  const cdp = firefox ? null : await page.createCDPSession();
   page.on('pageerror', (e) => console.error('page error: ' + e.message));
   await page.evaluateOnNewDocument(() => {
     window.benchWritten = 0;
@@ -71,6 +74,7 @@ async function patch(browser, url, image) {
     }
   };
   const weigh = async () => {
+    if (!cdp) return page.evaluate(() => window.kanatuneHeld());
     await cdp.send('HeapProfiler.collectGarbage');
     const heap = await cdp.send('Runtime.getHeapUsage');
     return heap.usedSize + (heap.backingStorageSize || 0) + await page.evaluate(() => window.kanatuneMemory());
@@ -117,21 +121,23 @@ async function patch(browser, url, image) {
   return { seconds, above, written };
 }
 
-async function main() {
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const url = 'http://127.0.0.1:' + server.address().port + '/';
-  const browser = await puppeteer.launch({
-    executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu', '--no-first-run'],
-  });
+async function inBrowser(name, url) {
+  const firefox = name === 'firefox';
+  const browser = firefox
+    ? await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true })
+    : await puppeteer.launch({
+      executablePath: '/usr/bin/chromium', headless: true, args: ['--no-sandbox', '--disable-gpu', '--no-first-run'],
+    });
   let failed = false;
   try {
-    console.log('\nthe web page, a driver patched inside a disk image through a file handle (' + runs + ' runs)');
+    console.log('\nthe web page in ' + name + ', a driver patched inside a disk image through a file handle (' + runs +
+      ' runs; memory: ' + (firefox ? 'what the page holds' : 'the heap after a collection') + ')');
     let floor = null;
     for (const image of images) {
       const times = [];
       let above = 0, written = 0;
       for (let i = 0; i < runs; ++i) {
-        const r = await patch(browser, url, image);
+        const r = await patch(browser, firefox, url, image);
         times.push(r.seconds);
         above = Math.max(above, r.above);
         written = Math.max(written, r.written);
@@ -145,12 +151,24 @@ async function main() {
         `  memory +${(above / 1048576).toFixed(1)} MiB  written ${written} bytes  (min ${times[0].toFixed(2)}, max ${times[times.length - 1].toFixed(2)})`);
       if (above > 64 * 1048576 || written > 65536 || ratio > 2) failed = true;
     }
+  } finally {
+    await browser.close();
+  }
+  return failed;
+}
+
+async function main() {
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const url = 'http://127.0.0.1:' + server.address().port + '/';
+  try {
+    let failed = await inBrowser('chromium', url);
+    if (fs.existsSync('/usr/bin/firefox-esr')) failed = (await inBrowser('firefox', url)) || failed;
+    else console.log('\nthe web page in firefox: no /usr/bin/firefox-esr (scripts/install-deps web installs it)');
     if (failed) {
       console.error('benchmark failed: a patch held more than 64 MiB, wrote more than 64 KiB or took more than twice the first');
       process.exitCode = 1;
     }
   } finally {
-    await browser.close();
     server.close();
   }
 }

@@ -89,6 +89,8 @@ async function main() {
     console.log('\nthe web page, from load to the title screen at 20 Mbit/s with gzip (' + runs + ' runs)');
     console.log(`  ${'load to the title screen'.padEnd(38)} ${f.median.toFixed(1).padStart(9)} ms               (min ${f.min.toFixed(1)}, max ${f.max.toFixed(1)})`);
     console.log(`  ${'floor: xterm.js alone, one line'.padEnd(38)} ${g.median.toFixed(1).padStart(9)} ms  ratio ${ratio.toFixed(2).padStart(6)}  (min ${g.min.toFixed(1)}, max ${g.max.toFixed(1)})`);
+    const goal = 'load to the title / xterm.js alone';
+    console.log(`  goal: ${goal.padEnd(44)} ${ratio.toFixed(2).padStart(6)} <= 2.00  ${ratio <= 2 ? 'met' : 'NOT met'}`);
     const size = fs.readdirSync(pageDir).reduce((n, name) => n + fs.statSync(path.join(pageDir, name)).size, 0);
     console.log(`  the page's files: ${size} bytes (1.5 MB at most)`);
     if (ratio > 2) {

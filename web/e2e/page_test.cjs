@@ -4,8 +4,8 @@
 // opened one written, and a write that fails; files through handles of the
 // test's own (the image in pieces), a data file written outside the page's
 // folder, an image name longer than the prompt, twenty opens weighed, a
-// reload with a change not written, every glyph of the key screen in its
-// cells, the window sizes, a click on the menu, a damaged image, and the
+// reload with a change not written, every glyph of the key screen and the
+// picker in its cells, the window sizes, a click on the menu, a damaged image, and the
 // one-file page opened from disk. What the page hands back lands in
 // OUT/downloads; the screens in OUT as pictures and text.
 //   node page_test.cjs PAGE_DIR DRIVER DATA_FILE OUT IMAGE LONG_NAMED_IMAGE DIST_FILE DAMAGED_IMAGE
@@ -21,6 +21,14 @@ const [pageDir, driverPath, dataPath, outDir, imagePath, longImagePath, distFile
 // KANATUNE_PAGE_BROWSER=firefox: Firefox ESR through WebDriver BiDi, which
 // has no CDP: its downloads are taken from the page as it makes them.
 const firefox = process.env.KANATUNE_PAGE_BROWSER === 'firefox';
+// KANATUNE_PAGE_WINDOWED=1: in a window on the display DISPLAY names.
+const windowed = process.env.KANATUNE_PAGE_WINDOWED === '1';
+// The steps a browser cannot take here, each by what it lacks.
+const lacks = {
+  webgl: firefox && !windowed ? 'headless Firefox has no WebGL (it has in a window: Xvfb gives it one)' : '',
+  folderFromDisk: firefox ? 'Firefox reads the page folder\'s files from disk, so the page starts there' : '',
+};
+for (const [step, why] of Object.entries(lacks)) if (why) console.log('page test, ' + step + ' skipped: ' + why);
 const downloads = path.join(outDir, 'downloads');
 fs.mkdirSync(downloads, { recursive: true });
 
@@ -401,7 +409,9 @@ async function withLongName(browser, url, setStep) {
   await page.close();
 }
 
-// Opening a 10 MB image twenty times holds it once.
+// Opening a 10 MB image twenty times holds it once: in the page's own
+// count of what it holds, and in Chromium in the whole JS heap after a
+// collection too (Firefox gives a page no way to collect or weigh it).
 async function withManyOpens(browser, url, setStep) {
   const { page, cdp } = await newPage(browser, url);
   const { waitFor } = helpersFor(page, setStep);
@@ -409,10 +419,12 @@ async function withManyOpens(browser, url, setStep) {
   const big = path.join(outDir, 'BIG.HDI');
   fs.writeFileSync(big, Buffer.alloc(10 << 20, 0x5a));
   const weigh = async () => {
+    const held = await page.evaluate(() => window.kanatuneHeld());
+    if (!cdp) return { held, heap: 0 };
     await cdp.send('HeapProfiler.collectGarbage');
     const heap = await cdp.send('Runtime.getHeapUsage');
     const wasm = await page.evaluate(() => window.kanatuneMemory());
-    return heap.usedSize + (heap.backingStorageSize || 0) + wasm;
+    return { held, heap: heap.usedSize + (heap.backingStorageSize || 0) + wasm };
   };
   const picker = await page.$('#picker');
   const open = async (n) => {
@@ -425,28 +437,46 @@ async function withManyOpens(browser, url, setStep) {
   const once = await weigh();
   for (let n = 2; n <= 20; ++n) await open(n);
   const after = await weigh();
-  fs.writeFileSync(path.join(outDir, 'opens.txt'), 'after one open ' + once + ' bytes, after twenty ' + after + '\n');
-  if (after - once > (4 << 20)) throw new Error('twenty opens hold ' + (after - once) + ' bytes more than one');
+  fs.writeFileSync(path.join(outDir, 'opens.txt'), 'held after one open ' + once.held + ' bytes, after twenty ' +
+    after.held + (cdp ? '; the heap after one ' + once.heap + ', after twenty ' + after.heap : '') + '\n');
+  if (once.held < (10 << 20)) throw new Error('the page counts ' + once.held + ' bytes held for a 10 MB image');
+  if (after.held - once.held > (1 << 20)) throw new Error('twenty opens hold ' + (after.held - once.held) + ' bytes more than one');
+  if (after.heap - once.heap > (4 << 20)) throw new Error('twenty opens take ' + (after.heap - once.heap) + ' bytes more heap than one');
   const names = await page.evaluate(() => document.getElementById('opened').children.length);
   if (names !== 1) throw new Error('twenty opens of one name list ' + names + ' files');
   fs.unlinkSync(big);
   await page.close();
 }
 
-// Every glyph of the key screen inside its cells: no lit pixel in a cell
-// that holds nothing, with each renderer.
+// Every glyph of the key screen and the key picker inside its cells: no
+// lit pixel in a cell that holds nothing, with each renderer, in the page's
+// own fonts (the first it finds: Noto Sans Mono CJK JP where installed, whose
+// brackets Chromium would trim) and in VL Gothic (which has nothing to trim).
 async function glyphsInTheirCells(browser, url, renderer, setStep) {
-  const { page } = await newPage(browser, url + '?renderer=' + renderer);
-  const { waitFor, keys, times, keep } = helpersFor(page, setStep);
-  await waitFor('KANATUNE Version 01.01', 0, 'the title, ' + renderer);
-  await page.click('#terminal');
-  await keys([...times('ArrowDown', 1), 'Enter']);
-  await waitFor('【操作キーカスタマイズ】', 0, 'the key screen, ' + renderer);
-  setStep('the ' + renderer + ' renderer');
-  await page.waitForFunction((r) => window.kanatuneRenderer() === r, { timeout: 10000 }, renderer);
+  for (const font of [null, '"VL Gothic", monospace']) {
+    const { page } = await newPage(browser, url + '?renderer=' + renderer);
+    const { waitFor, keys, times, keep } = helpersFor(page, setStep);
+    const named = renderer + (font ? ', ' + font : '');
+    await waitFor('KANATUNE Version 01.01', 0, 'the title, ' + named);
+    await page.click('#terminal');
+    if (font) await page.evaluate((f) => { window.kanatuneTerminal.options.fontFamily = f; }, font);
+    await keys([...times('ArrowDown', 1), 'Enter']);
+    await waitFor('【操作キーカスタマイズ】', 0, 'the key screen, ' + named);
+    setStep('the ' + renderer + ' renderer');
+    await page.waitForFunction((r) => window.kanatuneRenderer() === r, { timeout: 10000 }, renderer);
+    const suffix = renderer + (font ? '-vlgothic' : '');
+    await glyphsOfTheScreen(page, keep, named, 'glyphs-' + suffix);
+    await keys(['Enter']);
+    await waitFor('操作キーを選択してください。', 21, 'the picker, ' + named);
+    await glyphsOfTheScreen(page, keep, named + ', the picker', 'glyphs-picker-' + suffix);
+    await page.close();
+  }
+}
+
+async function glyphsOfTheScreen(page, keep, named, picture) {
   await new Promise((x) => setTimeout(x, 300));
   const shot = await page.screenshot({ encoding: 'base64' });
-  await keep('glyphs-' + renderer);
+  await keep(picture);
   const stray = await page.evaluate(async (png) => {
     const img = new Image();
     img.src = 'data:image/png;base64,' + png;
@@ -469,8 +499,10 @@ async function glyphsInTheirCells(browser, url, renderer, setStep) {
         if ('←↑→↓─│'.includes(cell.getChars()) && cell.getChars() && cell.getWidth() !== 2) {
           found.push('row ' + r + ' column ' + col + ': ' + cell.getChars() + ' in one cell');
         }
+        // Blank on black, the default or the PC-9801's black the program sets.
+        const black = cell.isBgDefault() || (cell.isBgPalette() && cell.getBgColor() === 0);
         const empty = cell.getWidth() === 1 && (cell.getChars() === '' || cell.getChars() === ' ') &&
-          cell.isBgDefault() && !cell.isInverse();
+          black && !cell.isInverse() && !cell.isUnderline();
         // A wide glyph's second cell belongs to the glyph before it.
         const before = col > 0 ? line.getCell(col - 1) : null;
         if (!empty || (before && before.getWidth() === 2)) continue;
@@ -486,8 +518,7 @@ async function glyphsInTheirCells(browser, url, renderer, setStep) {
     }
     return found;
   }, shot);
-  if (stray.length) throw new Error(renderer + ': glyphs outside their cells:\n' + stray.slice(0, 10).join('\n'));
-  await page.close();
+  if (stray.length) throw new Error(named + ': glyphs outside their cells:\n' + stray.slice(0, 10).join('\n'));
 }
 
 // The page in one file, opened from disk: a driver read, a data file
@@ -583,7 +614,7 @@ async function whyItDidNotStart(browser, setStep) {
 async function main() {
   const server = await serve();
   const browser = firefox
-    ? await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: true })
+    ? await puppeteer.launch({ browser: 'firefox', executablePath: '/usr/bin/firefox-esr', headless: !windowed })
     : await puppeteer.launch({
       executablePath: '/usr/bin/chromium', headless: true,
       args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--window-size=1000,700'],
@@ -682,14 +713,14 @@ async function main() {
     if (longImagePath) {
       await withWritesElsewhere(browser, url, setStep);
       await withLongName(browser, url, setStep);
-      if (!firefox) await withManyOpens(browser, url, setStep);  // CDP weighs the page
-      if (!firefox) await glyphsInTheirCells(browser, url, 'webgl', setStep);
+      await withManyOpens(browser, url, setStep);
+      if (!lacks.webgl) await glyphsInTheirCells(browser, url, 'webgl', setStep);
       await glyphsInTheirCells(browser, url, 'dom', setStep);
       await fitsTheWindow(browser, url, setStep);
       await withDamagedImage(browser, url, setStep);
     }
     if (distFile) await fromDisk(browser, setStep);
-    if (!firefox) await whyItDidNotStart(browser, setStep);  // Firefox reads the folder's files from disk
+    if (!lacks.folderFromDisk) await whyItDidNotStart(browser, setStep);
   } catch (e) {
     console.error('page test, ' + step + ': ' + e.message);
     process.exitCode = 1;

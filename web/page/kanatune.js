@@ -17,6 +17,23 @@
     return;
   }
 
+  // The program's WebAssembly, fetched only now that xterm.js is here: over
+  // a slow line the two would share it, and the title wait for both. It
+  // compiles while the terminal is made. The page in one file has it inside.
+  const programFile = document.querySelector('meta[name="kanatune-program"]');
+  const compiled = programFile && (async () => {
+    const url = programFile.content;
+    if (WebAssembly.compileStreaming) {
+      try {
+        return await WebAssembly.compileStreaming(fetch(url, { credentials: 'same-origin' }));
+      } catch (e) { /* served as another type, say: compiled from its bytes */ }
+    }
+    const response = await fetch(url, { credentials: 'same-origin' });
+    if (!response.ok) throw new Error(url + ': ' + response.status + ' ' + response.statusText);
+    return WebAssembly.compile(await response.arrayBuffer());
+  })();
+  if (compiled) compiled.catch(() => {});  // told of once the program asks for it
+
   // Whoever has no CJK monospace font gets the next that draws kana.
   const fonts = '"MS Gothic", "Osaka-Mono", "Noto Sans Mono CJK JP", "Source Han Code JP", ' +
     '"Sarasa Mono J", "VL Gothic", "IPAGothic", "TakaoGothic", monospace';
@@ -228,6 +245,24 @@
 
   // The files read in pieces, by the number the program knows them by.
   const pieceFiles = [];
+
+  // The bytes the page holds for files (MEMFS's buffers and the ranges
+  // written into files read in pieces) and the program's memory.
+  function held() {
+    let bytes = 0;
+    const walk = (node) => {
+      if (FS.isDir(node.mode)) {
+        for (const name in node.contents) walk(node.contents[name]);
+      } else if (FS.isFile(node.mode) && node.contents) {
+        bytes += node.contents.byteLength !== undefined ? node.contents.byteLength : node.contents.length;
+      }
+    };
+    if (FS) walk(FS.root);
+    for (const f of pieceFiles) {
+      if (f && f.pieces) for (const c of f.pieces.changes) bytes += c.bytes.byteLength;
+    }
+    return bytes + (FS ? window.kanatuneMemory() : 0);
+  }
 
   function place(file, bytes, handle) {
     // Opening a name again replaces the file of that name.
@@ -663,12 +698,18 @@
   try {
     started = createKanatune({
       kanatuneHost: host,
+      instantiateWasm: compiled ? (imports, receive) => {
+        compiled.then((module) => WebAssembly.instantiate(module, imports))
+          .then((instance) => receive(instance), (e) => failed(e && e.message ? e.message : String(e)));
+        return {};
+      } : undefined,
       onAbort: (why) => failed(String(why)),
       printErr: (text) => console.error(text),
       preRun: [function (m) {
         FS = m.FS;
         window.kanatuneFS = FS;  // the tests make a file fail here
         window.kanatuneMemory = () => m.HEAPU8.buffer.byteLength;  // and weigh the page
+        window.kanatuneHeld = held;  // where the browser cannot weigh it, as Firefox
         FS.mkdirTree(workDir);
         FS.chdir(workDir);
       }],
