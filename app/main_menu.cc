@@ -5,6 +5,7 @@
 #include "custom/custom_data.h"
 #include "custom/program_id.h"
 #include "app/data_commands.h"
+#include "app/journal_notice.h"
 #include "image/image_file.h"
 #include "machine/machine.h"
 #include "screen/path_prompt.h"
@@ -48,7 +49,9 @@ void read_start_file(const char* path) {
     std::strcpy(data_file_path, path);
   }
   const ImageSession session;
+  begin_journal_notice();
   if (!read_system_data_at(path)) read_data_at(path);
+  show_journal_notice();
 }
 
 }  // namespace
@@ -122,7 +125,9 @@ void main_menu_loop() {
     }
     locate_entry(selection);
     fill_attr(ATTR_RUNNING, MENU_LABEL_WIDTH);
+    begin_journal_notice();
     main_menu[selection].handler();
+    show_journal_notice();
   }
 }
 

@@ -1,13 +1,19 @@
 #include "app/main_menu.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "custom/custom_data.h"
+#include "dos/journal.h"
 #include "machine/cell_text.h"
+#include "sysfile/driver_writer.h"
 #include "testing/data_files.h"
+#include "testing/faulty_file_system.h"
 #include "testing/files.h"
 #include "testing/program_state.h"
 #include "testing/scripted_machine.h"
@@ -16,6 +22,7 @@
 #include "testing/synthetic_driver.h"
 #include "testing/temp_dir.h"
 #include "machine/vram.h"
+#include "screen/path_prompt.h"
 #include "screen/text_screen.h"
 
 namespace {
@@ -188,6 +195,81 @@ TEST_F(MainMenu, AFileGivenAtStartIsReadBeforeTheFirstKey) {
     EXPECT_EQ(each.run([] { kanatune_main_with_file(given.c_str()); }), 0);
     EXPECT_EQ(message.substr(0, message.find_last_not_of(' ') + 1), c.message);
   }
+}
+
+// A driver whose write died after its first byte: its journal stays
+// beside it, hot.
+void leave_hot_journal(const std::string& path) {
+  custom_data.keys[22] = MOD_CTRL | 37;
+  FaultyFileSystem files;
+  bool wrote = false;
+  files.before_call = [&](size_t n, FileOp op) {
+    if (op == FileOp::write && files.call_paths[n] == path && !wrote) {
+      wrote = true;
+      files.fail_next(FileOp::write, EIO);
+    }
+    if (wrote && op == FileOp::unlink) files.fail_next(FileOp::unlink, EIO);
+  };
+  store_driver_data(path.c_str(), 2);
+  reset_defaults();
+}
+
+// The message row says what the command line says of a journal: one
+// rolled back as the file given at start opened, which its folder would
+// not let go, and one left beside the file, untrusted, that refused the
+// menu's read.
+TEST_F(MainMenu, TheMessageRowTellsOfAJournalRolledBackOrLeft) {
+  TestTempDir dir;
+  const std::string path = dir / "NECAIK1.DRV";
+  const std::string journal = dir / ".NECAIK1.DRV.kanatune-journal";
+  const std::string old_image = synthetic_driver(2);
+  write_file(path, old_image);
+  leave_hot_journal(path);
+  ASSERT_EQ(access(journal.c_str(), F_OK), 0);
+  forget_settled_journals();
+  {
+    FaultyFileSystem files;
+    files.before_call = [&](size_t n, FileOp op) {
+      if (op == FileOp::unlink && files.call_paths[n] == journal) files.fail_next(FileOp::unlink, EROFS);
+    };
+    bool seen = false;
+    m.on_key_wait = [&] {
+      EXPECT_TRUE(screen_matches("app/testdata/menu_journal_left.screen"));
+      seen = true;
+      m.on_key_wait = nullptr;
+    };
+    m.keys("\033");
+    static std::string given;
+    given = path;
+    EXPECT_EQ(m.run([] { kanatune_main_with_file(given.c_str()); }), 0);
+    EXPECT_TRUE(seen);
+  }
+  EXPECT_EQ(read_file(path), old_image);
+  ASSERT_EQ(access(journal.c_str(), F_OK), 0);
+  unlink(journal.c_str());
+
+  // A folder where the journal would stand: not to be trusted, and the
+  // read is refused.
+  reset_program_state();
+  forget_settled_journals();
+  ASSERT_TRUE(std::filesystem::create_directory(journal));
+  ScriptedMachine menu;
+  std::string message;
+  menu.on_key_wait = [&] {
+    if (message.empty() && screen_row(MESSAGE_ROW, 0, 80).find_first_not_of(' ') != std::string::npos) {
+      message = screen_row(MESSAGE_ROW, 0, 80);
+    }
+  };
+  // The read entry, its path typed into the prompt, then leave.
+  system_file_path[0] = '\0';
+  menu.keys("JJJ\r");
+  menu.console(path + "\r");
+  menu.keys("\033");
+  EXPECT_EQ(menu.run(kanatune_main), 0);
+  EXPECT_EQ(message.substr(0, message.find_last_not_of(' ') + 1),
+            "the name of the file's journal is taken by something that is no file");
+  EXPECT_EQ(access(journal.c_str(), F_OK), 0);
+  std::filesystem::remove(journal);
 }
 
 }  // namespace

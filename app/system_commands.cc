@@ -22,39 +22,46 @@ namespace {
 // alone the copy of the driver that boots. The prompt keeps what was typed.
 std::string driver_path;
 
+// Sets driver_path to the file meant by path: the path itself, or for a
+// disk image named alone the copy of the driver that boots. DRIVER_OK, or
+// DRIVER_NOT_FOUND or DRIVER_FILE_FAILED when there is none to look at.
+int16_t locate_driver(const char* path) {
+  driver_path = path;
+  // The image is looked at first, so that it is read once, and no image
+  // is a driver.
+  std::vector<ImageDriver> drivers;
+  switch (drivers_in_image(path, &drivers)) {
+    case ImageDrivers::not_image: return DRIVER_OK;
+    case ImageDrivers::not_opened: return DRIVER_NOT_FOUND;
+    case ImageDrivers::damaged: return DRIVER_FILE_FAILED;
+    case ImageDrivers::listed:
+      // None, or several that no CONFIG.SYS tells apart: the user names
+      // the one meant.
+      if (size_t booted; booted_driver(drivers, &booted) == BootedDriver::one) {
+        driver_path = drivers[booted].path;
+        return DRIVER_OK;
+      }
+      return DRIVER_NOT_FOUND;
+  }
+  return DRIVER_NOT_FOUND;
+}
+
 // The build of the driver at path, or -1 when the file is refused, with the
 // reason on the message row; DRIVER_UNKNOWN without a message where
-// quiet_unknown.
-int16_t find_driver(const char* path, bool quiet_unknown) {
+// quiet_unknown. Where read, the driver is also read into custom_data
+// through the open that identified it, and *loaded tells whether it was.
+int16_t find_driver(const char* path, bool quiet_unknown, bool* loaded = nullptr) {
   show_guide("[処理中]"_sj);
   present_screen();
   int16_t version = DRIVER_NOT_FOUND;
+  if (loaded) *loaded = false;
   // Memory that runs out while the driver is looked for is a read failure.
   try {
-    driver_path = path;
-    // A disk image named alone is the copy of the driver that boots; the
-    // image is looked at first, so that it is read once, and no image is a
-    // driver.
-    std::vector<ImageDriver> drivers;
-    switch (drivers_in_image(path, &drivers)) {
-      case ImageDrivers::not_image:
-        version = identify_driver(driver_path.c_str());
-        break;
-      case ImageDrivers::not_opened:
-        version = DRIVER_NOT_FOUND;
-        break;
-      case ImageDrivers::damaged:
-        version = DRIVER_FILE_FAILED;
-        break;
-      case ImageDrivers::listed:
-        // None, or several that no CONFIG.SYS tells apart: the user
-        // names the one meant.
-        version = DRIVER_NOT_FOUND;
-        if (size_t booted; booted_driver(drivers, &booted) == BootedDriver::one) {
-          driver_path = drivers[booted].path;
-          version = identify_driver(driver_path.c_str());
-        }
-        break;
+    version = locate_driver(path);
+    if (version == DRIVER_OK && loaded) {
+      *loaded = read_driver(driver_path.c_str(), &version) == DRIVER_OK;
+    } else if (version == DRIVER_OK) {
+      version = identify_driver(driver_path.c_str());
     }
   } catch (const std::bad_alloc&) {
     version = DRIVER_FILE_FAILED;
@@ -72,15 +79,16 @@ int16_t find_driver(const char* path, bool quiet_unknown) {
 
 // The build of the driver whose path the user gives, or -1 when the prompt
 // was cancelled or the file refused, with the reason on the message row.
-int16_t ask_for_driver(bool to_write) {
+int16_t ask_for_driver(bool to_write, bool* loaded = nullptr) {
   if (!prompt_path(system_file_path, "システムファイル(NECAIK1.DRV)"_sj)) return -1;
   if (to_write) image_session_will_write(system_file_path);
-  return find_driver(system_file_path, false);
+  return find_driver(system_file_path, false, loaded);
 }
 
-void load_driver(int16_t version) {
+// What the read of a driver of that build came to, on the message row.
+void say_loaded(int16_t version, bool loaded) {
   if (version >= 0) {
-    if (load_driver_data(driver_path.c_str(), version) == DRIVER_OK) {
+    if (loaded) {
       show_message("システムファイル("_sj);
       put_string(driver_versions[version].display_name);
       put_string(")のカスタマイズデータを読み込みました。"_sj);
@@ -95,14 +103,17 @@ void load_driver(int16_t version) {
 
 void read_system_data() {
   const ImageSession session;
-  load_driver(ask_for_driver(false));
+  bool loaded = false;
+  const int16_t version = ask_for_driver(false, &loaded);
+  say_loaded(version, loaded);
   clear_prompt_box();
 }
 
 bool read_system_data_at(const char* path) {
-  const int16_t version = find_driver(path, true);
+  bool loaded = false;
+  const int16_t version = find_driver(path, true, &loaded);
   if (version == DRIVER_UNKNOWN) return false;
-  load_driver(version);
+  say_loaded(version, loaded);
   return true;
 }
 

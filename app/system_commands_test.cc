@@ -240,6 +240,47 @@ TEST_F(SystemCommands, AReadFailureWhileIdentifyingIsAReadFailure) {
   }
 }
 
+// A driver that another file of another build replaces before any read
+// of the command is read whole as one file: the build named is the one
+// whose blocks were read.
+TEST_F(SystemCommands, ADriverSwappedWhileReadIsReadAsOneFile) {
+  // DOS5.0 with no key on function 22, DOS3.3C with CTRL+D there.
+  const std::string other = dir.file("OTHER.DRV");
+  write_file(other, synthetic_driver(3));
+  ASSERT_EQ(store_driver_data(other.c_str(), 3), DRIVER_OK);
+  const std::string five = read_file(other);
+  const std::string three = prepared_driver(0);
+  size_t reads = 0;
+  {
+    FaultyFileSystem files;
+    type_path(path);
+    run(read_system_data);
+    for (size_t n = 0; n < files.calls.size(); ++n)
+      reads += files.calls[n] == FileOp::read && files.call_paths[n] == path;
+  }
+  ASSERT_GT(reads, 0u);
+  for (size_t k = 0; k < reads; ++k) {
+    SCOPED_TRACE("swapped before read " + std::to_string(k));
+    write_file(path, three);
+    write_file(other, five);
+    reset_defaults();
+    FaultyFileSystem files;
+    size_t seen = 0;
+    files.before_call = [&](size_t n, FileOp op) {
+      if (op != FileOp::read || files.call_paths[n] != path || seen++ != k) return;
+      ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+    };
+    type_path(path);
+    run(read_system_data);
+    if (message() == "システムファイル(DOS3.3C)のカスタマイズデータを読み込みました。") {
+      EXPECT_EQ(custom_data.keys[22], CTRL_D);
+    } else {
+      EXPECT_EQ(message(), "システムファイル(DOS5.0)のカスタマイズデータを読み込みました。");
+      EXPECT_EQ(custom_data.keys[22], 0);
+    }
+  }
+}
+
 // A fault at any single operation of the write command, each of them with
 // each error it can meet, leaves the driver exactly as it was or exactly as
 // the whole write makes it, says which, and leaves nothing beside it.

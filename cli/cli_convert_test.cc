@@ -368,4 +368,50 @@ TEST_F(CliConvert, AReadFailureWhileIdentifyingWritesNothing) {
   }
 }
 
+// A driver that another file of another build replaces before any read
+// is read whole as one file: the build given is the one whose blocks were
+// read.
+TEST_F(CliConvert, ADriverSwappedWhileReadIsReadAsOneFile) {
+  // DOS5.0 with the defaults, no key on functions 22 and 23; DOS3.3C with
+  // CTRL+D and GRPH+F1 there.
+  write_file(dir / "B.DRV", synthetic_driver(3));
+  reset_defaults();
+  ASSERT_EQ(store_driver_data((dir / "B.DRV").c_str(), 3), DRIVER_OK);
+  const std::string five = dir.read("B.DRV");
+  const std::string three = prepared_driver("A.DRV", 0);
+  const std::string path = dir / "A.DRV";
+  size_t reads = 0;
+  {
+    FaultyFileSystem files;
+    LoadedSource loaded;
+    ASSERT_EQ(load_source(cli_path(path.c_str()), &loaded), CLI_OK);
+    for (size_t n = 0; n < files.calls.size(); ++n)
+      reads += files.calls[n] == FileOp::read && files.call_paths[n] == path;
+  }
+  ASSERT_GT(reads, 0u);
+  for (size_t k = 0; k < reads; ++k) {
+    SCOPED_TRACE("swapped before read " + std::to_string(k));
+    dir.write("A.DRV", three);
+    dir.write("B.DRV", five);
+    reset_defaults();
+    FaultyFileSystem files;
+    size_t seen = 0;
+    files.before_call = [&](size_t n, FileOp op) {
+      if (op != FileOp::read || files.call_paths[n] != path || seen++ != k) return;
+      ASSERT_EQ(std::rename((dir / "B.DRV").c_str(), path.c_str()), 0);
+    };
+    LoadedSource loaded;
+    ASSERT_EQ(load_source(cli_path(path.c_str()), &loaded), CLI_OK);
+    ASSERT_TRUE(loaded.is_driver);
+    if (loaded.version == 0) {
+      EXPECT_EQ(custom_data.keys[22], MOD_CTRL | 37);
+      EXPECT_EQ(custom_data.keys[23], MOD_GRPH | 14);
+    } else {
+      EXPECT_EQ(loaded.version, 3);
+      EXPECT_EQ(custom_data.keys[22], 0);
+      EXPECT_EQ(custom_data.keys[23], 0);
+    }
+  }
+}
+
 }  // namespace

@@ -7,7 +7,10 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -94,8 +97,67 @@ std::string key_text(KeyCode key) {
   return text.empty() ? std::string(base_keys[0].name) : text;
 }
 
-void add_change(std::string& out, const std::string& name, const std::string& from, const std::string& to) {
-  if (from != to) out += name + ": " + from + " -> " + to + "\n";
+// The fields diff compares, as either shape of record holds them: the
+// held one of the plain diff, or a snapshot.
+struct RecordFields {
+  const uint8_t* modes;
+  const KeyCode* keys;
+  const TextAttr* colors;
+};
+template <typename Record>
+RecordFields fields_of(const Record& r) {
+  return RecordFields{r.modes, r.keys, r.colors};
+}
+
+// One setting, function or colour whose value differs, in Shift-JIS.
+enum class FieldKind { setting, function, color };
+const char* kind_name(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::setting: return "setting";
+    case FieldKind::function: return "function";
+    case FieldKind::color: return "color";
+  }
+  return "";
+}
+struct FieldChange {
+  FieldKind kind;
+  int number;
+  const char* name;
+  std::string from, to;
+};
+
+std::vector<FieldChange> field_changes(const RecordFields& old, const RecordFields& now) {
+  std::vector<FieldChange> out;
+  auto add = [&out](FieldKind kind, int number, const char* name, std::string from, std::string to) {
+    if (from != to) out.push_back(FieldChange{kind, number, name, std::move(from), std::move(to)});
+  };
+  for (int i = 0; i < MODE_COUNT; ++i) {
+    add(FieldKind::setting, i, mode_items[i].name, mode_value_text(i, old.modes[i]),
+        mode_value_text(i, now.modes[i]));
+  }
+  for (int f = 0; f < FUNCTION_COUNT; ++f) {
+    add(FieldKind::function, f, function_names[f], key_text(old.keys[f]), key_text(now.keys[f]));
+  }
+  for (int i = 0; i < COLOR_COUNT; ++i) {
+    add(FieldKind::color, i, color_items[i], color_value_text(old.colors[i]),
+        color_value_text(now.colors[i]));
+  }
+  return out;
+}
+
+// The changes as diff prints them, "NAME: OLD -> NEW" a line; a function
+// is named with its number.
+std::string change_lines(const std::vector<FieldChange>& changes) {
+  std::string out;
+  for (const FieldChange& c : changes) {
+    if (c.kind == FieldKind::function) {
+      char number[4];
+      std::snprintf(number, sizeof number, "%02d ", c.number);
+      out += number;
+    }
+    out += std::string(c.name) + ": " + c.from + " -> " + c.to + "\n";
+  }
+  return out;
 }
 
 std::string range(size_t start, size_t count) {
@@ -198,18 +260,7 @@ bool restore_snapshot(const Snapshot& s) {
 Changes snapshot_changes(const Snapshot& old, const Snapshot& now, const std::string& old_name,
                          const std::string& new_name) {
   Changes changes;
-  std::string& out = changes.fields;
-  for (int i = 0; i < MODE_COUNT; ++i) {
-    add_change(out, mode_items[i].name, mode_value_text(i, old.modes[i]), mode_value_text(i, now.modes[i]));
-  }
-  for (int f = 0; f < FUNCTION_COUNT; ++f) {
-    char number[4];
-    std::snprintf(number, sizeof number, "%02d ", f);
-    add_change(out, number + std::string(function_names[f]), key_text(old.keys[f]), key_text(now.keys[f]));
-  }
-  for (int i = 0; i < COLOR_COUNT; ++i) {
-    add_change(out, color_items[i], color_value_text(old.colors[i]), color_value_text(now.colors[i]));
-  }
+  changes.fields = change_lines(field_changes(fields_of(old), fields_of(now)));
   // The one empty line a data file writes for no note is no note.
   auto note_of = [](const Snapshot& s) { return s.note == "\n" ? std::string() : s.note; };
   std::string notes;
@@ -233,18 +284,12 @@ std::string changes_json(const CliPath& a, const CliPath& b, const Snapshot& old
                          const Changes& changes) {
   using Json = nlohmann::ordered_json;
   Json list = Json::array();
-  auto add = [&list](const char* kind, int number, const char* name, const std::string& from, const std::string& to) {
-    if (from != to) {
-      list.push_back({{"kind", kind}, {"number", number}, {"name", json_utf8(name)}, {"old", json_utf8(from)},
-                      {"new", json_utf8(to)}});
-    }
-  };
-  for (int i = 0; i < MODE_COUNT; ++i) {
-    add("setting", i, mode_items[i].name, mode_value_text(i, old.modes[i]), mode_value_text(i, now.modes[i]));
-  }
-  for (int f = 0; f < FUNCTION_COUNT; ++f) add("function", f, function_names[f], key_text(old.keys[f]), key_text(now.keys[f]));
-  for (int i = 0; i < COLOR_COUNT; ++i) {
-    add("color", i, color_items[i], color_value_text(old.colors[i]), color_value_text(now.colors[i]));
+  for (const FieldChange& c : field_changes(fields_of(old), fields_of(now))) {
+    list.push_back({{"kind", kind_name(c.kind)},
+                    {"number", c.number},
+                    {"name", json_utf8(c.name)},
+                    {"old", json_utf8(c.from)},
+                    {"new", json_utf8(c.to)}});
   }
   Json object;
   object["file1"] = a.standard ? std::string("-") : json_utf8(a.sjis);
@@ -289,18 +334,7 @@ int compare(const CliPath& a, const CliPath& b) {
   HeldRecord now;
   take_record(&now);
 
-  std::string out;
-  for (int i = 0; i < MODE_COUNT; ++i) {
-    add_change(out, mode_items[i].name, mode_value_text(i, old.modes[i]), mode_value_text(i, now.modes[i]));
-  }
-  for (int f = 0; f < FUNCTION_COUNT; ++f) {
-    char number[4];
-    std::snprintf(number, sizeof number, "%02d ", f);
-    add_change(out, number + std::string(function_names[f]), key_text(old.keys[f]), key_text(now.keys[f]));
-  }
-  for (int i = 0; i < COLOR_COUNT; ++i) {
-    add_change(out, color_items[i], color_value_text(old.colors[i]), color_value_text(now.colors[i]));
-  }
+  const std::string out = change_lines(field_changes(fields_of(old), fields_of(now)));
   print_sjis(out);
   bool notes_differ = false;
   if (old.note != now.note) {

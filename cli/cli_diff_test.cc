@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -175,6 +176,79 @@ TEST(CliDiff, BriefAndJson) {
   EXPECT_EQ(r.out,
             "{\"file\":\"BAD.DAT\",\"line\":3,\"reason\":\"unknown key name\"}\n"
             "{\"file\":\"BAD.DAT\",\"line\":4,\"reason\":\"unknown item name\"}\n");
+}
+
+// The plain diff and --json list the same fields, each with its old and
+// new value, in the order of the data file: settings, functions, colours.
+TEST(CliDiff, PlainAndJsonListTheSameFields) {
+  struct Field {
+    const char* kind;
+    int number;
+    const char* name;
+    const char* from;
+    const char* to;
+  };
+  struct Edit {
+    const char* from;
+    const char* to;
+  };
+  const struct {
+    const char* what;
+    std::vector<Edit> edits;
+    std::vector<Field> fields;
+  } cases[] = {
+      {"nothing", {}, {}},
+      {"a setting",
+       {{"入力文字幅 = 全角\n", "入力文字幅 = 半角\n"}},
+       {{"setting", 0, "入力文字幅", "全角", "半角"}}},
+      {"a function",
+       {{"行末まで削除 = NONE\n", "行末まで削除 = CTRL D\n"}},
+       {{"function", 13, "行末まで削除", "NONE", "^D"}}},
+      {"a colour",
+       {{"着目文節 = 水 反転\n", "着目文節 = 赤\n"}},
+       {{"color", 3, "着目文節", "水 反転", "赤"}}},
+      {"one of each and more",
+       {{"ガイド表示 = 白 反転\n", "ガイド表示 = 黄\n"},
+        {"辞書切替 = NONE\n", "辞書切替 = CTRL D\n"},
+        {"ローマ字入力 = する\n", "ローマ字入力 = しない\n"},
+        {"一括確定 = RET\n", "一括確定 = NONE\n"},
+        {"入力文字幅 = 全角\n", "入力文字幅 = 半角\n"}},
+       {{"setting", 0, "入力文字幅", "全角", "半角"},
+        {"setting", 3, "ローマ字入力", "する", "しない"},
+        {"function", 1, "一括確定", "RET", "NONE"},
+        {"function", 22, "辞書切替", "NONE", "^D"},
+        {"color", 7, "ガイド表示", "白 反転", "黄"}}},
+  };
+  TestTempDir dir;
+  dir.write("A.DAT", data_test::example_file());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = data_test::example_file();
+    for (const Edit& e : c.edits) {
+      const std::string old = data_test::sjis_crlf(e.from);
+      ASSERT_NE(file.find(old), std::string::npos) << e.from;
+      file.replace(file.find(old), old.size(), data_test::sjis_crlf(e.to));
+    }
+    dir.write("B.DAT", file);
+    std::string lines, list;
+    for (const Field& f : c.fields) {
+      char number[4];
+      std::snprintf(number, sizeof number, "%02d ", f.number);
+      lines += std::string(std::string(f.kind) == "function" ? number : "") + f.name + ": " + f.from +
+               " -> " + f.to + "\n";
+      list += std::string(list.empty() ? "" : ",") + "{\"kind\":\"" + f.kind +
+              "\",\"number\":" + std::to_string(f.number) + ",\"name\":\"" + f.name + "\",\"old\":\"" +
+              f.from + "\",\"new\":\"" + f.to + "\"}";
+    }
+    const int status = c.fields.empty() ? 0 : 1;
+    const ProgramResult plain = run_kanatune({"diff", "A.DAT", "B.DAT"}, dir.path());
+    EXPECT_EQ(plain.status, status) << plain.err;
+    EXPECT_EQ(plain.out, lines);
+    const ProgramResult json = run_kanatune({"diff", "--json", "A.DAT", "B.DAT"}, dir.path());
+    EXPECT_EQ(json.status, status) << json.err;
+    EXPECT_EQ(json.out,
+              "{\"file1\":\"A.DAT\",\"file2\":\"B.DAT\",\"changes\":[" + list + "],\"note_diff\":null}\n");
+  }
 }
 
 }  // namespace

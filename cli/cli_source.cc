@@ -217,25 +217,21 @@ int load_source(const CliPath& given, LoadedSource* loaded, DataSource** note_le
   if (held == given.sjis) {
     if (const int found = image_driver(given, &source, &version); found != CLI_OK) return found;
   }
-  if (source.sjis != given.sjis) {
-    held = source.sjis;
-  } else if (version == DRIVER_UNKNOWN) {
-    version = identify_driver(held.c_str());
-  }
+  if (source.sjis != given.sjis) held = source.sjis;
   const char* path = held.c_str();
   // A stream that begins as a driver is one only if it ends as one may.
-  if (version >= 0 && held_stream) {
+  if (held_stream && identify_driver(path) >= 0) {
     const int kept = dos_keep_stream(held, DRIVER_SIZE_LIMIT);
     if (kept < 0) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
     if (kept == 0) return fail(source, TEXT_NOT_DRIVER_OR_DATA, CLI_WRONG_KIND, stream_driver_reason());
   }
-  if (version >= 0) {
-    if (load_driver_data(path, version) != DRIVER_OK) {
-      return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED, too_short_reason(version));
-    }
+  // Identified and read through one open: another file put in its place
+  // meanwhile is not read as the build of this one.
+  if (version != DRIVER_NOT_FOUND && read_driver(path, &version) == DRIVER_OK) {
     *loaded = LoadedSource{true, version, held};
     return CLI_OK;
   }
+  if (version >= 0) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED, too_short_reason(version));
   if (version == DRIVER_NOT_FOUND) return fail(source, TEXT_FILE_NOT_FOUND, CLI_NOT_FOUND);
   if (version == DRIVER_FILE_FAILED) return fail(source, TEXT_READ_FAILED, CLI_READ_FAILED);
   // A stream is read once, as it comes: it is taken as Shift-JIS.

@@ -40,8 +40,8 @@ void hold_faults(DataFaultObserver list);
 bool read_stands(const SjisSeen& seen);
 bool lines_held_listed();
 
-// Identifies the file, then reads a driver of a known build with
-// load_driver_data or a data file with read_data_file into custom_data. A
+// Identifies the file, then reads a driver of a known build through the
+// same open (read_driver) or a data file with read_data_file into custom_data. A
 // data file with skipped lines is read all the same, as the menu reads it,
 // and the menu's message about them goes to standard error. Returns CLI_OK,
 // or the status of a failure already reported. Given note_left, a data

@@ -47,7 +47,7 @@ ImageCheck read_dim(const ImageSource& source, DiskLayout* layout, const char** 
     flagged += present[t];
   }
   if (source.size < kHeader + flagged * g->sector_size * g->sectors) {
-    *reason = N_("the image is shorter than its header says");
+    *reason = N_("the DIM image is shorter than its header says");
     return ImageCheck::damaged;
   }
   return layout_floppy(source, track_sectors(*g, present, kHeader), ImageFormat::dim, layout, reason);

@@ -30,6 +30,7 @@ constexpr int kR0Tracks = 163;
 constexpr int kR0Sectors = 26;
 constexpr int kR1Tracks = 164;
 constexpr uint32_t kEntry = 16;
+constexpr const char* kCutShort = N_("the NFD image is shorter than its header");
 
 ImageCheck refuse(const char** reason, const char* why) {
   *reason = why;
@@ -38,12 +39,12 @@ ImageCheck refuse(const char** reason, const char* why) {
 
 ImageCheck read_r0(const ImageSource& source, uint32_t header, DiskLayout* layout, const char** reason) {
   const uint32_t table_bytes = kR0Tracks * kR0Sectors * kEntry;
-  if (header < kTable + table_bytes || header > source.size) {
+  if (header < kTable + table_bytes) {
     return refuse(reason, N_("the NFD header's size does not hold its sector table"));
   }
   std::vector<uint8_t> table(table_bytes);
-  if (!source.read(kTable, table.data(), table.size()))
-    return refuse(reason, N_("the image is shorter than its header"));
+  if (header > source.size || !source.read(kTable, table.data(), table.size()))
+    return refuse(reason, kCutShort);
   std::vector<FoundSector> found;
   uint64_t at = header;
   for (uint32_t i = 0; i < kR0Tracks * kR0Sectors; ++i) {
@@ -59,10 +60,10 @@ ImageCheck read_r0(const ImageSource& source, uint32_t header, DiskLayout* layou
 
 ImageCheck read_r1(const ImageSource& source, uint32_t header, DiskLayout* layout, const char** reason) {
   uint8_t offsets[kR1Tracks * 4];
-  if (header < kTable + sizeof offsets || header > source.size ||
-      !source.read(kTable, offsets, sizeof offsets)) {
+  if (header < kTable + sizeof offsets) {
     return refuse(reason, N_("the NFD header's size does not hold its track table"));
   }
+  if (header > source.size || !source.read(kTable, offsets, sizeof offsets)) return refuse(reason, kCutShort);
   std::vector<FoundSector> found;
   uint64_t at = header;
   for (int t = 0; t < kR1Tracks; ++t) {
@@ -79,7 +80,7 @@ ImageCheck read_r1(const ImageSource& source, uint32_t header, DiskLayout* layou
     }
     std::vector<uint8_t> ids((sectors + specials) * kEntry);
     if (!ids.empty() && !source.read(track_at + kEntry, ids.data(), ids.size())) {
-      return refuse(reason, N_("the image is shorter than its header"));
+      return refuse(reason, kCutShort);
     }
     for (uint32_t s = 0; s < sectors; ++s) {
       const uint8_t* id = ids.data() + s * kEntry;
@@ -102,10 +103,11 @@ ImageCheck read_r1(const ImageSource& source, uint32_t header, DiskLayout* layou
 
 ImageCheck read_nfd(const ImageSource& source, DiskLayout* layout, const char** reason) {
   uint8_t head[kTable];
-  if (source.size < sizeof head || !source.read(0, head, sizeof head)) return ImageCheck::not_image;
+  if (source.size < 16 || !source.read(0, head, 16)) return ImageCheck::not_image;
   const bool r0 = std::memcmp(head, "T98FDDIMAGE.R0", 15) == 0;
   const bool r1 = std::memcmp(head, "T98FDDIMAGE.R1", 15) == 0;
   if (!r0 && !r1) return ImageCheck::not_image;
+  if (source.size < sizeof head || !source.read(0, head, sizeof head)) return refuse(reason, kCutShort);
   const uint32_t header = le32(head + 0x110);
   const ImageCheck check =
       r0 ? read_r0(source, header, layout, reason) : read_r1(source, header, layout, reason);

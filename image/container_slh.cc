@@ -10,12 +10,17 @@
 
 namespace {
 constexpr uint32_t kHeader = 512;
+constexpr const char* kCutShort = N_("the SLH image is shorter than its header says");
 }  // namespace
 
 ImageCheck read_slh(const ImageSource& source, DiskLayout* layout, const char** reason) {
   uint8_t head[28];
-  if (source.size < kHeader || !source.read(0, head, sizeof head) || std::memcmp(head, "HDIM", 4) != 0) {
+  if (source.size < sizeof head || !source.read(0, head, sizeof head) || std::memcmp(head, "HDIM", 4) != 0) {
     return ImageCheck::not_image;
+  }
+  if (source.size < kHeader) {
+    *reason = kCutShort;
+    return ImageCheck::damaged;
   }
   const uint32_t ss = le32(head + 12), cylinders = le32(head + 16), heads = le32(head + 20),
                  sectors = le32(head + 24);
@@ -26,7 +31,7 @@ ImageCheck read_slh(const ImageSource& source, DiskLayout* layout, const char** 
   }
   const uint64_t data = uint64_t{cylinders} * heads * sectors * ss;
   if (data > source.size - kHeader) {
-    *reason = N_("the image is shorter than its header says");
+    *reason = kCutShort;
     return ImageCheck::damaged;
   }
   layout->format = ImageFormat::slh;

@@ -35,15 +35,26 @@ bool footer_found(const ImageSource& source, uint64_t at, uint8_t* footer) {
          std::memcmp(footer, "conectix", 8) == 0;
 }
 
+// A dynamic VHD keeps a copy of its footer at the start: with the one at
+// the end missing, the file is cut short.
+ImageCheck without_footer(const ImageSource& source, const char** reason) {
+  uint8_t start[64];
+  const bool copy = source.size >= sizeof start && source.read(0, start, sizeof start) &&
+                    std::memcmp(start, "conectix", 8) == 0 &&
+                    (be32(start + 60) == kDynamic || be32(start + 60) == kDifferencing);
+  return copy ? refuse(reason, N_("the dynamic VHD is cut short: its footer at the end is missing"))
+              : ImageCheck::not_image;
+}
+
 }  // namespace
 
 ImageCheck read_dynamic_vhd(const ImageSource& source, DiskLayout* layout, const char** reason) {
   uint8_t footer[kFooter] = {};
-  if (source.size < kFooter) return ImageCheck::not_image;
+  if (source.size < kFooter) return without_footer(source, reason);
   uint64_t footer_at = source.size - kFooter;
   if (!footer_found(source, footer_at, footer)) {
     footer_at = source.size - (kFooter - 1);
-    if (!footer_found(source, footer_at, footer)) return ImageCheck::not_image;
+    if (!footer_found(source, footer_at, footer)) return without_footer(source, reason);
   }
   const uint32_t type = be32(footer + 60);
   if (type != kDynamic && type != kDifferencing) return ImageCheck::not_image;

@@ -23,6 +23,7 @@ constexpr uint32_t kHeader = 220;
 constexpr uint32_t kFddTable = 0xDC;
 constexpr int kFddEntries = 160 * 26;
 constexpr uint32_t kFddEntry = 12;
+constexpr const char* kHddCutShort = N_("the Virtual98 hard disk image is shorter than its header says");
 
 ImageCheck refuse(const char** reason, const char* why) {
   *reason = why;
@@ -33,17 +34,17 @@ ImageCheck refuse(const char** reason, const char* why) {
 
 ImageCheck read_virtual98_hdd(const ImageSource& source, DiskLayout* layout, const char** reason) {
   uint8_t head[kHeader];
-  if (source.size < sizeof head || !source.read(0, head, sizeof head) || std::memcmp(head, "VHD1.", 5) != 0) {
+  if (source.size < 8 || !source.read(0, head, 8) || std::memcmp(head, "VHD1.", 5) != 0) {
     return ImageCheck::not_image;
   }
+  if (source.size < sizeof head || !source.read(0, head, sizeof head)) return refuse(reason, kHddCutShort);
   const uint32_t ss = le16(head + 0x8E), sectors = head[0x90], heads = head[0x91],
                  cylinders = le16(head + 0x92);
   const uint64_t totals = le32(head + 0x94);
   if ((ss != 256 && ss != 512 && ss != 1024) || sectors == 0 || heads == 0 || cylinders == 0 || totals == 0) {
     return refuse(reason, N_("the image's header gives no disk geometry"));
   }
-  if (totals * ss > source.size - kHeader)
-    return refuse(reason, N_("the image is shorter than its header says"));
+  if (totals * ss > source.size - kHeader) return refuse(reason, kHddCutShort);
   layout->format = ImageFormat::v98_hdd;
   layout->data_offset = kHeader;
   layout->data_end = kHeader + totals * ss;
@@ -61,7 +62,7 @@ ImageCheck read_virtual98_fdd(const ImageSource& source, DiskLayout* layout, con
   }
   std::vector<uint8_t> table(kFddEntries * kFddEntry);
   if (source.size < kFddTable + table.size() || !source.read(kFddTable, table.data(), table.size())) {
-    return refuse(reason, N_("the image is shorter than its header"));
+    return refuse(reason, N_("the Virtual98 floppy image is shorter than its header"));
   }
   std::vector<FoundSector> found;
   for (int i = 0; i < kFddEntries; ++i) {

@@ -18,6 +18,18 @@ ImageCheck refuse(const char** reason, const char* why) {
   return ImageCheck::damaged;
 }
 
+// A file cut short ends inside a sector: said naming its container.
+const char* past_end(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::nfd_r0:
+    case ImageFormat::nfd_r1: return N_("the NFD sectors run past the end of the image");
+    case ImageFormat::v98_fdd: return N_("a Virtual98 floppy sector runs past the end of the image");
+    case ImageFormat::dim: return N_("a DIM sector runs past the end of the image");
+    case ImageFormat::dcp: return N_("a DCP sector runs past the end of the image");
+    default: return N_("a sector runs past the end of the image");
+  }
+}
+
 }  // namespace
 
 ImageCheck read_container(const ImageSource& source, DiskLayout* layout, const char** reason) {
@@ -39,7 +51,7 @@ ImageCheck layout_floppy(const ImageSource& source, const std::vector<FoundSecto
     if (sector_size == 0) sector_size = f.size;
     if (f.size != sector_size) return refuse(reason, N_("sectors of different sizes"));
     if (!unit_absent(f.at) && (f.at > source.size || f.size > source.size - f.at)) {
-      return refuse(reason, N_("a sector runs past the end of the image"));
+      return refuse(reason, past_end(format));
     }
     per_track = std::max(per_track, f.record);
     heads = std::max(heads, f.head + 1);
@@ -91,7 +103,7 @@ ImageCheck layout_floppy(const ImageSource& source, const std::vector<FoundSecto
     }
     layout->copies.push_back(UnitCopy{n, f.at});
     if (!source.read(entry, first.data(), sector_size) || !source.read(f.at, other.data(), sector_size)) {
-      return refuse(reason, N_("a sector runs past the end of the image"));
+      return refuse(reason, past_end(format));
     }
     if (first != other &&
         std::find(layout->mixed_units.begin(), layout->mixed_units.end(), n) == layout->mixed_units.end()) {

@@ -197,9 +197,16 @@ ImageCheck try_hdi(const ImageSource& source, const uint8_t* head, DiskLayout* l
     return standard ? with_reason(reason, ImageCheck::damaged, N_("the HDI header gives no disk geometry"))
                     : ImageCheck::not_image;
   }
-  if (uint64_t{header} + data > source.size)
+  // FDI shares the header: a floppy is told by its type, its geometry or
+  // its boot sector, even where the file ends before the data.
+  const uint32_t type = u32(head + 4);
+  const bool floppy_type = (type == 0x10 || type == 0x30 || type == 0x90) && heads <= 2;
+  if (uint64_t{header} + data > source.size) {
+    const bool fdi = floppy_type || floppy_layout(ss, sectors, heads, cylinders) || fat_at(source, header);
     return with_reason(reason, ImageCheck::damaged,
-                       N_("the HDI header gives more sectors than the file holds"));
+                       fdi ? N_("the FDI header gives more sectors than the file holds")
+                           : N_("the HDI header gives more sectors than the file holds"));
+  }
   layout->data_offset = header;
   layout->data_end = uint64_t{header} + data;
   layout->sector_size = ss;
@@ -221,9 +228,7 @@ ImageCheck try_hdi(const ImageSource& source, const uint8_t* head, DiskLayout* l
   }
   // An FDI whose type says floppy (0x10 2DD, 0x30 1.44 MB, 0x90 2HD) with
   // neither a BPB nor a layout known for its geometry.
-  const uint32_t type = u32(head + 4);
-  if ((type == 0x10 || type == 0x30 || type == 0x90) && heads <= 2)
-    return with_reason(reason, ImageCheck::damaged, kNoParameters);
+  if (floppy_type) return with_reason(reason, ImageCheck::damaged, kNoParameters);
   layout->format = ImageFormat::hdi;
   return read_partitions(source, layout, reason);
 }

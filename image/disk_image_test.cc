@@ -7,9 +7,11 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/disk_map.h"
+#include "testing/disk_containers.h"
 #include "testing/disk_images.h"
 
 namespace {
@@ -136,6 +138,80 @@ TEST(PartitionTable, AStartOutsideTheGeometryIsDamage) {
     EXPECT_EQ(read_disk_layout(image_source(spoilt), &layout, &reason), ImageCheck::ok);
     ASSERT_EQ(layout.partitions.size(), 1u);
     EXPECT_STREQ(layout.partitions[0].damage, "a partition starts past the end of the disk");
+  }
+}
+
+// A 2HD floppy of zeros with its boot sector's BPB, written field by
+// field: 1024-byte sectors, one a cluster, one reserved, two FATs of two
+// sectors, 192 root entries, 1232 sectors, media 0xFE, 8 a track, 2 heads.
+std::string formatted_2hd() {
+  std::string s(k2hd.bytes(), '\0');
+  const std::pair<size_t, uint16_t> fields[] = {{11, 1024}, {13, 1},    {14, 1}, {16, 2}, {17, 192},
+                                                {19, 1232}, {21, 0xFE}, {22, 2}, {24, 8}, {26, 2}};
+  s.replace(0, 3, "\xEB\x3C\x90");
+  for (const auto& [at, value] : fields) {
+    s[at] = static_cast<char>(value & 0xFF);
+    if (at != 13 && at != 16 && at != 21) s[at + 1] = static_cast<char>(value >> 8);
+  }
+  return s;
+}
+
+// An image cut short is refused naming its own container, never another
+// one whose header begins alike; one known only by its exact size is no
+// image at all once cut.
+TEST(CutShort, TheRefusalNamesTheContainer) {
+  const Geometry hard{512, 17, 8, 40};
+  const std::vector<TablePartition> table{TablePartition{0xA0, 0xA1, 1, 39, "MS-DOS 5.00"}};
+  const std::string flat_hard = make_disk(DiskFormat::raw, hard, table);
+  const std::string floppy = formatted_2hd();
+  const char* const names[] = {"HDI", "FDI", "NHD", "D88", "NFD", "Virtual98", "DIM", "SLH", "VHD"};
+  const struct {
+    const char* what;
+    std::string image;
+    const char* named;  // nullptr: known by its size alone
+  } cases[] = {
+      {"HDI", make_disk(DiskFormat::hdi, hard, table), "HDI"},
+      {"FDI", image_header(DiskFormat::fdi, k2hd) + floppy, "FDI"},
+      {"NHD", make_disk(DiskFormat::nhd, hard, table), "NHD"},
+      {"D88", make_d88(floppy, k2hd, {1, 2, 3, 4, 5, 6, 7, 8}), "D88"},
+      {"NFD r0", wrap_disk(Container::nfd_r0, floppy, k2hd), "NFD"},
+      {"NFD r1", wrap_disk(Container::nfd_r1, floppy, k2hd), "NFD"},
+      {"Virtual98 FDD", wrap_disk(Container::v98_fdd, floppy, k2hd), "Virtual98"},
+      {"Virtual98 HDD", wrap_disk(Container::v98_hdd, flat_hard, hard), "Virtual98"},
+      {"DIM", wrap_disk(Container::dim, floppy, k2hd), "DIM"},
+      {"SLH", wrap_disk(Container::slh, flat_hard, hard), "SLH"},
+      {"dynamic VHD", wrap_disk(Container::vhd_dynamic, flat_hard, hard), "VHD"},
+      {"THD", make_disk(DiskFormat::thd, Geometry{256, 33, 8, 40}, table), nullptr},
+      {"DCP", wrap_disk(Container::dcp, floppy, k2hd), nullptr},
+      {"DIP", wrap_disk(Container::dip, floppy, k2hd), nullptr},
+  };
+  for (const auto& c : cases) {
+    {
+      DiskLayout layout;
+      const char* reason = "";
+      ASSERT_EQ(read_disk_layout(image_source(c.image), &layout, &reason), ImageCheck::ok)
+          << c.what << ": " << reason;
+    }
+    // Two bytes short at the end: a VHD's footer may lack its last one.
+    for (size_t length : {size_t{1000}, size_t{3000}, c.image.size() / 2, c.image.size() - 2}) {
+      SCOPED_TRACE(std::string(c.what) + " cut to " + std::to_string(length) + " bytes");
+      const std::string cut = c.image.substr(0, length);
+      DiskLayout layout;
+      const char* reason = "";
+      const ImageCheck check = read_disk_layout(image_source(cut), &layout, &reason);
+      if (!c.named) {
+        EXPECT_EQ(check, ImageCheck::not_image) << reason;
+        continue;
+      }
+      ASSERT_EQ(check, ImageCheck::damaged);
+      const std::string said = reason;
+      EXPECT_NE(said.find(c.named), std::string::npos) << said;
+      for (const char* other : names) {
+        if (std::string(other) != c.named) {
+          EXPECT_EQ(said.find(other), std::string::npos) << said;
+        }
+      }
+    }
   }
 }
 

@@ -5,7 +5,12 @@
 
 namespace {
 
-uint16_t saved_info[2];
+// The device words of handles 0 and 1 as set_raw_mode found them, handle
+// 0 in the low half: one word, which no optimizer splits into a variable
+// per handle that the reset between tests would not know by name.
+uint32_t saved_info;
+
+uint16_t saved_word(int handle) { return static_cast<uint16_t>(saved_info >> (16 * handle)); }
 
 bool twenty_line_mode() { return machine().work_area_byte(kWorkAreaLineMode) & 0x01; }
 
@@ -45,11 +50,12 @@ uint16_t device_info(int handle, int subfunction, uint16_t value) {
 
 void set_raw_mode(bool on) {
   if (on) {
+    saved_info = 0;
     for (int h = 0; h < 2; ++h) {
-      saved_info[h] = device_info(h, 0, 0);
-      if (saved_info[h] & kDeviceIsDevice) device_info(h, 1, saved_info[h] | kDeviceRaw);
+      saved_info |= uint32_t{device_info(h, 0, 0)} << (16 * h);
+      if (saved_word(h) & kDeviceIsDevice) device_info(h, 1, saved_word(h) | kDeviceRaw);
     }
   } else {
-    for (int h = 0; h < 2; ++h) device_info(h, 1, static_cast<uint16_t>(saved_info[h] & ~kDeviceRaw));
+    for (int h = 0; h < 2; ++h) device_info(h, 1, static_cast<uint16_t>(saved_word(h) & ~kDeviceRaw));
   }
 }

@@ -48,17 +48,10 @@ KeyCode key_for_word(uint16_t word, const uint8_t* slots) {
   return 0;
 }
 
-}  // namespace
-
-int16_t load_driver_data(const char* path, int16_t version) {
+int16_t load_open_driver(int handle, int16_t version) {
   if (version < 0 || version >= DRIVER_VERSION_COUNT) return DRIVER_FILE_FAILED;
-  const DriverVersion& v = driver_versions[version];
-  const int handle = dos_open(path, OpenMode::read);
-  if (handle < 0) return DRIVER_FILE_FAILED;
   DriverData d;
-  const bool whole = read_blocks(handle, v, d);
-  dos_close(handle);
-  if (!whole) return DRIVER_FILE_FAILED;
+  if (!read_blocks(handle, driver_versions[version], d)) return DRIVER_FILE_FAILED;
 
   // Table 1 holds fixed words for the cursor functions; table 2 is the
   // assignment as the user made it.
@@ -72,4 +65,27 @@ int16_t load_driver_data(const char* path, int16_t version) {
   custom_data.modes[7] = d.mode7;
   for (int i = 0; i < COLOR_COUNT; ++i) custom_data.colors[i] = d.colors[i];
   return DRIVER_OK;
+}
+
+}  // namespace
+
+int16_t load_driver_data(const char* path, int16_t version) {
+  if (version < 0 || version >= DRIVER_VERSION_COUNT) return DRIVER_FILE_FAILED;
+  const int handle = dos_open(path, OpenMode::read);
+  if (handle < 0) return DRIVER_FILE_FAILED;
+  const int16_t result = load_open_driver(handle, version);
+  dos_close(handle);
+  return result;
+}
+
+int16_t read_driver(const char* path, int16_t* version) {
+  const int handle = dos_open(path, OpenMode::read);
+  if (handle < 0) {
+    *version = dos_open_failed_to_read() ? DRIVER_FILE_FAILED : DRIVER_NOT_FOUND;
+    return *version;
+  }
+  *version = identify_open_driver(handle);
+  const int16_t result = *version >= 0 ? load_open_driver(handle, *version) : *version;
+  dos_close(handle);
+  return result;
 }
