@@ -31,6 +31,19 @@ uint32_t note_sections = 0;
 size_t note_limit = SIZE_MAX;
 bool note_over_limit = false;
 
+// Where the last [NOTE] section's lines lie in the file, and whether they
+// are as a write would put them (each line whole and ending in CR LF, no
+// other CR, no NUL): a second read then copies their bytes as they are.
+struct NoteSpan {
+  bool as_is = false;
+  uint64_t begin = 0;
+  uint64_t end = 0;
+  uint64_t lines = 0;
+  uint64_t crs = 0;
+};
+NoteSpan note_span;
+bool note_spans_wanted = false;  // by a read that a second read follows
+
 constexpr size_t kNoteStep = 512;
 // The least room a copy of many note lines is given.
 constexpr size_t kNoteRun = 8192;
@@ -213,27 +226,51 @@ int16_t read_into_record(TextReader* in, bool keep_note, NoteCopy* sink = nullpt
   // The last note line was a whole piece: the empty line after it may be
   // only the end of its line.
   bool after_piece = false;
+  // Only lines passed over are told apart from the rest; a read that
+  // keeps nothing of the note only counts its lines.
+  const bool spans = !keep_note && !sink && note_spans_wanted;
+  const bool count_only = !keep_note && !sink && !note_spans_wanted;
+  bool in_span = false;  // in the last [NOTE] section so far
+  note_span = NoteSpan{};
+  uint64_t at = 0;
   for (;;) {
     if (section == SECTION_NOTE && !after_piece) {
       // Not kept, the lines that need no closer look are only counted.
       bool sunk = true;
-      const size_t taken = sink        ? sink_plain_lines(sink, in, &sunk)
-                           : keep_note ? copy_note_lines(in)
-                                       : text_pass_lines(in, LINE_BUFFER_SIZE - 1, '[');
+      const uint64_t crs = text_passed_crs(in);
+      const size_t taken = sink         ? sink_plain_lines(sink, in, &sunk)
+                           : keep_note  ? copy_note_lines(in)
+                           : count_only ? text_count_lines(in, LINE_BUFFER_SIZE - 1, '[')
+                                        : text_pass_lines(in, LINE_BUFFER_SIZE - 1, '[');
       if (!sunk) {
         status = LINE_FAILED;
         break;
       }
+      if (in_span) {
+        note_span.lines += taken;
+        note_span.crs += text_passed_crs(in) - crs;
+      }
       line_number =
           taken < UINT32_MAX - line_number ? static_cast<uint32_t>(line_number + taken) : UINT32_MAX;
     }
+    const bool at_known = text_offset(in, &at);
     if ((status = next_line(in, &line)) != LINE_READ) break;
     if (line_number < UINT32_MAX) ++line_number;
     const bool line_end_only = after_piece && line.length == 0;
     after_piece = false;
     const char* text = line.text;
     if (text[0] == '[') {
+      if (in_span) {
+        note_span.end = at;
+        note_span.as_is = note_span.as_is && at_known;
+        in_span = false;
+      }
       section = begin_section(text, &table);
+      if (spans && section == SECTION_NOTE) {
+        in_span = true;
+        note_span = NoteSpan{};
+        note_span.as_is = text_offset(in, &note_span.begin);
+      }
       if (sink && section == SECTION_NOTE && !sink_section(sink)) {
         status = LINE_FAILED;
         break;
@@ -244,6 +281,7 @@ int16_t read_into_record(TextReader* in, bool keep_note, NoteCopy* sink = nullpt
     } else if (section == SECTION_NOTE) {
       // A line of exactly one piece is one note line, not that line and an
       // empty one: else every write and read of the note would add a line.
+      if (in_span) note_span.as_is = false;
       if (line_end_only) continue;
       // A note line that finds no memory fails the read: left out, it would
       // be gone from the file the next write makes.
@@ -257,6 +295,9 @@ int16_t read_into_record(TextReader* in, bool keep_note, NoteCopy* sink = nullpt
       read_entry(text, line_number, section, table);
     }
   }
+  if (in_span) note_span.end = at;
+  uint64_t end = 0;
+  note_span.as_is = note_span.as_is && note_span.lines == note_span.crs && text_offset(in, &end);
   if (status == LINE_FAILED) return note_over_limit ? DATA_TOO_LARGE : DATA_FAILED;
   return error_count > 0 ? DATA_SKIPPED_ERRORS : DATA_OK;
 }
@@ -528,6 +569,7 @@ struct DataSource {
   bool once = false;
   bool read_done = false;
   int16_t status = DATA_OK;  // of that read
+  NoteSpan note{};  // where the note's bytes lie in the file
 };
 
 int16_t open_stream_source(const char* path, DataSource** source) {
@@ -566,13 +608,16 @@ int16_t open_data_source(const char* path, DataSource** source, SjisSeen* seen) 
     text_close(in);
     return DATA_FAILED;
   }
+  note_spans_wanted = true;
   const int16_t status = read_stream(in, false);
+  note_spans_wanted = false;
   if (seen) seen->known = text_sjis_seen(in, &seen->sjis, &seen->high);
   if (status == DATA_FAILED) {
     close_data_source(opened);
     return DATA_FAILED;
   }
   opened->note_section = note_sections;
+  opened->note = note_span;
   opened->digest = text_digest(in);
   *source = opened;
   return status;
@@ -602,6 +647,28 @@ int16_t copy_stream_note(DataSource* source, TextWriter* out, bool* any_line) {
   return source->status == DATA_FAILED ? DATA_FAILED : DATA_OK;
 }
 
+bool write_as_is(void* out, const char* bytes, size_t count) {
+  return text_write_as_is(static_cast<TextWriter*>(out), bytes, count);
+}
+
+// The note's bytes as they lie, the rest of the file only read: the same
+// bytes that a copy line by line would write.
+int16_t copy_note_as_is(DataSource* source, TextWriter* out, bool* any_line) {
+  bool write_failed = false;
+  // The sections after the note are short.
+  text_expect(out, static_cast<size_t>(source->note.end - source->note.begin) + 8192);
+  const bool read = text_read_range(source->in, source->note.begin, source->note.end, write_as_is, out,
+                                    &write_failed);
+  *any_line = source->note.end > source->note.begin;
+  if (write_failed) return DATA_FAILED;
+  // As line by line: the second read must have read what the first read.
+  if (!read || text_digest(source->in) != source->digest) {
+    source->read_failed = true;
+    return DATA_FAILED;
+  }
+  return DATA_OK;
+}
+
 }  // namespace
 
 bool data_source_read_failed(const DataSource* source) { return source && source->read_failed; }
@@ -616,6 +683,7 @@ int16_t copy_data_source_note(DataSource* source, TextWriter* out, bool* any_lin
     source->read_failed = true;
     return DATA_FAILED;
   }
+  if (source->note.as_is) return copy_note_as_is(source, out, any_line);
   char* buffer = static_cast<char*>(std::malloc(kCopyBuffer));
   if (!buffer) return DATA_FAILED;
   NoteCopy copy{out, buffer};

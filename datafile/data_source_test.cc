@@ -88,7 +88,19 @@ TEST_F(DataSourceCopy, GivesTheBytesAndRecordOfAWholeRead) {
       {"a note without a last line end", head + "[NOTE]\r\nno end"},
       {"the end at 0x1A", head + "[NOTE]\r\nbefore\r\nhalf\x1A" + "after\r\n[KEY]\r\n"},
       {"an unknown section ends the note", head + crlf("[NOTE]\nin\n[OTHER]\nout\n[NOTE\nstill out\n")},
+      {"CR LF lines up to the 0x1A", head + "[NOTE]\r\nwhole\r\nlines\r\n\x1A[KEY]\r\n"},
+      {"CR LF lines up to the end", head + "[NOTE]\r\nwhole\r\nlines\r\n"},
+      {"a long line with a CR before the note",
+       head + "[MODE]\r\n" + std::string(300, 'x') + "\r" + std::string(400, 'y') + "\r\n[NOTE]\r\nplain\r\n"},
+      {"a long line with a CR in an earlier note",
+       head + "[NOTE]\r\n" + std::string(200, 'x') + "\r" + std::string(600, 'y') + "\r\n[NOTE]\r\nplain\r\n[KEY]\r\n"},
+      {"a line with a CR cut into a piece",
+       head + "[NOTE]\r\n" + std::string(100, 'x') + "\r" + std::string(450, 'y') + "\r\nafter\r\n[KEY]\r\n"},
   };
+  // Runs of whole CR LF lines over many reads, and a section behind them.
+  std::string plain = head + "[MODE]\r\n[NOTE]\r\n";
+  for (int i = 0; plain.size() < 700000; ++i) plain += std::string(static_cast<size_t>(i % 97), 'a' + i % 26) + "\r\n";
+  plain += "[COLOR]\r\n";
   // Runs of many lines where one of them ends in LF alone.
   std::string mixed = head + "[NOTE]\r\n";
   for (int i = 0; i < 2000; ++i) mixed += std::string(static_cast<size_t>(i % 37), 'm') + (i % 301 ? "\r\n" : "\n");
@@ -98,9 +110,14 @@ TEST_F(DataSourceCopy, GivesTheBytesAndRecordOfAWholeRead) {
     write_file(source, c.file);
     compare(source);
   }
-  SCOPED_TRACE("many runs, a line here and there ending in LF alone");
   const std::string source = dir / "IN.DAT";
-  write_file(source, mixed);
+  {
+    SCOPED_TRACE("many runs, a line here and there ending in LF alone");
+    write_file(source, mixed);
+    compare(source);
+  }
+  SCOPED_TRACE("many runs of CR LF lines, a section after them");
+  write_file(source, plain);
   compare(source);
 }
 

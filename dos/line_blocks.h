@@ -45,15 +45,23 @@ const char* copy_line_blocks(const char* p, const char* end, size_t limit, char 
 // what a copy would have written, to->dest and to->room are not used.
 const char* pass_line_blocks(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to);
 
-// The builds behind copy_line_blocks and pass_line_blocks, for the tests to
-// hold side by side.
+// Lines only counted: a CR or a NUL inside a line is no reason to stop,
+// as neither ends a line nor makes one longer; to->lines counts them and
+// to->out is not used.
+const char* count_line_blocks(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to);
+
+// The builds behind copy_line_blocks, pass_line_blocks and
+// count_line_blocks, for the tests to hold side by side.
 const char* copy_line_blocks_baseline(const char* p, const char* end, size_t limit, char stop,
                                       LineBlockCopy* to);
 const char* pass_line_blocks_baseline(const char* p, const char* end, size_t limit, char stop,
                                       LineBlockCopy* to);
+const char* count_line_blocks_baseline(const char* p, const char* end, size_t limit, char stop,
+                                       LineBlockCopy* to);
 #if defined(KANATUNE_AVX2_BLOCKS)
 const char* copy_line_blocks_avx2(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to);
 const char* pass_line_blocks_avx2(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to);
+const char* count_line_blocks_avx2(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to);
 bool cpu_has_avx2();
 #endif
 
@@ -139,8 +147,33 @@ inline size_t high_zeros(uint64_t x) { return x ? static_cast<size_t>(__builtin_
 
 inline void copy_64(char* to, const char* from) { __builtin_memcpy(to, from, 64); }
 
-// Copies (kCopy) or passes over the blocks of plain lines.
-template <bool kCopy>
+// Only the LFs and the bytes asked for.
+inline LineMasks line_and_mark_masks(const char* p, char mark) {
+#if defined(__AVX2__)
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  const auto bits = [&a, &b](char c) {
+    const __m256i wanted = _mm256_set1_epi8(c);
+    const auto half = [&wanted](__m256i v) {
+      return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, wanted))));
+    };
+    return half(a) | half(b) << 32;
+  };
+  LineMasks m;
+  m.lf = bits('\n');
+  m.mark = bits(mark);
+  return m;
+#else
+  LineMasks m = line_masks(p, mark);
+  m.cr = 0;
+  m.nul = false;
+  return m;
+#endif
+}
+
+// Copies (kCopy) or passes over the blocks of plain lines, or (kCountOnly)
+// counts the lines of blocks whose CRs and NULs are left unlooked at.
+template <bool kCopy, bool kCountOnly = false>
 inline const char* take_blocks(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to) {
   const char* in = p;
   size_t out = to->out;
@@ -153,14 +186,14 @@ inline const char* take_blocks(const char* p, const char* end, size_t limit, cha
   // A block is looked at once the byte after it is read, so that a CR at
   // its end can be told.
   while (end - in > 64 && (!kCopy || out + kLineBlockSlack <= to->room)) {
-    const LineMasks m = line_masks(in, stop);
+    const LineMasks m = kCountOnly ? line_and_mark_masks(in, stop) : line_masks(in, stop);
     const uint64_t lf = m.lf;
     const uint64_t cr = m.cr;
     // Every CR stands right before an LF (the one after the block counts),
     // no line begins with stop, and the line going on stays short of the
     // limit: lines within the block are shorter than 64. CRs are counted
     // in a line's length, which errs on the safe side.
-    const uint64_t lf_after = static_cast<uint64_t>(in[64] == '\n') << 63;
+    const uint64_t lf_after = kCountOnly ? ~uint64_t{0} : static_cast<uint64_t>(in[64] == '\n') << 63;
     const size_t first_lf = low_zeros(lf);
     if (m.nul || (cr & ~((lf >> 1) | lf_after)) || (m.mark & ((lf << 1) | at_start)) ||
         run + first_lf >= limit) {
@@ -206,6 +239,10 @@ inline const char* copy_blocks(const char* p, const char* end, size_t limit, cha
 
 inline const char* pass_blocks(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to) {
   return take_blocks<false>(p, end, limit, stop, to);
+}
+
+inline const char* count_blocks(const char* p, const char* end, size_t limit, char stop, LineBlockCopy* to) {
+  return take_blocks<false, true>(p, end, limit, stop, to);
 }
 
 }  // namespace

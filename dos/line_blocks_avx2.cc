@@ -12,4 +12,9 @@ const char* pass_line_blocks_avx2(const char* p, const char* end, size_t limit, 
                                   LineBlockCopy* to) {
   return pass_blocks(p, end, limit, stop, to);
 }
+
+const char* count_line_blocks_avx2(const char* p, const char* end, size_t limit, char stop,
+                                   LineBlockCopy* to) {
+  return count_blocks(p, end, limit, stop, to);
+}
 #endif

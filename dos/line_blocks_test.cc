@@ -113,6 +113,39 @@ TEST(LineBlocks, EveryBuildTakesPlainLinesWhole) {
   }
 }
 
+// Lines only counted end in an LF each, none as long as limit (its CR and
+// NUL bytes counted) nor beginning with a bracket; a CR or a NUL inside is
+// no reason to stop, so they go at least as far as the lines passed over.
+TEST(LineBlocks, CountedLinesAreWholeLinesAndGoOnOverCrsAndNuls) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 3000; ++round) {
+    const size_t limit = std::vector<size_t>{65, 66, 100, 511, 4096}[rng() % 5];
+    const int odd = std::vector<int>{0, 1, 5, 30}[rng() % 4];
+    const size_t longest = std::vector<size_t>{3, 70, 140, 600}[rng() % 4];
+    const std::string text = random_lines(rng, rng() % 3000, odd, longest);
+    SCOPED_TRACE(testing::Message() << "round " << round << ", limit " << limit);
+    const size_t all = text.size() + 4096;
+    const Taken counted = take(count_line_blocks_baseline, text, limit, all);
+    ASSERT_TRUE(counted.end == 0 || text[counted.end - 1] == '\n');
+    size_t lines = 0;
+    for (size_t start = 0; start < counted.end; ++lines) {
+      const size_t lf = text.find('\n', start);
+      EXPECT_LT(lf - start, limit) << "line " << lines;
+      EXPECT_NE(text[start], '[') << "line " << lines;
+      start = lf + 1;
+    }
+    EXPECT_EQ(counted.lines, lines);
+    EXPECT_GE(counted.end, take(pass_line_blocks_baseline, text, limit, all).end);
+#if defined(KANATUNE_AVX2_BLOCKS)
+    if (cpu_has_avx2()) {
+      const Taken counted_avx2 = take(count_line_blocks_avx2, text, limit, all);
+      ASSERT_EQ(counted_avx2.end, counted.end);
+      ASSERT_EQ(counted_avx2.lines, counted.lines);
+    }
+#endif
+  }
+}
+
 TEST(LineBlocks, TakesLongRunsOfPlainLines) {
   // The bulk of a plain note goes in blocks, short of the last two.
   std::mt19937 rng(3);

@@ -71,6 +71,11 @@ struct TextReader {
   bool sjis_broken = false;
   bool at_end = false;
   SjisScan sjis;
+  // Where buffer[0] lies in the file, for as long as the bytes stand where
+  // they were read.
+  uint64_t base = 0;
+  bool offsets_lost = false;
+  uint64_t passed_crs = 0;
 };
 
 namespace {
@@ -91,6 +96,7 @@ void refill(TextReader* r) {
   if (r->pos > 0) {
     std::memmove(r->buffer, r->buffer + r->pos, r->length - r->pos);
     r->length -= r->pos;
+    r->base += r->pos;
     r->pos = 0;
   }
   size_t want = kBufferSize - 1 - r->length;
@@ -202,14 +208,15 @@ size_t find_line_byte(const char* p, size_t n) {
 // them and counts them in to), moving *p past them. Returns true when the
 // bytes ran out in a line that may still be taken once more are read, false
 // when the next line needs a closer look or room is short.
-template <bool kCopy>
+template <bool kCopy, bool kCountOnly = false>
 bool take_lines(const char** cursor, const char* end, size_t limit, char stop, LineBlockCopy* to) {
   const char* p = *cursor;
   bool more = true;
   while (p < end && *p != stop) {
     if (limit > 64) {
-      const char* const after =
-          kCopy ? copy_line_blocks(p, end, limit, stop, to) : pass_line_blocks(p, end, limit, stop, to);
+      const char* const after = kCopy       ? copy_line_blocks(p, end, limit, stop, to)
+                                : kCountOnly ? count_line_blocks(p, end, limit, stop, to)
+                                             : pass_line_blocks(p, end, limit, stop, to);
       if (after != p) {
         p = after;
         continue;
@@ -295,20 +302,25 @@ void prepare_for_writing(char* at, size_t length) {
 // Asks the system to back a room of many megabytes with large pages where
 // it can: a note of that size is faulted in a few dozen pieces instead of
 // thousands. Only a hint; a room that grows is moved and offered again.
-void offer_large_pages(TextReader* r, const LineBlockCopy* to) {
+void offer_large_pages(char* at, size_t length) {
 #if defined(MADV_HUGEPAGE)
   constexpr size_t kLargeRoom = size_t{4} << 20;
   constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-  if (to->room < kLargeRoom || (r->large_room == to->dest && r->large_room_size == to->room)) return;
-  r->large_room = to->dest;
-  r->large_room_size = to->room;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(to->dest) + kLargePage - 1) / kLargePage * kLargePage;
-  const uintptr_t end = reinterpret_cast<uintptr_t>(to->dest + to->room) / kLargePage * kLargePage;
+  if (length < kLargeRoom) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + kLargePage - 1) / kLargePage * kLargePage;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(at + length) / kLargePage * kLargePage;
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
-  (void)r;
-  (void)to;
+  (void)at;
+  (void)length;
 #endif
+}
+
+void offer_large_pages(TextReader* r, const LineBlockCopy* to) {
+  if (r->large_room == to->dest && r->large_room_size == to->room) return;
+  r->large_room = to->dest;
+  r->large_room_size = to->room;
+  offer_large_pages(to->dest, to->room);
 }
 
 // Reads the next bytes straight into the room behind the lines copied, far
@@ -350,6 +362,7 @@ bool read_ahead(TextReader* r, size_t limit, char stop, LineBlockCopy* to) {
   take_lines<true>(&p, end, limit, stop, to);
   const size_t rest = static_cast<size_t>(end - p);
   std::memcpy(r->buffer, p, rest);
+  r->base += r->pos + left + got - rest;
   r->pos = 0;
   r->length = rest;
   return true;
@@ -417,6 +430,7 @@ int text_read_line(TextReader* reader, size_t limit, TextLine* line) {
         char* const text_end = p + length;
         p = squeeze_crs(p, text_end);
         length = static_cast<size_t>(text_end - p);
+        if (length >= limit) reader->offsets_lost = true;  // a piece ends among the moved bytes
       }
       if (length < limit) return hand_out(reader, p, p + length, lf + 1, line);
       return hand_out(reader, p, p + limit, p + limit, line);
@@ -424,12 +438,14 @@ int text_read_line(TextReader* reader, size_t limit, TextLine* line) {
     if (span == reach) {
       // No line end near: a piece, once its bytes hold no CR.
       if (!std::memchr(p, '\r', limit)) return hand_out(reader, p, p + limit, p + limit, line);
+      reader->offsets_lost = true;
       reader->pos = static_cast<size_t>(squeeze_crs(p, p + span) - reader->buffer);
       continue;
     }
     if (reader->failed) return kTextError;
     if (reader->ended) {
       // The last line, without a line end.
+      if (std::memchr(p, '\r', static_cast<size_t>(end - p))) reader->offsets_lost = true;
       p = squeeze_crs(p, end);
       if (p == end) {
         reader->pos = reader->length;
@@ -480,7 +496,9 @@ size_t text_pass_lines_to(TextReader* reader, size_t limit, char stop, TextRunTa
     const char* const start = reader->buffer + reader->pos;
     const char* p = start;
     const size_t before = to.lines;
+    const size_t out_before = to.out;
     const bool more = take_lines<false>(&p, reader->buffer + reader->length, limit, stop, &to);
+    reader->passed_crs += static_cast<size_t>(p - start) - (to.out - out_before);
     reader->pos = static_cast<size_t>(p - reader->buffer);
     if (take && p > start && !take(context, start, static_cast<size_t>(p - start), to.lines - before)) {
       if (stopped) *stopped = true;
@@ -496,6 +514,22 @@ size_t text_pass_lines(TextReader* reader, size_t limit, char stop) {
   return text_pass_lines_to(reader, limit, stop, nullptr, nullptr, nullptr);
 }
 
+size_t text_count_lines(TextReader* reader, size_t limit, char stop) {
+  if (!reader) return 0;
+  if (limit < 1) limit = 1;
+  if (limit > kTextLineLimit) limit = kTextLineLimit;
+  put_back_held(reader);
+  LineBlockCopy to{nullptr, 0, 0, 0};
+  for (;;) {
+    const char* p = reader->buffer + reader->pos;
+    const bool more = take_lines<false, true>(&p, reader->buffer + reader->length, limit, stop, &to);
+    reader->pos = static_cast<size_t>(p - reader->buffer);
+    if (!more || reader->ended || reader->failed) break;
+    refill(reader);
+  }
+  return to.lines;
+}
+
 long text_file_size(TextReader* reader) { return reader ? dos_file_size(reader->handle) : -1; }
 
 bool text_rewind(TextReader* reader) {
@@ -506,10 +540,46 @@ bool text_rewind(TextReader* reader) {
   reader->next_read = kFirstRead;
   reader->ended = false;
   reader->digest = ByteDigest{};
+  // The second look needs no scan: the first one told.
+  reader->sjis_kept = false;
   reader->sjis = SjisScan{};
   reader->sjis_broken = false;
   reader->at_end = false;
+  reader->base = 0;
+  reader->offsets_lost = false;
+  reader->passed_crs = 0;
   return true;
+}
+
+bool text_offset(const TextReader* reader, uint64_t* offset) {
+  if (!reader || reader->offsets_lost) return false;
+  *offset = reader->base + reader->pos;
+  return true;
+}
+
+uint64_t text_passed_crs(const TextReader* reader) { return reader ? reader->passed_crs : 0; }
+
+bool text_read_range(TextReader* reader, uint64_t begin, uint64_t end, TextBytesTake take, void* context,
+                     bool* stopped) {
+  *stopped = false;
+  if (!reader) return false;
+  put_back_held(reader);
+  // Nothing is looked at line by line: the reads may be as large as the buffer.
+  reader->next_read = kLargestRead;
+  for (;;) {
+    const uint64_t from = reader->base + reader->pos;
+    const uint64_t to = reader->base + reader->length;
+    const uint64_t a = from > begin ? from : begin;
+    const uint64_t b = to < end ? to : end;
+    if (a < b && !take(context, reader->buffer + (a - reader->base), static_cast<size_t>(b - a))) {
+      *stopped = true;
+      return false;
+    }
+    reader->pos = reader->length;
+    if (reader->ended || reader->failed) break;
+    refill(reader);
+  }
+  return !reader->failed;
 }
 
 bool text_skip_rest(TextReader* reader) {
@@ -816,6 +886,18 @@ bool text_write_as_is(TextWriter* w, const char* bytes, size_t count) {
   w->sent += count;
   start_device(w, count);
   return true;
+}
+
+void text_expect(TextWriter* w, size_t count) {
+  if (!w || w->failed || !w->in_place || count > w->hold_limit || w->hold_limit - count < w->length) return;
+  if (count <= w->capacity - w->length || count > SIZE_MAX / 2 - w->length) return;
+  // Only room asked for early: without it the text grows as it comes.
+  auto* text = static_cast<char*>(std::realloc(w->text, w->length + count));
+  if (!text) return;
+  w->text = text;
+  w->capacity = w->length + count;
+  offer_large_pages(w->text + w->length, count);
+  prepare_for_writing(w->text + w->length, count);
 }
 
 uint64_t text_mark(const TextWriter* w) { return w->in_place ? w->length : w->sent + w->used; }

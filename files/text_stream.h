@@ -24,6 +24,9 @@ bool text_write(TextWriter* writer, const char* bytes, size_t count);
 // Bytes that already end their lines in CR LF, as the file is to hold
 // them: written as they are, straight from where they lie when many.
 bool text_write_as_is(TextWriter* writer, const char* bytes, size_t count);
+// count bytes are about to be written: a text made whole in memory takes
+// room for them at once, where it can.
+void text_expect(TextWriter* writer, size_t count);
 // The bytes written so far, as a place to come back to.
 uint64_t text_mark(const TextWriter* writer);
 // Drops every byte written after mark, as if never written; false where
@@ -90,6 +93,9 @@ size_t text_copy_lines(TextReader* reader, size_t limit, char stop, char* dest, 
 // The lines that text_copy_lines would copy, given all the room it wants,
 // passed over without a copy: returns how many.
 size_t text_pass_lines(TextReader* reader, size_t limit, char stop);
+// The same lines and more, only counted: those with a CR or a NUL inside
+// are lines all the same, as text_read_line would hand them out one each.
+size_t text_count_lines(TextReader* reader, size_t limit, char stop);
 
 // Back to the stream's first byte, as if just opened, for a second look at
 // the same file on the same handle (and lock); false, changing nothing,
@@ -120,6 +126,19 @@ bool text_sjis_seen(const TextReader* reader, bool* sjis, bool* high);
 using TextRunTake = bool (*)(void* context, const char* bytes, size_t count, size_t lines);
 size_t text_pass_lines_to(TextReader* reader, size_t limit, char stop, TextRunTake take, void* context,
                           bool* stopped);
+
+// Where in the file the next byte to be handed out lies; false once a line
+// with CRs inside it was taken apart in place, which loses the count.
+bool text_offset(const TextReader* reader, uint64_t* offset);
+// The CRs among the bytes text_pass_lines and text_pass_lines_to passed
+// since the open or the rewind.
+uint64_t text_passed_crs(const TextReader* reader);
+// Reads what is left of the stream as text_skip_rest does, handing take
+// the bytes that lie in [begin, end) of the file, as they are; false when a
+// read failed or take returned false (*stopped says which).
+using TextBytesTake = bool (*)(void* context, const char* bytes, size_t count);
+bool text_read_range(TextReader* reader, uint64_t begin, uint64_t end, TextBytesTake take, void* context,
+                     bool* stopped);
 
 // The size of the stream's file in bytes, -1 when it cannot be told: what
 // a reader that keeps the text may make room for at once.

@@ -3,10 +3,34 @@
 #include <algorithm>
 #include <cstring>
 
+// Hints to the system's memory where it takes them (not on Windows).
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
+
+#include <cstdint>
+
 #include "dos/dos_error.h"
 #include "image/image_path.h"
 
 namespace {
+
+// A run of many megabytes is backed with large pages where the system can:
+// faulted in a few pieces instead of thousands. Only a hint.
+void offer_large_pages(char* at, size_t length) {
+#if defined(MADV_HUGEPAGE)
+  constexpr size_t kLargeRun = size_t{4} << 20;
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  if (length < kLargeRun) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + kLargePage - 1) / kLargePage * kLargePage;
+  const uintptr_t end = reinterpret_cast<uintptr_t>(at + length) / kLargePage * kLargePage;
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)at;
+  (void)length;
+#endif
+}
+
 
 FatWrite from_check(FatCheck check) {
   return check == FatCheck::not_found ? FatWrite::not_found : FatWrite::damaged;
@@ -186,6 +210,7 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
     const size_t from = i * size_t{v.cluster_size}, length = run * size_t{v.cluster_size};
     std::string clusters;
     clusters.reserve(length);  // copied once, however long
+    offer_large_pages(clusters.data(), length);
     clusters.append(bytes.substr(from, length));
     clusters.resize(length, '\0');
     ranges->push_back(ImageRange{cluster_offset(v, chain[i]), std::move(clusters),

@@ -85,8 +85,9 @@ void reset_program_state() {
   //   hold_faults before each read that holds faulty lines back;
   //   file_to_read, which the menu clears as it reads the file;
   //   the system commands' driver_path, set from the prompt before it is
-  //   read; the reader's note_sections, note_limit and note_over_limit,
-  //   set as each read begins;
+  //   read; the reader's note_sections, note_limit, note_over_limit and
+  //   note_span, set as each read begins, and note_spans_wanted, set for
+  //   one read and false again after it;
   //   the journal's chunk_old, chunk_new, chunk_file and chunk_out, filled
   //   before each use.
   // - put back by the test double that replaced them, when it ends: the
