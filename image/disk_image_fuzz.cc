@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (plan_file_write(source, v, names, std::string(1500, 'k'), when, &ranges, &reason) != FatWrite::ok)
         continue;
       for (const ImageRange& r : ranges)
-        FUZZ_CHECK(r.at >= v.offset && r.at + r.bytes.size() <= v.offset + v.size);
+        FUZZ_CHECK(r.at >= v.offset && r.at + range_bytes(r).size() <= v.offset + v.size);
     }
     for (const FatEntry& e : all) {
       std::vector<FileExtent> extents;

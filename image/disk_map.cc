@@ -113,9 +113,10 @@ bool map_disk_write(const DiskLayout& layout, const std::vector<ImageRange>& dis
   uint64_t end = (layout.footer_at + kBitmapSector - 1) / kBitmapSector * kBitmapSector;
   for (const ImageRange& r : disk) {
     uint64_t at = r.at, done = 0;
-    while (done < r.bytes.size()) {
+    const std::string_view bytes = range_bytes(r);
+    while (done < bytes.size()) {
       const uint64_t u = at / unit, into = at % unit;
-      const uint64_t n = std::min<uint64_t>(r.bytes.size() - done, unit - into);
+      const uint64_t n = std::min<uint64_t>(bytes.size() - done, unit - into);
       uint64_t entry = u < map.size() ? map[u] : kUnitAbsent;
       if (unit_absent(entry) && layout.footer_at != 0 && u < map.size()) {
         // A new block where the footer was, its bitmap all clear, its
@@ -143,7 +144,7 @@ bool map_disk_write(const DiskLayout& layout, const std::vector<ImageRange>& dis
         file->clear();
         return false;
       }
-      const std::string piece = r.bytes.substr(static_cast<size_t>(done), static_cast<size_t>(n));
+      const std::string piece(bytes.substr(static_cast<size_t>(done), static_cast<size_t>(n)));
       data.push_back(ImageRange{entry + into, piece, r.undo});
       for (const UnitCopy& c : layout.copies) {
         if (c.unit == u) data.push_back(ImageRange{c.at + into, piece, r.undo});

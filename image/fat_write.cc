@@ -1,36 +1,14 @@
 #include "image/fat_write.h"
 
 #include <algorithm>
-#include <cstring>
-
-// Hints to the system's memory where it takes them (not on Windows).
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
-
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "dos/dos_error.h"
 #include "image/image_path.h"
 
 namespace {
-
-// A run of many megabytes is backed with large pages where the system can:
-// faulted in a few pieces instead of thousands. Only a hint.
-void offer_large_pages(char* at, size_t length) {
-#if defined(MADV_HUGEPAGE)
-  constexpr size_t kLargeRun = size_t{4} << 20;
-  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-  if (length < kLargeRun) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(at) + kLargePage - 1) / kLargePage * kLargePage;
-  const uintptr_t end = reinterpret_cast<uintptr_t>(at + length) / kLargePage * kLargePage;
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-  (void)at;
-  (void)length;
-#endif
-}
-
 
 FatWrite from_check(FatCheck check) {
   return check == FatCheck::not_found ? FatWrite::not_found : FatWrite::damaged;
@@ -199,8 +177,8 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
   if (!take_free(v, fat, needed, &chain))
     return with_reason(reason, FatWrite::no_room, N_("the volume has too little free space"));
   link(v, fat, chain);
-  // Clusters in a row that were free alike go as one range, the last
-  // one's end padded with zeros.
+  // Clusters in a row that were free alike go as one range, viewed in the
+  // caller's bytes, and the last one's end as a range of zeros.
   for (size_t i = 0; i < chain.size();) {
     size_t run = 1;
     while (i + run < chain.size() && chain[i + run] == chain[i] + run &&
@@ -208,13 +186,11 @@ FatWrite plan_file_write(const ImageSource& source, const FatVolume& v, const st
       ++run;
     }
     const size_t from = i * size_t{v.cluster_size}, length = run * size_t{v.cluster_size};
-    std::string clusters;
-    clusters.reserve(length);  // copied once, however long
-    offer_large_pages(clusters.data(), length);
-    clusters.append(bytes.substr(from, length));
-    clusters.resize(length, '\0');
-    ranges->push_back(ImageRange{cluster_offset(v, chain[i]), std::move(clusters),
-                                 free_before(v, chain[i]) ? Undo::nothing : Undo::old});
+    const std::string_view held = bytes.substr(from, length);
+    const uint64_t at = cluster_offset(v, chain[i]);
+    const Undo undo = free_before(v, chain[i]) ? Undo::nothing : Undo::old;
+    ranges->push_back(ImageRange{at, {}, undo, held, true});
+    if (held.size() < length) ranges->push_back(ImageRange{at + held.size(), std::string(length - held.size(), '\0'), undo});
     i += run;
   }
 

@@ -39,7 +39,7 @@ class FatFileWrite : public ::testing::Test {
     if (status != FatWrite::ok) {
       EXPECT_TRUE(ranges.empty());
     }
-    for (const ImageRange& r : ranges) volume.replace(r.at, r.bytes.size(), r.bytes);
+    for (const ImageRange& r : ranges) volume.replace(r.at, range_bytes(r).size(), range_bytes(r));
     return status;
   }
   std::string mtype_of(const std::string& volume, const std::string& dos_path) {

@@ -655,8 +655,9 @@ long image_read(int handle, void* buffer, size_t count) {
   // What this handle wrote and has not yet committed reads back as written.
   map_range(*f, f->position, n, [&](uint64_t at, size_t into, size_t length) {
     for (const ImageRange& r : f->pending) {
-      const uint64_t from = std::max(at, r.at), to = std::min(at + length, r.at + r.bytes.size());
-      if (from < to) std::memcpy(out + into + (from - at), r.bytes.data() + (from - r.at), to - from);
+      const std::string_view bytes = range_bytes(r);
+      const uint64_t from = std::max(at, r.at), to = std::min(at + length, r.at + bytes.size());
+      if (from < to) std::memcpy(out + into + (from - at), bytes.data() + (from - r.at), to - from);
     }
   });
   f->position += n;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/journal.h"
@@ -15,7 +16,13 @@ struct ImageRange {
   // What the journal keeps to undo it: a free cluster's old bytes count
   // for nothing, a cluster another file gave back needs only its old bytes.
   Undo undo = Undo::old_and_new;
+  // Where set, the bytes are these instead, held by the caller until the
+  // write is done: a file of many megabytes goes in without a copy.
+  std::string_view view = {};
+  bool viewed = false;
 };
+
+inline std::string_view range_bytes(const ImageRange& r) { return r.viewed ? r.view : std::string_view(r.bytes); }
 
 // Writes every range into the image file, open for update through
 // dos_open (so locked against every other writer and with no journal left
